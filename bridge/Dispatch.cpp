@@ -1,0 +1,283 @@
+// The three operation tables the host calls on a component object.
+//
+// Every slot is a __stdcall function whose first argument is the address of
+// one of the instance record's table words; the object lies four words behind
+// it. Every slot catches every failure. Defined results where the host breaks
+// the protocol (a null interface, a number outside the registered range, a
+// null pointer where one is needed, a handler that fails): booleans are false,
+// counts and numbers are -1, texts are null, and nothing is written.
+#include "Dispatch.h"
+
+#include <cstring>
+
+namespace notilka::bridge {
+
+namespace {
+
+TV8UserObject* ObjectOf(void* iface) {
+  if (!iface) return nullptr;
+  auto words = static_cast<TV8UserObject* const*>(iface);
+  return words[4];
+}
+
+const TClassReg* ClassOf(void* iface) {
+  TV8UserObject* object = ObjectOf(iface);
+  return object ? object->ClassReg : nullptr;
+}
+
+// ---- IInitDoneBase -------------------------------------------------------
+
+bool ADDIN_API Init(void* iface, void* connection) {
+  return Guarded(false, [&] {
+    TV8UserObject* object = ObjectOf(iface);
+    if (!object) return false;
+    object->Connection = static_cast<IAddInDefBase*>(connection);
+    return object->DoInit();
+  });
+}
+
+bool ADDIN_API SetMemManager(void* iface, void* memory) {
+  return Guarded(false, [&] {
+    TV8UserObject* object = ObjectOf(iface);
+    if (!object) return false;
+    object->MemManager = static_cast<IMemoryManager*>(memory);
+    return object->DoSetMemManager();
+  });
+}
+
+long ADDIN_API GetInfo(void* iface) {
+  return Guarded(-1L, [&]() -> long {
+    TV8UserObject* object = ObjectOf(iface);
+    return object ? object->DoGetInfo() : -1L;
+  });
+}
+
+void ADDIN_API Done(void* iface) {
+  GuardedVoid([&] {
+    if (TV8UserObject* object = ObjectOf(iface)) object->DoDone();
+  });
+}
+
+// ---- ILanguageExtenderBase -----------------------------------------------
+
+bool ADDIN_API RegisterExtensionAs(void* iface, WCHAR_T** name) {
+  return Guarded(false, [&] {
+    TV8UserObject* object = ObjectOf(iface);
+    if (!object || !name) return false;
+    WCHAR_T* text = nullptr;
+    if (object->ClassReg) text = MakeHostText(object->MemManager, object->ClassReg->ExtensionName);
+    *name = text;
+    return true;
+  });
+}
+
+long ADDIN_API GetNProps(void* iface) {
+  return Guarded(-1L, [&]() -> long {
+    const TClassReg* cls = ClassOf(iface);
+    return cls ? cls->PropCount : -1L;
+  });
+}
+
+long ADDIN_API FindProp(void* iface, const WCHAR_T* name) {
+  return Guarded(-1L, [&]() -> long {
+    const TClassReg* cls = ClassOf(iface);
+    return cls ? cls->FindProp(name) : -1L;
+  });
+}
+
+const WCHAR_T* ADDIN_API GetPropName(void* iface, long number, long alias) {
+  return Guarded(static_cast<const WCHAR_T*>(nullptr), [&]() -> const WCHAR_T* {
+    TV8UserObject* object = ObjectOf(iface);
+    const TClassReg* cls = object ? object->ClassReg : nullptr;
+    const TPropReg* prop = cls ? cls->Prop(number) : nullptr;
+    if (!prop) return nullptr;
+    return MakeHostText(object->MemManager, alias == 0 ? prop->NameEn : prop->NameRu);
+  });
+}
+
+bool CallProperty(void* iface, long number, tVariant* value, bool reading) {
+  return Guarded(false, [&] {
+    TV8UserObject* object = ObjectOf(iface);
+    const TClassReg* cls = object ? object->ClassReg : nullptr;
+    const TPropReg* prop = cls ? cls->Prop(number) : nullptr;
+    if (!prop || !prop->Handler || !value) return false;
+    return prop->Handler(object, value, reading);
+  });
+}
+
+bool ADDIN_API GetPropVal(void* iface, long number, tVariant* value) {
+  return CallProperty(iface, number, value, true);
+}
+
+bool ADDIN_API SetPropVal(void* iface, long number, tVariant* value) {
+  return CallProperty(iface, number, value, false);
+}
+
+bool ADDIN_API IsPropReadable(void* iface, long number) {
+  return Guarded(false, [&] {
+    const TClassReg* cls = ClassOf(iface);
+    const TPropReg* prop = cls ? cls->Prop(number) : nullptr;
+    return prop ? prop->Readable : false;
+  });
+}
+
+bool ADDIN_API IsPropWritable(void* iface, long number) {
+  return Guarded(false, [&] {
+    const TClassReg* cls = ClassOf(iface);
+    const TPropReg* prop = cls ? cls->Prop(number) : nullptr;
+    return prop ? prop->Writable : false;
+  });
+}
+
+long ADDIN_API GetNMethods(void* iface) {
+  return Guarded(-1L, [&]() -> long {
+    const TClassReg* cls = ClassOf(iface);
+    return cls ? cls->MethCount : -1L;
+  });
+}
+
+long ADDIN_API FindMethod(void* iface, const WCHAR_T* name) {
+  return Guarded(-1L, [&]() -> long {
+    const TClassReg* cls = ClassOf(iface);
+    return cls ? cls->FindMethod(name) : -1L;
+  });
+}
+
+const WCHAR_T* ADDIN_API GetMethodName(void* iface, long number, long alias) {
+  return Guarded(static_cast<const WCHAR_T*>(nullptr), [&]() -> const WCHAR_T* {
+    TV8UserObject* object = ObjectOf(iface);
+    const TClassReg* cls = object ? object->ClassReg : nullptr;
+    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+    if (!meth) return nullptr;
+    return MakeHostText(object->MemManager, alias == 0 ? meth->NameEn : meth->NameRu);
+  });
+}
+
+long ADDIN_API GetNParams(void* iface, long number) {
+  return Guarded(-1L, [&]() -> long {
+    const TClassReg* cls = ClassOf(iface);
+    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+    return meth ? meth->ParamCount : -1L;
+  });
+}
+
+bool ADDIN_API GetParamDefValue(void* iface, long number, long param, tVariant* value) {
+  return Guarded(false, [&] {
+    const TClassReg* cls = ClassOf(iface);
+    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+    if (!meth || !value || param < 0) return false;
+    const TDefParamList& defaults = *meth->DefParams;
+    if (static_cast<std::size_t>(param) >= defaults.Items.size()) return false;
+    std::memcpy(value, &defaults.Items[static_cast<std::size_t>(param)].Value, sizeof(tVariant));
+    return true;
+  });
+}
+
+bool ADDIN_API HasRetVal(void* iface, long number) {
+  return Guarded(false, [&] {
+    const TClassReg* cls = ClassOf(iface);
+    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+    return meth ? meth->ReturnsValue : false;
+  });
+}
+
+bool ADDIN_API CallAsProc(void* iface, long number, tVariant* params, long count) {
+  return Guarded(false, [&] {
+    TV8UserObject* object = ObjectOf(iface);
+    const TClassReg* cls = object ? object->ClassReg : nullptr;
+    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+    if (!meth) return false;
+    if (meth->Procedure) return meth->Procedure(object, params, count);
+    if (!meth->Function) return false;
+    // A function called as a procedure gets a result record of the bridge's
+    // own, whose contents are released after the call.
+    tVariant result{};
+    bool ok = false;
+    try {
+      ok = meth->Function(object, &result, params, count);
+    } catch (...) {
+      ClearValue(object, &result);
+      throw;
+    }
+    ClearValue(object, &result);
+    return ok;
+  });
+}
+
+bool ADDIN_API CallAsFunc(void* iface, long number, tVariant* result, tVariant* params,
+                          long count) {
+  return Guarded(false, [&] {
+    TV8UserObject* object = ObjectOf(iface);
+    const TClassReg* cls = object ? object->ClassReg : nullptr;
+    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+    if (!meth) return false;
+    if (meth->Function) return meth->Function(object, result, params, count);
+    if (meth->Procedure) return meth->Procedure(object, params, count);
+    return false;
+  });
+}
+
+// ---- LocaleBase ----------------------------------------------------------
+
+void ADDIN_API SetLocale(void* iface, const WCHAR_T* locale) {
+  GuardedVoid([&] {
+    TV8UserObject* object = ObjectOf(iface);
+    if (!object) return;
+    object->Locale = locale ? std::wstring(locale) : std::wstring();
+    object->DoSetLocale();
+  });
+}
+
+}  // namespace
+
+OperationTables Tables;
+
+void FillOperationTables() {
+  Tables.InitDone = {nullptr,
+                     reinterpret_cast<void*>(&Init),
+                     reinterpret_cast<void*>(&SetMemManager),
+                     reinterpret_cast<void*>(&GetInfo),
+                     reinterpret_cast<void*>(&Done)};
+  Tables.LanguageExtender = {nullptr,
+                             reinterpret_cast<void*>(&RegisterExtensionAs),
+                             reinterpret_cast<void*>(&GetNProps),
+                             reinterpret_cast<void*>(&FindProp),
+                             reinterpret_cast<void*>(&GetPropName),
+                             reinterpret_cast<void*>(&GetPropVal),
+                             reinterpret_cast<void*>(&SetPropVal),
+                             reinterpret_cast<void*>(&IsPropReadable),
+                             reinterpret_cast<void*>(&IsPropWritable),
+                             reinterpret_cast<void*>(&GetNMethods),
+                             reinterpret_cast<void*>(&FindMethod),
+                             reinterpret_cast<void*>(&GetMethodName),
+                             reinterpret_cast<void*>(&GetNParams),
+                             reinterpret_cast<void*>(&GetParamDefValue),
+                             reinterpret_cast<void*>(&HasRetVal),
+                             reinterpret_cast<void*>(&CallAsProc),
+                             reinterpret_cast<void*>(&CallAsFunc)};
+  Tables.Locale = {nullptr, reinterpret_cast<void*>(&SetLocale)};
+}
+
+// ---- TV8UserObject base behaviour ----------------------------------------
+
+IAddInDefBase* HostConnection = nullptr;
+
+bool TV8UserObject::DoInit() {
+  HostConnection = Connection;
+  return true;
+}
+std::int32_t TV8UserObject::DoGetInfo() { return 2000; }
+void TV8UserObject::DoSetLocale() {}
+void TV8UserObject::DoDone() {}
+bool TV8UserObject::DoSetMemManager() { return true; }
+
+void CallExternalEvent(IAddInDefBase* connection, const wchar_t* source,
+                       const wchar_t* message, const wchar_t* data) {
+  if (!connection || !connection->table) return;
+  auto slot = reinterpret_cast<ExternalEventSlot>(connection->table[kExternalEventSlot]);
+  if (!slot) return;
+  slot(connection, const_cast<WCHAR_T*>(source), const_cast<WCHAR_T*>(message),
+       const_cast<WCHAR_T*>(data));
+}
+
+}  // namespace notilka::bridge

@@ -1,0 +1,235 @@
+// Host value records: reading parameters, writing property values, host texts.
+#include "AddInBridge.h"
+
+#include <cmath>
+#include <cstring>
+#include <cwchar>
+
+namespace notilka::bridge {
+
+std::uint32_t VariantType(const tVariant* v) {
+  std::uint32_t word;
+  std::memcpy(&word, v->bytes + kVariantTagOffset, sizeof word);
+  return word & 0x0FFF;
+}
+
+void SetVariantTypeWord(tVariant* v, std::uint32_t tag) {
+  std::memcpy(v->bytes + kVariantTagOffset, &tag, sizeof tag);
+}
+
+void* VariantPointer(const tVariant* v) {
+  void* p;
+  std::memcpy(&p, v->bytes, sizeof p);
+  return p;
+}
+
+void SetVariantPointer(tVariant* v, const void* p) { std::memcpy(v->bytes, &p, sizeof p); }
+
+std::uint32_t VariantLength(const tVariant* v) {
+  std::uint32_t n;
+  std::memcpy(&n, v->bytes + kVariantLengthOffset, sizeof n);
+  return n;
+}
+
+void SetVariantLength(tVariant* v, std::uint32_t length) {
+  std::memcpy(v->bytes + kVariantLengthOffset, &length, sizeof length);
+}
+
+std::int32_t VariantInt32(const tVariant* v) {
+  std::int32_t n;
+  std::memcpy(&n, v->bytes, sizeof n);
+  return n;
+}
+
+void SetVariantInt32(tVariant* v, std::int32_t value) {
+  std::memcpy(v->bytes, &value, sizeof value);
+}
+
+namespace {
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::int32_t AnsiTextToInt(const std::string& text) {
+  std::size_t i = 0;
+  const std::size_t n = text.size();
+  while (i < n && text[i] == ' ') ++i;
+  bool negative = false;
+  if (i < n && (text[i] == '+' || text[i] == '-')) {
+    negative = text[i] == '-';
+    ++i;
+  }
+  bool hex = false;
+  if (i < n && text[i] == '$') {
+    hex = true;
+    ++i;
+  } else if (i < n && (text[i] == 'x' || text[i] == 'X')) {
+    hex = true;
+    ++i;
+  } else if (i + 1 < n && text[i] == '0' && (text[i + 1] == 'x' || text[i + 1] == 'X')) {
+    hex = true;
+    i += 2;
+  }
+  if (i >= n) return 0;  // no digits at all
+  std::uint64_t value = 0;
+  for (; i < n; ++i) {
+    if (hex) {
+      const int d = HexDigit(text[i]);
+      if (d < 0) return 0;
+      value = value * 16 + static_cast<unsigned>(d);
+      if (value > 0xFFFFFFFFull) return 0;
+    } else {
+      if (text[i] < '0' || text[i] > '9') return 0;
+      value = value * 10 + static_cast<unsigned>(text[i] - '0');
+      if (value > 0x80000000ull) return 0;
+    }
+  }
+  if (hex) {
+    auto bits = static_cast<std::uint32_t>(value);
+    if (negative) bits = 0u - bits;
+    return static_cast<std::int32_t>(bits);
+  }
+  if (!negative && value > 0x7FFFFFFFull) return 0;
+  const std::int64_t signedValue = negative ? -static_cast<std::int64_t>(value)
+                                            : static_cast<std::int64_t>(value);
+  return static_cast<std::int32_t>(signedValue);
+}
+
+std::int32_t TruncateToInt32(double value) {
+  if (std::isnan(value)) return 0;
+  const double t = std::trunc(value);
+  // 2^63 is exact in a double; values at or beyond it do not fit in 64 bits.
+  if (t >= 9223372036854775808.0 || t < -9223372036854775808.0) return 0;
+  const auto wide = static_cast<std::int64_t>(t);
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
+}
+
+std::int32_t ConvertToInt(const tVariant* v) {
+  if (!v) return 0;
+  switch (VariantType(v)) {
+    case VTYPE_I2: {
+      std::int16_t x;
+      std::memcpy(&x, v->bytes, sizeof x);
+      return x;
+    }
+    case VTYPE_I4:
+    case VTYPE_ERROR:
+      return VariantInt32(v);
+    case VTYPE_R4: {
+      float x;
+      std::memcpy(&x, v->bytes, sizeof x);
+      return TruncateToInt32(x);
+    }
+    case VTYPE_R8:
+    case VTYPE_DATE: {
+      double x;
+      std::memcpy(&x, v->bytes, sizeof x);
+      return TruncateToInt32(x);
+    }
+    case VTYPE_UI1:
+      return v->bytes[0];
+    case VTYPE_PWSTR:
+      return AnsiTextToInt(WideToAnsi(GetValueText(v)));
+    default:
+      return 0;
+  }
+}
+
+std::int32_t GetValueInt(const tVariant* v) {
+  if (!v) return 0;
+  if (VariantType(v) == VTYPE_I4) return VariantInt32(v);
+  return ConvertToInt(v);
+}
+
+bool GetValueBool(const tVariant* v) {
+  if (!v) return false;
+  if (VariantType(v) == VTYPE_BOOL) return v->bytes[0] != 0;
+  return ConvertToInt(v) != 0;
+}
+
+const WCHAR_T* GetValueTextRef(const tVariant* v) {
+  if (!v || VariantType(v) != VTYPE_PWSTR) return nullptr;
+  return static_cast<const WCHAR_T*>(VariantPointer(v));
+}
+
+std::wstring GetValueText(const tVariant* v) {
+  const WCHAR_T* text = GetValueTextRef(v);
+  return text ? std::wstring(text) : std::wstring();
+}
+
+void ClearValue(TV8UserObject* object, tVariant* v) {
+  if (!v) return;
+  switch (VariantType(v)) {
+    case VTYPE_PSTR:
+    case VTYPE_PWSTR:
+    case VTYPE_BLOB: {
+      void* p = VariantPointer(v);
+      IMemoryManager* memory = object ? object->MemManager : nullptr;
+      // Without a memory manager the host's memory cannot be given back; the
+      // record is still cleared rather than freed through a guess.
+      if (p && memory && memory->table && memory->table->FreeMemory) {
+        memory->table->FreeMemory(memory, reinterpret_cast<void**>(v->bytes));
+      }
+      break;
+    }
+    case VTYPE_INTERFACE: {
+      void* p = VariantPointer(v);
+      if (p) {
+        SetVariantPointer(v, nullptr);
+        using ReleaseSlot = unsigned long(ADDIN_API*)(void*);
+        auto table = *static_cast<void* const* const*>(p);
+        if (table && table[2]) reinterpret_cast<ReleaseSlot>(table[2])(p);
+      }
+      break;
+    }
+    default:
+      break;
+  }
+  std::memset(v->bytes, 0, sizeof v->bytes);
+}
+
+void SetValueBool(TV8UserObject* object, tVariant* v, bool value) {
+  if (!v) return;
+  ClearValue(object, v);
+  SetVariantTypeWord(v, VTYPE_BOOL);
+  v->bytes[0] = value ? 1 : 0;
+}
+
+WCHAR_T* MakeHostText(IMemoryManager* memory, const std::wstring& text) {
+  if (!memory || !memory->table || !memory->table->AllocMemory) return nullptr;
+  // The host's size argument is 32 bits wide.
+  if (text.size() >= 0x7FFFFFFF) return nullptr;
+  const std::size_t bytes = (text.size() + 1) * sizeof(WCHAR_T);
+  void* p = nullptr;
+  if (!memory->table->AllocMemory(memory, &p, static_cast<unsigned long>(bytes))) return nullptr;
+  if (!p) return nullptr;
+  std::memcpy(p, text.c_str(), bytes);
+  return static_cast<WCHAR_T*>(p);
+}
+
+std::string WideToAnsi(const std::wstring& text) {
+  if (text.empty() || text.size() > 0x3FFFFFFF) return std::string();
+  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  if (n <= 0) return std::string();
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring AnsiToWide(const std::string& text) {
+  if (text.empty() || text.size() > 0x3FFFFFFF) return std::wstring();
+  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0);
+  if (n <= 0) return std::wstring();
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+}  // namespace notilka::bridge

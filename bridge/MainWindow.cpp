@@ -1,0 +1,50 @@
+// Finding the host's main window at load, and the unload check.
+#include <cstring>
+
+#include "AddInBridge.h"
+
+namespace notilka::bridge {
+
+HWND HostMainWindow = nullptr;
+
+namespace {
+
+// "Неподдерживаемое 16-разрядное приложение" in code page 1251.
+const char kStrayBoxTitle[] =
+    "\xCD\xE5\xEF\xEE\xE4\xE4\xE5\xF0\xE6\xE8\xE2\xE0\xE5\xEC\xEE\xE5 16-"
+    "\xF0\xE0\xE7\xF0\xFF\xE4\xED\xEE\xE5 \xEF\xF0\xE8\xEB\xEE\xE6\xE5\xED\xE8\xE5";
+
+BOOL CALLBACK VisitThreadWindow(HWND window, LPARAM) {
+  return Guarded(TRUE, [&]() -> BOOL {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    if (process != GetCurrentProcessId()) return TRUE;
+    char name[255] = {};
+    GetClassNameA(window, name, sizeof name);
+    if (IsHostMainWindowClass(name)) HostMainWindow = window;
+    return TRUE;
+  });
+}
+
+}  // namespace
+
+bool IsHostMainWindowClass(const char* className) {
+  if (!className) return false;
+  return std::strcmp(className, "V8TopLevelFrameSDI") == 0 ||
+         std::strcmp(className, "V8TopLevelFrame") == 0;
+}
+
+void FindHostMainWindow() {
+  HostMainWindow = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &VisitThreadWindow, 0);
+  if (!HostMainWindow) HostMainWindow = GetActiveWindow();
+  if (HWND box = FindWindowA("#32770", kStrayBoxTitle)) SendMessageA(box, WM_CLOSE, 0, 0);
+}
+
+void CheckHostMainWindowOnUnload() {
+  if (HostMainWindow && IsWindow(HostMainWindow)) return;
+  HANDLE self = OpenProcess(PROCESS_TERMINATE, FALSE, GetCurrentProcessId());
+  TerminateProcess(self ? self : GetCurrentProcess(), 4);
+}
+
+}  // namespace notilka::bridge

@@ -1,0 +1,145 @@
+// Class registry: filled once by the start-up registration, read afterwards.
+#include "AddInBridge.h"
+
+#include <cwchar>
+
+namespace notilka::bridge {
+
+TClassRegList* ClassRegistry = nullptr;
+std::wstring ClassNames;
+
+namespace {
+std::wstring Copy(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+}  // namespace
+
+TClassReg* TClassRegList::AddClass(const TV8UserClass* userClass,
+                                   const wchar_t* extensionName,
+                                   const wchar_t* objectName) {
+  auto reg = std::make_unique<TClassReg>();
+  reg->UserClass = userClass;
+  reg->ExtensionName = Copy(extensionName);
+  reg->ObjectName = Copy(objectName);
+  TClassReg* result = reg.get();
+  Items.push_back(std::move(reg));
+  ++Count;
+  if (!ClassNames.empty()) ClassNames += L'|';
+  ClassNames += result->ObjectName;
+  return result;
+}
+
+TClassReg* TClassRegList::FindClass(const wchar_t* objectName) const {
+  const std::wstring name = Copy(objectName);
+  for (const auto& reg : Items) {
+    if (reg->ObjectName == name) return reg.get();
+  }
+  return nullptr;
+}
+
+TClassReg::~TClassReg() {
+  for (auto& p : Props) p.reset();
+  for (auto& m : Meths) m.reset();
+  Props.clear();
+  Meths.clear();
+}
+
+TMethReg* TClassReg::AddMethod(const wchar_t* nameEn, const wchar_t* nameRu,
+                               bool returnsValue, TV8FunctionHandler function,
+                               TV8ProcedureHandler procedure, std::int32_t paramCount) {
+  auto reg = std::make_unique<TMethReg>();
+  reg->NameEn = Copy(nameEn);
+  reg->NameRu = Copy(nameRu);
+  reg->ReturnsValue = returnsValue;
+  reg->ParamCount = paramCount;
+  reg->Function = returnsValue ? function : nullptr;
+  reg->Procedure = returnsValue ? nullptr : procedure;
+  TMethReg* result = reg.get();
+  Meths.push_back(std::move(reg));
+  ++MethCount;
+  return result;
+}
+
+TMethReg* TClassReg::AddFunction(const wchar_t* nameEn, const wchar_t* nameRu,
+                                 TV8FunctionHandler handler, std::int32_t paramCount) {
+  return AddMethod(nameEn, nameRu, true, handler, nullptr, paramCount);
+}
+
+TMethReg* TClassReg::AddProcedure(const wchar_t* nameEn, const wchar_t* nameRu,
+                                  TV8ProcedureHandler handler, std::int32_t paramCount) {
+  return AddMethod(nameEn, nameRu, false, nullptr, handler, paramCount);
+}
+
+void TClassReg::AddProperty(const wchar_t* nameEn, const wchar_t* nameRu, bool readable,
+                            bool writable, TV8PropertyHandler handler) {
+  auto reg = std::make_unique<TPropReg>();
+  reg->NameEn = Copy(nameEn);
+  reg->NameRu = Copy(nameRu);
+  reg->Readable = readable;
+  reg->Writable = writable;
+  reg->Handler = handler;
+  Props.push_back(std::move(reg));
+  ++PropCount;
+}
+
+namespace {
+template <class Regs>
+std::int32_t FindByName(const Regs& regs, const wchar_t* name) {
+  if (!name) name = L"";
+  const std::size_t length = std::wcslen(name);
+  for (std::size_t i = 0; i < regs.size(); ++i) {
+    if (NamesMatch(regs[i]->NameRu, name, length)) return static_cast<std::int32_t>(i);
+    if (NamesMatch(regs[i]->NameEn, name, length)) return static_cast<std::int32_t>(i);
+  }
+  return -1;
+}
+}  // namespace
+
+std::int32_t TClassReg::FindMethod(const wchar_t* name) const { return FindByName(Meths, name); }
+std::int32_t TClassReg::FindProp(const wchar_t* name) const { return FindByName(Props, name); }
+
+const TMethReg* TClassReg::Method(std::int32_t number) const {
+  if (number < 0 || static_cast<std::size_t>(number) >= Meths.size()) return nullptr;
+  return Meths[static_cast<std::size_t>(number)].get();
+}
+
+const TPropReg* TClassReg::Prop(std::int32_t number) const {
+  if (number < 0 || static_cast<std::size_t>(number) >= Props.size()) return nullptr;
+  return Props[static_cast<std::size_t>(number)].get();
+}
+
+bool NamesMatch(const std::wstring& a, const wchar_t* b, std::size_t bLength) {
+  // CompareStringW takes int lengths; texts longer than that cannot be names.
+  if (a.size() > 0x7FFFFFFF || bLength > 0x7FFFFFFF) return false;
+  const int r = CompareStringW(LOCALE_USER_DEFAULT, 0, a.c_str(), static_cast<int>(a.size()),
+                               b, static_cast<int>(bLength));
+  return r == CSTR_EQUAL;
+}
+
+tVariant* TDefParamList::AddDefault(std::int32_t position) {
+  TDefParamValue entry;
+  entry.ParamIndex = position - 1;
+  Items.push_back(entry);
+  ++Count;
+  return &Items.back().Value;
+}
+
+void TDefParamList::SetDefInt(std::int32_t value, std::int32_t position) {
+  tVariant* v = AddDefault(position);
+  SetVariantInt32(v, value);
+  SetVariantTypeWord(v, VTYPE_I4);
+}
+
+void TDefParamList::SetDefBool(bool value, std::int32_t position) {
+  tVariant* v = AddDefault(position);
+  v->bytes[0] = value ? 1 : 0;
+  SetVariantTypeWord(v, VTYPE_BOOL);
+}
+
+void TDefParamList::SetDefString(const wchar_t* text, std::int32_t position) {
+  const std::size_t length = text ? std::wcslen(text) : 0;
+  tVariant* v = AddDefault(position);
+  SetVariantPointer(v, text);
+  SetVariantLength(v, static_cast<std::uint32_t>(length));
+  SetVariantTypeWord(v, VTYPE_PWSTR);
+}
+
+}  // namespace notilka::bridge

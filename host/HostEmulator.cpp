@@ -1,0 +1,574 @@
+#include "HostEmulator.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <stdexcept>
+
+namespace notilka::host {
+
+// ---- Value ------------------------------------------------------------------
+
+std::uint16_t Value::TagWord() const {
+  std::uint16_t t;
+  std::memcpy(&t, bytes + kTagOffset, sizeof t);
+  return t;
+}
+std::uint32_t Value::TagDword() const {
+  std::uint32_t t;
+  std::memcpy(&t, bytes + kTagOffset, sizeof t);
+  return t;
+}
+void Value::SetTag(std::uint16_t tag) { std::memcpy(bytes + kTagOffset, &tag, sizeof tag); }
+void* Value::Pointer() const {
+  void* p;
+  std::memcpy(&p, bytes, sizeof p);
+  return p;
+}
+void Value::SetPointer(const void* p) { std::memcpy(bytes, &p, sizeof p); }
+std::uint32_t Value::Length() const {
+  std::uint32_t n;
+  std::memcpy(&n, bytes + kLengthOffset, sizeof n);
+  return n;
+}
+void Value::SetLength(std::uint32_t n) { std::memcpy(bytes + kLengthOffset, &n, sizeof n); }
+std::int32_t Value::Int() const {
+  std::int32_t n;
+  std::memcpy(&n, bytes, sizeof n);
+  return n;
+}
+void Value::SetInt(std::int32_t n) { std::memcpy(bytes, &n, sizeof n); }
+std::wstring Value::Text() const {
+  if ((TagWord() & 0x0FFF) != TagPwstr || !Pointer()) return std::wstring();
+  return std::wstring(static_cast<const wchar_t*>(Pointer()));
+}
+bool Value::AllZeroExcept(std::size_t offset, std::size_t width) const {
+  for (std::size_t i = 0; i < kValueSize; ++i) {
+    if (i >= offset && i < offset + width) continue;
+    if (bytes[i] != 0) return false;
+  }
+  return true;
+}
+
+// ---- MemoryManager ------------------------------------------------------------
+
+MemoryManager::MemoryManager() {
+  static const void* const table[] = {
+      nullptr,
+      reinterpret_cast<const void*>(&MemoryManager::AllocSlot),
+      reinterpret_cast<const void*>(&MemoryManager::FreeSlot),
+  };
+  this->table = table;
+}
+
+MemoryManager::~MemoryManager() {
+  for (auto& [p, size] : live_) std::free(const_cast<void*>(p));
+}
+
+void* MemoryManager::Allocate(std::size_t bytes) {
+  void* p = std::calloc(bytes ? bytes : 1, 1);
+  if (!p) throw std::bad_alloc();
+  live_[p] = bytes;
+  return p;
+}
+
+void MemoryManager::Free(void* p) {
+  if (!p) return;
+  auto it = live_.find(p);
+  if (it == live_.end()) throw std::logic_error("host: free of memory the host never gave out");
+  live_.erase(it);
+  std::free(p);
+}
+
+std::size_t MemoryManager::SizeOf(const void* p) const {
+  auto it = live_.find(p);
+  return it == live_.end() ? 0 : it->second;
+}
+
+bool __stdcall MemoryManager::AllocSlot(MemoryManager* self, void** memory, unsigned long bytes) {
+  ++self->allocCalls;
+  self->allocSizes.push_back(bytes);
+  if (self->refuse || !memory) {
+    ++self->refusedCalls;
+    return false;
+  }
+  try {
+    *memory = self->Allocate(bytes);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+void __stdcall MemoryManager::FreeSlot(MemoryManager* self, void** memory) {
+  ++self->freeCalls;
+  if (!memory || !*memory) return;
+  auto it = self->live_.find(*memory);
+  if (it == self->live_.end()) {
+    // A real client would corrupt its heap here; record it loudly instead.
+    std::fprintf(stderr, "host: add-in freed memory the host never gave out: %p\n", *memory);
+    std::abort();
+  }
+  self->live_.erase(it);
+  std::free(*memory);
+  *memory = nullptr;
+}
+
+// ---- Connection ---------------------------------------------------------------
+
+namespace {
+bool __stdcall UnusedConnectionSlot(Connection* self) {
+  // Not called by the add-in; counted so that tests can see a stray call.
+  (void)self;
+  return false;
+}
+LARGE_INTEGER Frequency() {
+  LARGE_INTEGER f;
+  QueryPerformanceFrequency(&f);
+  return f;
+}
+}  // namespace
+
+double NowMs() {
+  static const LARGE_INTEGER frequency = Frequency();
+  LARGE_INTEGER now;
+  QueryPerformanceCounter(&now);
+  return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
+}
+
+Connection::Connection() {
+  // Slot 0 is the destructor; 1..6 and 8..10 are operations the add-in does
+  // not use. They take more than one argument in the real client, so they
+  // must never be called: a call would unbalance a __stdcall stack.
+  static const void* const table[] = {
+      nullptr,
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&Connection::ExternalEventSlot),
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+  };
+  this->table = table;
+}
+
+bool __stdcall Connection::ExternalEventSlot(Connection* self, wchar_t* source, wchar_t* message,
+                                             wchar_t* data) {
+  ExternalEvent e{source ? source : L"", message ? message : L"", data ? data : L"", NowMs()};
+  self->events.push_back(e);
+  if (self->onEvent) self->onEvent(self->events.back());
+  return true;
+}
+
+// ---- Component ----------------------------------------------------------------
+
+Component::Component(void* iface, MemoryManager& memory) : iface_(iface), memory_(memory) {}
+
+void* Component::LanguageIface() const {
+  return static_cast<char*>(iface_) + sizeof(void*);
+}
+void* Component::LocaleIface() const { return static_cast<char*>(iface_) + 2 * sizeof(void*); }
+
+template <class Fn>
+Fn Component::Slot(void* iface, int index) const {
+  auto table = *static_cast<void* const* const*>(iface);
+  return reinterpret_cast<Fn>(table[index]);
+}
+
+bool Component::Init(void* connection) {
+  return Slot<bool(__stdcall*)(void*, void*)>(iface_, 1)(iface_, connection);
+}
+bool Component::SetMemManager(void* memory) {
+  return Slot<bool(__stdcall*)(void*, void*)>(iface_, 2)(iface_, memory);
+}
+long Component::GetInfo() { return Slot<long(__stdcall*)(void*)>(iface_, 3)(iface_); }
+void Component::Done() { Slot<void(__stdcall*)(void*)>(iface_, 4)(iface_); }
+
+bool Component::RegisterExtensionAs(wchar_t** name) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, wchar_t**)>(i, 1)(i, name);
+}
+std::optional<std::wstring> Component::ExtensionName() {
+  wchar_t* name = nullptr;
+  if (!RegisterExtensionAs(&name)) return std::nullopt;
+  return TakeText(name);
+}
+long Component::GetNProps() {
+  void* i = LanguageIface();
+  return Slot<long(__stdcall*)(void*)>(i, 2)(i);
+}
+long Component::FindProp(const wchar_t* name) {
+  void* i = LanguageIface();
+  return Slot<long(__stdcall*)(void*, const wchar_t*)>(i, 3)(i, name);
+}
+const wchar_t* Component::GetPropNameRaw(long number, long alias) {
+  void* i = LanguageIface();
+  return Slot<const wchar_t*(__stdcall*)(void*, long, long)>(i, 4)(i, number, alias);
+}
+std::optional<std::wstring> Component::PropName(long number, long alias) {
+  return TakeText(GetPropNameRaw(number, alias));
+}
+bool Component::GetPropVal(long number, Value* value) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, long, Value*)>(i, 5)(i, number, value);
+}
+bool Component::SetPropVal(long number, Value* value) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, long, Value*)>(i, 6)(i, number, value);
+}
+bool Component::IsPropReadable(long number) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, long)>(i, 7)(i, number);
+}
+bool Component::IsPropWritable(long number) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, long)>(i, 8)(i, number);
+}
+long Component::GetNMethods() {
+  void* i = LanguageIface();
+  return Slot<long(__stdcall*)(void*)>(i, 9)(i);
+}
+long Component::FindMethod(const wchar_t* name) {
+  void* i = LanguageIface();
+  return Slot<long(__stdcall*)(void*, const wchar_t*)>(i, 10)(i, name);
+}
+const wchar_t* Component::GetMethodNameRaw(long number, long alias) {
+  void* i = LanguageIface();
+  return Slot<const wchar_t*(__stdcall*)(void*, long, long)>(i, 11)(i, number, alias);
+}
+std::optional<std::wstring> Component::MethodName(long number, long alias) {
+  return TakeText(GetMethodNameRaw(number, alias));
+}
+long Component::GetNParams(long number) {
+  void* i = LanguageIface();
+  return Slot<long(__stdcall*)(void*, long)>(i, 12)(i, number);
+}
+bool Component::GetParamDefValue(long number, long param, Value* value) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, long, long, Value*)>(i, 13)(i, number, param, value);
+}
+bool Component::HasRetVal(long number) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, long)>(i, 14)(i, number);
+}
+bool Component::CallAsProc(long number, Value* params, long count) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, long, Value*, long)>(i, 15)(i, number, params, count);
+}
+bool Component::CallAsFunc(long number, Value* result, Value* params, long count) {
+  void* i = LanguageIface();
+  return Slot<bool(__stdcall*)(void*, long, Value*, Value*, long)>(i, 16)(i, number, result,
+                                                                         params, count);
+}
+void Component::SetLocale(const wchar_t* locale) {
+  void* i = LocaleIface();
+  Slot<void(__stdcall*)(void*, const wchar_t*)>(i, 1)(i, locale);
+}
+
+std::optional<std::wstring> Component::TakeText(const wchar_t* text) {
+  if (!text) return std::nullopt;
+  std::wstring copy(text);
+  void* p = const_cast<wchar_t*>(text);
+  memory_.Free(p);
+  return copy;
+}
+
+// ---- Arg -------------------------------------------------------------------------
+
+Arg Arg::Int(std::int32_t v) {
+  Arg a;
+  a.kind = Kind::Int;
+  a.i = v;
+  return a;
+}
+Arg Arg::Bool(bool v) {
+  Arg a;
+  a.kind = Kind::Bool;
+  a.b = v;
+  return a;
+}
+Arg Arg::Text(std::wstring v) {
+  Arg a;
+  a.kind = Kind::Text;
+  a.text = std::move(v);
+  return a;
+}
+Arg Arg::Double(double v) {
+  Arg a;
+  a.kind = Kind::Double;
+  a.d = v;
+  return a;
+}
+Arg Arg::Date(double v) {
+  Arg a;
+  a.kind = Kind::Date;
+  a.d = v;
+  return a;
+}
+Arg Arg::Raw(const Value& v) {
+  Arg a;
+  a.kind = Kind::Raw;
+  a.raw = v;
+  return a;
+}
+
+// ---- Host ------------------------------------------------------------------------
+
+namespace {
+LRESULT CALLBACK MainWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+  return DefWindowProcW(w, m, wp, lp);
+}
+}  // namespace
+
+Host::Host(HostOptions options) : options_(options) {
+  if (!options_.createMainWindow) return;
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = &MainWindowProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = options_.mainWindowClass;
+  wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+  RegisterClassExW(&wc);  // fails harmlessly when already registered
+  mainWindow_ = CreateWindowExW(0, options_.mainWindowClass, L"1С:Предприятие",
+                                WS_OVERLAPPEDWINDOW, 100, 100, 480, 320, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), nullptr);
+  if (mainWindow_ && options_.showMainWindow) {
+    ShowWindow(mainWindow_, SW_SHOWNORMAL);
+    UpdateWindow(mainWindow_);
+  }
+}
+
+Host::~Host() {
+  while (!components_.empty()) Detach(components_.back().get());
+  Unload();
+  if (mainWindow_ && IsWindow(mainWindow_)) DestroyWindow(mainWindow_);
+}
+
+void Host::DestroyMainWindow() {
+  if (mainWindow_ && IsWindow(mainWindow_)) DestroyWindow(mainWindow_);
+}
+
+bool Host::Load(const std::wstring& dllPath) {
+  if (module_) return true;
+  module_ = LoadLibraryW(dllPath.c_str());
+  return module_ != nullptr;
+}
+
+void Host::Unload() {
+  if (!module_) return;
+  components_.clear();
+  FreeLibrary(module_);
+  module_ = nullptr;
+}
+
+const wchar_t* Host::GetClassNamesRaw() {
+  auto fn = reinterpret_cast<const wchar_t* (*)()>(GetProcAddress(module_, "GetClassNames"));
+  return fn ? fn() : nullptr;
+}
+
+std::vector<std::wstring> Host::ClassNames() {
+  std::vector<std::wstring> names;
+  const wchar_t* text = GetClassNamesRaw();
+  if (!text) return names;
+  std::wstring all(text), current;
+  if (all.empty()) return names;
+  for (wchar_t c : all) {
+    if (c == L'|') {
+      names.push_back(current);
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  names.push_back(current);
+  return names;
+}
+
+long Host::GetClassObject(const wchar_t* name, void** iface) {
+  auto fn =
+      reinterpret_cast<long (*)(const wchar_t*, void**)>(GetProcAddress(module_, "GetClassObject"));
+  return fn ? fn(name, iface) : 0;
+}
+
+long Host::DestroyObject(void** iface) {
+  auto fn = reinterpret_cast<long (*)(void**)>(GetProcAddress(module_, "DestroyObject"));
+  return fn ? fn(iface) : 0;
+}
+
+Component* Host::Attach(const std::wstring& className) {
+  void* iface = nullptr;
+  if (GetClassObject(className.c_str(), &iface) != 1 || !iface) return nullptr;
+  components_.push_back(std::make_unique<Component>(iface, memory));
+  Component* c = components_.back().get();
+  c->SetMemManager(memory.Interface());
+  c->Init(connection.Interface());
+  c->SetLocale(L"ru_RU");
+  c->ExtensionName();
+  return c;
+}
+
+void Host::Detach(Component* component) {
+  for (auto it = components_.begin(); it != components_.end(); ++it) {
+    if (it->get() != component) continue;
+    component->Done();
+    DestroyObject(component->InterfaceSlot());
+    components_.erase(it);
+    return;
+  }
+}
+
+void Host::FillArg(const Arg& a, Value* v, std::vector<void*>& owned) {
+  std::memset(v->bytes, 0, kValueSize);
+  switch (a.kind) {
+    case Arg::Kind::Int:
+      v->SetInt(a.i);
+      v->SetTag(TagI4);
+      break;
+    case Arg::Kind::Bool:
+      v->bytes[0] = a.b ? 1 : 0;
+      v->SetTag(TagBool);
+      break;
+    case Arg::Kind::Text: {
+      const std::size_t bytes = (a.text.size() + 1) * sizeof(wchar_t);
+      void* p = memory.Allocate(bytes);
+      std::memcpy(p, a.text.c_str(), bytes);
+      owned.push_back(p);
+      v->SetPointer(p);
+      v->SetLength(static_cast<std::uint32_t>(a.text.size()));
+      v->SetTag(TagPwstr);
+      break;
+    }
+    case Arg::Kind::Double:
+    case Arg::Kind::Date:
+      std::memcpy(v->bytes, &a.d, sizeof a.d);
+      v->SetTag(a.kind == Arg::Kind::Double ? TagR8 : TagDate);
+      break;
+    case Arg::Kind::Raw:
+      *v = a.raw;
+      break;
+  }
+}
+
+namespace {
+// Releases what a record holds when the host owns it, as the client does
+// with a result it has read.
+void ReleaseHostValue(MemoryManager& memory, Value& v) {
+  const auto tag = v.TagWord() & 0x0FFF;
+  if ((tag == TagPwstr || tag == TagPstr || tag == TagBlob) && v.Pointer() &&
+      memory.IsLive(v.Pointer())) {
+    memory.Free(v.Pointer());
+  }
+  std::memset(v.bytes, 0, kValueSize);
+}
+}  // namespace
+
+CallResult Host::Call(Component& c, const std::wstring& method, const std::vector<Arg>& args) {
+  CallResult r;
+  const long number = c.FindMethod(method.c_str());
+  if (number < 0) return r;
+  r.found = true;
+  r.paramCount = c.GetNParams(number);
+  const long count = r.paramCount < 0 ? 0 : r.paramCount;
+  std::vector<Value> params(static_cast<std::size_t>(count ? count : 1));
+  std::vector<void*> owned;
+  for (long k = 0; k < count; ++k) {
+    Value& v = params[static_cast<std::size_t>(k)];
+    if (static_cast<std::size_t>(k) < args.size()) {
+      FillArg(args[static_cast<std::size_t>(k)], &v, owned);
+    } else {
+      std::memset(v.bytes, 0, kValueSize);
+      c.GetParamDefValue(number, k, &v);
+    }
+  }
+  if (c.HasRetVal(number)) {
+    r.ok = c.CallAsFunc(number, &r.result, params.data(), count);
+  } else {
+    r.ok = c.CallAsProc(number, params.data(), count);
+  }
+  r.passed.assign(params.begin(), params.begin() + count);
+  // The host frees its own texts; a default's text is the add-in's constant.
+  for (void* p : owned) {
+    if (memory.IsLive(p)) memory.Free(p);
+  }
+  Value released = r.result;
+  ReleaseHostValue(memory, released);
+  return r;
+}
+
+std::optional<Value> Host::GetProp(Component& c, const std::wstring& name) {
+  const long number = c.FindProp(name.c_str());
+  if (number < 0) return std::nullopt;
+  Value v{};
+  if (!c.GetPropVal(number, &v)) return std::nullopt;
+  Value copy = v;
+  ReleaseHostValue(memory, v);
+  return copy;
+}
+
+bool Host::SetProp(Component& c, const std::wstring& name, const Arg& value) {
+  const long number = c.FindProp(name.c_str());
+  if (number < 0) return false;
+  Value v{};
+  std::vector<void*> owned;
+  FillArg(value, &v, owned);
+  const bool ok = c.SetPropVal(number, &v);
+  for (void* p : owned) {
+    if (memory.IsLive(p)) memory.Free(p);
+  }
+  return ok;
+}
+
+void Host::Pump(double ms) {
+  PumpUntil([] { return false; }, ms);
+}
+
+bool Host::PumpUntil(const std::function<bool()>& pred, double timeoutMs) {
+  const double end = NowMs() + timeoutMs;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    if (pred()) return true;
+    const double left = end - NowMs();
+    if (left <= 0) return false;
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>(left < 10 ? left + 1 : 10),
+                              QS_ALLINPUT);
+  }
+}
+
+std::wstring Host::ExeDir() {
+  wchar_t path[MAX_PATH * 2] = {};
+  GetModuleFileNameW(nullptr, path, MAX_PATH * 2);
+  std::wstring p(path);
+  const auto slash = p.find_last_of(L"\\/");
+  return slash == std::wstring::npos ? std::wstring(L".") : p.substr(0, slash);
+}
+
+std::string ToUtf8(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  const int n = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring FromUtf8(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int n = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                    nullptr, 0);
+  std::wstring out(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  return out;
+}
+
+}  // namespace notilka::host

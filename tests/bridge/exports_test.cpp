@@ -1,0 +1,146 @@
+// The three exports and the instance record, through the host emulator.
+#include <cstring>
+
+#include "probe_fixture.h"
+
+using namespace notilka;
+using notilka::host::Host;
+using notilka::test::AddinPath;
+using notilka::test::ProbeTest;
+
+namespace {
+
+TEST(Exports, ClassNamesOfAnEmptyRegistryIsAnEmptyText) {
+  Host host;
+  ASSERT_TRUE(host.Load(AddinPath(L"EmptyAddin.dll")));
+  const wchar_t* names = host.GetClassNamesRaw();
+  ASSERT_NE(names, nullptr);
+  EXPECT_STREQ(names, L"");
+  void* iface = reinterpret_cast<void*>(0x1234);
+  EXPECT_EQ(host.GetClassObject(L"", &iface), 0);
+  EXPECT_EQ(iface, reinterpret_cast<void*>(0x1234));
+}
+
+TEST(Exports, ClassNamesListsEveryClassInOrder) {
+  Host host;
+  ASSERT_TRUE(host.Load(AddinPath(L"BridgeProbe.dll")));
+  const wchar_t* names = host.GetClassNamesRaw();
+  EXPECT_STREQ(names, L"TBridgeProbe|TSecond|TBridgeProbe|TBroken|TNull");
+  // The text is the library's own and stays where it is.
+  EXPECT_EQ(host.GetClassNamesRaw(), names);
+  EXPECT_FALSE(host.memory.IsLive(names));
+}
+
+struct CreateCase {
+  const wchar_t* name;
+  long expected;
+};
+
+TEST(Exports, GetClassObjectCreatesOnlyExactObjectNames) {
+  Host host;
+  ASSERT_TRUE(host.Load(AddinPath(L"BridgeProbe.dll")));
+  const CreateCase cases[] = {
+      {L"TBridgeProbe", 1}, {L"TSecond", 1},     {L"tbridgeprobe", 0}, {L"BridgeProbe", 0},
+      {L"TBridgeProbe ", 0}, {L"TBridge", 0},    {L"", 0},             {nullptr, 0},
+      {L"TBroken", 0},      {L"TNull", 0},       {L"TBridgeProbe|TSecond", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name ? c.name : L"(null)");
+    void* sentinel = reinterpret_cast<void*>(0x5A5A);
+    void* iface = sentinel;
+    EXPECT_EQ(host.GetClassObject(c.name, &iface), c.expected);
+    if (c.expected) {
+      EXPECT_NE(iface, sentinel);
+      EXPECT_EQ(host.DestroyObject(&iface), 0);
+    } else {
+      EXPECT_EQ(iface, sentinel);
+    }
+  }
+  EXPECT_EQ(host.GetClassObject(L"TBridgeProbe", nullptr), 0);
+}
+
+TEST(Exports, InstanceRecordLayout) {
+  Host host;
+  ASSERT_TRUE(host.Load(AddinPath(L"BridgeProbe.dll")));
+  void* a = nullptr;
+  void* b = nullptr;
+  ASSERT_EQ(host.GetClassObject(L"TBridgeProbe", &a), 1);
+  ASSERT_EQ(host.GetClassObject(L"TBridgeProbe", &b), 1);
+  ASSERT_NE(a, b);
+  auto wa = static_cast<void* const*>(a);
+  auto wb = static_cast<void* const*>(b);
+  // Three distinct tables shared by every record, a zero word, then the
+  // object three times.
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NE(wa[i], nullptr);
+    EXPECT_EQ(wa[i], wb[i]);
+  }
+  EXPECT_NE(wa[0], wa[1]);
+  EXPECT_NE(wa[1], wa[2]);
+  EXPECT_EQ(wa[3], nullptr);
+  EXPECT_NE(wa[4], nullptr);
+  EXPECT_EQ(wa[4], wa[5]);
+  EXPECT_EQ(wa[4], wa[6]);
+  EXPECT_NE(wa[4], wb[4]);
+  // Slot 0 of each table is empty; the tables have 5, 17 and 2 slots.
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<void* const*>(wa[i])[0], nullptr);
+  for (int s = 1; s < 5; ++s) EXPECT_NE(static_cast<void* const*>(wa[0])[s], nullptr);
+  for (int s = 1; s < 17; ++s) EXPECT_NE(static_cast<void* const*>(wa[1])[s], nullptr);
+  EXPECT_NE(static_cast<void* const*>(wa[2])[1], nullptr);
+  host.DestroyObject(&a);
+  host.DestroyObject(&b);
+}
+
+TEST(Exports, TheFirstOfTwoEqualObjectNamesWins) {
+  Host host;
+  ASSERT_TRUE(host.Load(AddinPath(L"BridgeProbe.dll")));
+  host::Component* c = host.Attach(L"TBridgeProbe");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->ExtensionName().value_or(L"?"), L"BridgeProbe");
+  EXPECT_EQ(c->GetNMethods(), 10);
+}
+
+TEST(Exports, DestroyObjectAlwaysReturnsZeroAndLeavesTheReference) {
+  Host host;
+  ASSERT_TRUE(host.Load(AddinPath(L"BridgeProbe.dll")));
+  void* iface = nullptr;
+  ASSERT_EQ(host.GetClassObject(L"TSecond", &iface), 1);
+  void* kept = iface;
+  EXPECT_EQ(host.DestroyObject(&iface), 0);
+  EXPECT_EQ(iface, kept);
+  // Destroying the same record again, a null record and a null address are
+  // all harmless.
+  EXPECT_EQ(host.DestroyObject(&iface), 0);
+  void* null = nullptr;
+  EXPECT_EQ(host.DestroyObject(&null), 0);
+  EXPECT_EQ(host.DestroyObject(nullptr), 0);
+}
+
+TEST(Exports, TheLastInitDecidesTheConnection) {
+  Host host;
+  ASSERT_TRUE(host.Load(AddinPath(L"BridgeProbe.dll")));
+  host::Connection second;
+  host::Component* a = host.Attach(L"TBridgeProbe");
+  host::Component* b = host.Attach(L"TBridgeProbe");
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(b->Init(second.Interface()));
+  host.Call(*a, L"NoParams");
+  EXPECT_EQ(host.connection.events.size(), 0u);
+  ASSERT_EQ(second.events.size(), 1u);
+  EXPECT_EQ(second.events[0].message, L"NOPARAMS");
+  // Done changes nothing; a new Init moves the events back.
+  b->Done();
+  host.Call(*a, L"NoParams");
+  EXPECT_EQ(second.events.size(), 2u);
+  a->Init(host.connection.Interface());
+  host.Call(*b, L"NoParams");
+  EXPECT_EQ(host.connection.events.size(), 1u);
+  EXPECT_EQ(second.events.size(), 2u);
+}
+
+TEST_F(ProbeTest, TheMainWindowIsTheHostFrame) {
+  host.Call(*probe, L"MainWindowClass");
+  EXPECT_EQ(LastEvent(L"MAINWINDOW"), L"V8TopLevelFrame");
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// Process effects of load and unload, each in a child process of its own.
+#include <windows.h>
+
+#include "probe_fixture.h"
+
+using notilka::host::Host;
+using notilka::test::AddinPath;
+
+namespace {
+
+DWORD RunChild(const std::wstring& mode, const std::wstring& addin) {
+  std::wstring cmd = L"\"" + AddinPath(L"notilka-child.exe") + L"\" " + mode + L" \"" + addin +
+                     L"\"";
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                      &pi)) {
+    return 1000 + GetLastError();
+  }
+  DWORD code = 999;
+  if (WaitForSingleObject(pi.hProcess, 30000) == WAIT_OBJECT_0) {
+    GetExitCodeProcess(pi.hProcess, &code);
+  } else {
+    TerminateProcess(pi.hProcess, 998);
+  }
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
+struct ProcessCase {
+  const wchar_t* mode;
+  const wchar_t* addin;
+  DWORD exitCode;
+};
+
+class ProcessEffects : public testing::TestWithParam<ProcessCase> {};
+
+TEST_P(ProcessEffects, ExitCode) {
+  EXPECT_EQ(RunChild(GetParam().mode, AddinPath(GetParam().addin)), GetParam().exitCode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Unload, ProcessEffects,
+    testing::Values(
+        // The probe's menu hook fails during unload; the failure is swallowed.
+        ProcessCase{L"alive-unload", L"BridgeProbe.dll", 0},
+        ProcessCase{L"alive-exit", L"BridgeProbe.dll", 0},
+        ProcessCase{L"destroyed-unload", L"BridgeProbe.dll", 4},
+        ProcessCase{L"no-window-unload", L"BridgeProbe.dll", 4},
+        ProcessCase{L"alive-unload", L"NotilkaWin32.dll", 0},
+        ProcessCase{L"destroyed-unload", L"NotilkaWin32.dll", 4},
+        ProcessCase{L"no-window-unload", L"NotilkaWin32.dll", 4},
+        ProcessCase{L"stray-box", L"BridgeProbe.dll", 0},
+        ProcessCase{L"other-box-stays", L"BridgeProbe.dll", 0}));
+
+}  // namespace

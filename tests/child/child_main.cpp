@@ -1,0 +1,104 @@
+// notilka-child MODE ADDIN: a short-lived host process for the process
+// effects of loading and unloading an add-in. The exit code is the result:
+// 0 for a normal end, whatever the add-in forces otherwise, and 10 and up for
+// a failed expectation of the mode itself.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "HostEmulator.h"
+
+using notilka::host::Host;
+using notilka::host::HostOptions;
+
+namespace {
+
+// "Неподдерживаемое 16-разрядное приложение"
+const wchar_t kStrayTitle[] = L"Неподдерживаемое 16-разрядное приложение";
+
+DWORD WINAPI StrayBoxThread(LPVOID) {
+  MessageBoxW(nullptr, L"Stray", kStrayTitle, MB_OK);
+  return 0;
+}
+
+DWORD WINAPI OtherBoxThread(LPVOID) {
+  MessageBoxW(nullptr, L"Other", L"Другое окно", MB_OK);
+  return 0;
+}
+
+int Run(const std::wstring& mode, const std::wstring& addin) {
+  if (mode == L"alive-unload" || mode == L"alive-exit") {
+    Host host;
+    if (!host.Load(addin)) return 11;
+    host.Attach(L"TBridgeProbe");
+    if (mode == L"alive-exit") ExitProcess(0);  // unload happens at process end
+    host.Unload();
+    return 0;
+  }
+  if (mode == L"destroyed-unload") {
+    Host host;
+    if (!host.Load(addin)) return 11;
+    host.DestroyMainWindow();
+    host.Unload();
+    return 0;  // not reached: the unload ends the process
+  }
+  if (mode == L"no-window-unload") {
+    HostOptions options;
+    options.createMainWindow = false;
+    Host host(options);
+    if (!host.Load(addin)) return 11;
+    host.Unload();
+    return 0;
+  }
+  if (mode == L"stray-box") {
+    Host host;
+    HANDLE thread = CreateThread(nullptr, 0, &StrayBoxThread, nullptr, 0, nullptr);
+    HWND box = nullptr;
+    for (int i = 0; i < 500 && !box; ++i) {
+      Sleep(10);
+      box = FindWindowW(L"#32770", kStrayTitle);
+    }
+    if (!box) return 12;
+    // Let the box settle into its modal loop first: the add-in sends the
+    // close while the loader lock is held, and a box thread still loading
+    // its own libraries would wait for that lock.
+    SendMessageW(box, WM_NULL, 0, 0);
+    Sleep(300);
+    if (!host.Load(addin)) return 11;
+    // The box's own thread ends once the box has been closed.
+    if (WaitForSingleObject(thread, 5000) != WAIT_OBJECT_0) return 13;
+    if (IsWindow(box)) return 14;
+    host.Unload();
+    return 0;
+  }
+  if (mode == L"other-box-stays") {
+    // A message box with another title is left alone.
+    Host host;
+    CreateThread(nullptr, 0, &OtherBoxThread, nullptr, 0, nullptr);
+    HWND box = nullptr;
+    for (int i = 0; i < 500 && !box; ++i) {
+      Sleep(10);
+      box = FindWindowW(L"#32770", L"Другое окно");
+    }
+    if (!box) return 12;
+    SendMessageW(box, WM_NULL, 0, 0);
+    Sleep(300);
+    if (!host.Load(addin)) return 11;
+    Sleep(200);
+    if (!IsWindow(box)) return 15;
+    host.Unload();
+    ExitProcess(0);
+  }
+  return 20;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  if (argc < 3) {
+    std::fprintf(stderr, "usage: notilka-child MODE ADDIN\n");
+    return 2;
+  }
+  return Run(argv[1], argv[2]);
+}

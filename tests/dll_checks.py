@@ -1,0 +1,69 @@
+#!/usr/bin/env python3
+"""Checks a built add-in: exactly the three undecorated exports, imports only
+from Windows system DLLs (no MinGW runtime), and the two resources."""
+import re
+import subprocess
+import os
+import sys
+
+# The rig runs in a Russian locale; binutils would answer in Russian.
+ENV = dict(os.environ, LC_ALL="C", LANG="C")
+
+EXPECTED_EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
+SYSTEM_DLLS = {
+    "kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll",
+    "advapi32.dll", "comctl32.dll", "ole32.dll", "msimg32.dll",
+}
+
+
+def main():
+    dll, objdump, windres = sys.argv[1], sys.argv[2], sys.argv[3]
+    out = subprocess.run([objdump, "-p", dll], check=True, capture_output=True, text=True,
+                         env=ENV).stdout
+    failures = []
+
+    exports = set()
+    in_table = False
+    for line in out.splitlines():
+        if line.startswith("[Ordinal/Name Pointer] Table"):
+            in_table = True
+            continue
+        if in_table:
+            m = re.match(r"\s+\[\s*\d+\]\s+(\S+)", line)
+            if m:
+                exports.add(m.group(1))
+            elif line.strip() == "" or not line.startswith("\t"):
+                in_table = False
+    if exports != EXPECTED_EXPORTS:
+        failures.append(f"exports are {sorted(exports)}, expected {sorted(EXPECTED_EXPORTS)}")
+
+    imports = {m.lower() for m in re.findall(r"DLL Name: (\S+)", out)}
+    foreign = sorted(i for i in imports if i not in SYSTEM_DLLS)
+    if foreign:
+        failures.append(f"imports from non-system DLLs: {foreign}")
+
+    # Resources, read back with windres: each must carry language 1049
+    # (primary 25, sub-language 1).
+    rc = subprocess.run([windres, "-i", dll, "-O", "rc"], check=True, capture_output=True,
+                        text=True, env=ENV).stdout
+    language, found = None, {}
+    for line in rc.splitlines():
+        m = re.match(r"LANGUAGE (\d+), (\d+)", line)
+        if m:
+            language = (int(m.group(1)), int(m.group(2)))
+        m = re.match(r'"(\w+)" (\d+) /\*', line)
+        if m:
+            found[(m.group(1), int(m.group(2)))] = language
+    for name, kind in (("C1", 14), ("INF", 2)):
+        if found.get((name, kind)) != (25, 1):
+            failures.append(f"resource {name} (type {kind}) missing or not language 1049: {found}")
+
+    for f in failures:
+        print("FAIL:", f)
+    print(f"exports: {sorted(exports)}")
+    print(f"imports: {sorted(imports)}")
+    return 1 if failures else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

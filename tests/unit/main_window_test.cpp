@@ -1,0 +1,79 @@
+// The host main-window lookup, with real windows on the test's own thread.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "bridge/AddInBridge.h"
+
+using namespace notilka::bridge;
+
+namespace {
+
+TEST(MainWindowClass, OnlyTheTwoExactNames) {
+  struct Case {
+    const char* name;
+    bool expected;
+  } cases[] = {{"V8TopLevelFrame", true},     {"V8TopLevelFrameSDI", true},
+               {"v8toplevelframe", false},    {"V8TopLevelFramesdi", false},
+               {"V8TopLevelFrameX", false},   {"V8TopLevelFram", false},
+               {" V8TopLevelFrame", false},   {"", false},
+               {nullptr, false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsHostMainWindowClass(c.name), c.expected) << (c.name ? c.name : "(null)");
+  }
+}
+
+LRESULT CALLBACK Plain(HWND w, UINT m, WPARAM wp, LPARAM lp) { return DefWindowProcA(w, m, wp, lp); }
+
+class ThreadWindows : public testing::Test {
+ protected:
+  HWND Make(const char* cls, bool show = false) {
+    WNDCLASSA wc{};
+    wc.lpfnWndProc = &Plain;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = cls;
+    RegisterClassA(&wc);
+    HWND w = CreateWindowExA(0, cls, "w", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr, nullptr,
+                             GetModuleHandleA(nullptr), nullptr);
+    if (show) ShowWindow(w, SW_SHOW);
+    windows.push_back(w);
+    classes.push_back(cls);
+    return w;
+  }
+  // Class names are case-insensitive, so each test unregisters its classes:
+  // otherwise "v8toplevelframe" would reuse an earlier "V8TopLevelFrame".
+  void TearDown() override {
+    for (HWND w : windows) DestroyWindow(w);
+    for (const char* c : classes) UnregisterClassA(c, GetModuleHandleA(nullptr));
+    HostMainWindow = nullptr;
+  }
+  std::vector<HWND> windows;
+  std::vector<const char*> classes;
+};
+
+TEST_F(ThreadWindows, FindsTopLevelFrame) {
+  Make("SomethingElse");
+  HWND main = Make("V8TopLevelFrame");
+  FindHostMainWindow();
+  EXPECT_EQ(HostMainWindow, main);
+}
+
+TEST_F(ThreadWindows, TakesEitherOfBothNames) {
+  HWND a = Make("V8TopLevelFrame");
+  HWND b = Make("V8TopLevelFrameSDI");
+  FindHostMainWindow();
+  EXPECT_TRUE(HostMainWindow == a || HostMainWindow == b);
+}
+
+TEST_F(ThreadWindows, NearMissesFallBackToActiveWindow) {
+  Make("v8toplevelframe");
+  Make("V8TopLevelFrameSDIx");
+  HWND active = Make("PlainActive", true);
+  SetActiveWindow(active);
+  FindHostMainWindow();
+  EXPECT_EQ(HostMainWindow, GetActiveWindow());
+  EXPECT_NE(HostMainWindow, windows[0]);
+  EXPECT_NE(HostMainWindow, windows[1]);
+}
+
+}  // namespace
