@@ -281,13 +281,17 @@ struct TComponentHooks {
   void (*DeleteTrayIcon)() = nullptr;
   // Unload step 4: destroys the component's popup menu.
   void (*DestroyTrayMenu)() = nullptr;
+  // After step 4, when the library is freed while the process goes on: stops
+  // every timer and destroys every window whose procedure lives in this
+  // library, so that nothing calls into it once it is unmapped.
+  void (*ReleaseWindows)() = nullptr;
 };
 
 // Defined once per library by its component side.
 const TComponentHooks& ComponentHooks();
 
 void BridgeStartup();
-void BridgeUnload();
+void BridgeUnload(bool processEnding);
 
 // The module handle of this library, for resources and window classes.
 HINSTANCE LibraryModule();

@@ -31,7 +31,7 @@ void BridgeStartup() {
   if (ComponentHooks().Register) ComponentHooks().Register();
 }
 
-void BridgeUnload() {
+void BridgeUnload(bool processEnding) {
   GuardedVoid([] {
     if (ComponentHooks().DeleteTrayIcon) ComponentHooks().DeleteTrayIcon();
   });
@@ -43,6 +43,11 @@ void BridgeUnload() {
   GuardedVoid([] {
     if (ComponentHooks().DestroyTrayMenu) ComponentHooks().DestroyTrayMenu();
   });
+  if (!processEnding) {
+    GuardedVoid([] {
+      if (ComponentHooks().ReleaseWindows) ComponentHooks().ReleaseWindows();
+    });
+  }
   CheckHostMainWindowOnUnload();
   ClassNames.clear();
 }
@@ -110,7 +115,7 @@ long DestroyObject(void** interfacePointer) {
   return 0;
 }
 
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       Module = instance;
@@ -118,7 +123,8 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID) {
       GuardedVoid([] { BridgeStartup(); });
       break;
     case DLL_PROCESS_DETACH:
-      GuardedVoid([] { BridgeUnload(); });
+      // A non-null reserved argument means the whole process is ending.
+      GuardedVoid([&] { BridgeUnload(reserved != nullptr); });
       break;
     default:
       break;

@@ -2,11 +2,104 @@
 // start-up registration.
 #pragma once
 
-#include "../bridge/AddInBridge.h"
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bridge/AddInBridge.h"
+#include "platform/ClassLibrary.h"
+#include "platform/TrayIcon.h"
 
 namespace notilka::component {
 
-// Registers TV8Notilka with the class registry; run by the bridge at load.
+using bridge::tVariant;
+using bridge::TV8UserObject;
+
+class TV8Notilka : public TV8UserObject {
+ public:
+  TV8Notilka();   // puts up the tray icon with its menu
+  ~TV8Notilka() override;  // destroys the current alert; the icon stays
+};
+
+// The tray icon with the component's nine event handlers.
+class TTI : public platform::TTrayIconComponent {
+ public:
+  using TTrayIconComponent::TTrayIconComponent;
+  void TrayIconClick(platform::TComponent* sender);
+  void TrayIconDblClick(platform::TComponent* sender);
+  void BalloonHintTimeout(platform::TComponent* sender);
+  void BalloonHintClick(platform::TComponent* sender);
+  void TrayIconShowMain(platform::TComponent* sender);
+  void TrayIconHideMain(platform::TComponent* sender);
+  void TrayIconClose(platform::TComponent* sender);
+  void TrayIconExtMessage1(platform::TComponent* sender);
+  void TrayIconExtMessage2(platform::TComponent* sender);
+};
+
+class TMainTimer : public platform::TTimer {
+ public:
+  using TTimer::TTimer;
+};
+
+// Module-level state: one set for the whole library.
+struct TModuleState {
+  TTI* TrayIcon = nullptr;
+  platform::TPopupMenu* TrayMenu = nullptr;
+  platform::TMenuItem* CloseItem = nullptr;
+  platform::TMenuItem* HideItem = nullptr;
+  platform::TMenuItem* ShowItem = nullptr;
+  platform::TMenuItem* ExtItem1 = nullptr;
+  platform::TMenuItem* ExtItem2 = nullptr;
+  NOTIFYICONDATAA TrayIconRecordCopy{};
+  std::unique_ptr<TMainTimer> MainTimer;
+  std::unique_ptr<TMainTimer> BackTimer;
+  std::string BalloonText;
+  std::string BalloonTitle;
+  std::uint8_t BalloonIconKind = 0;
+  bool BalloonEnded = false;
+  bool HiddenFromTaskPanel = false;
+
+  // The hidden owner controls of every tray icon made, each owning its icon
+  // (and through it the menu); kept so that unload can take them down.
+  std::vector<std::unique_ptr<platform::TWinControl>> OwnerControls;
+  // The balloon stop timer, so that unload can kill it.
+  HWND BalloonTimerWindow = nullptr;
+  UINT_PTR BalloonTimerId = 0;
+  bool BalloonTimerRunning = false;
+};
+
+TModuleState& State();
+
+// Raises one external event with the source "NOTILKA".
+void RaiseHostEvent(const wchar_t* message, const std::string& data);
+// A zero-terminated UTF-16 copy of an ANSI text.
+std::wstring AnsiToHostText(const std::string& text);
+// A parameter read as text and converted to ANSI.
+std::string ParamText(const tVariant* param);
+
+void BuildTrayMenu();
 void RegisterComponent();
+void UnloadComponent();  // stops timers and destroys every window of the component
+
+// Method handlers.
+bool SleepTime(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool SetHint(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool ShowBalloon(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool SetTrayIcon(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool RepaintDesktopAlert(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool SetMainTimer(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool SetBackTimer(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool KillMainTimer(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool HideFromTaskPanel(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+bool KillMe(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
+// Property handlers.
+bool ShowMenuProperty(TV8UserObject*, tVariant*, bool reading);
+bool ShowExtraItemsProperty(TV8UserObject*, tVariant*, bool reading);
+
+// Stop timer of the balloon repetition.
+void CALLBACK BalloonStopProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+// Tick handler of both timers.
+void TimerTick(platform::TComponent* sender);
 
 }  // namespace notilka::component

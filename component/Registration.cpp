@@ -1,16 +1,83 @@
-// Start-up registration of the component and the hooks the bridge runs.
+// Start-up registration of TV8Notilka and the hooks the bridge runs.
+//
+// Letters that look alike are written as escapes: \u0421 is the Cyrillic
+// capital Es, which differs from the Latin C in several of these texts.
 #include "Notilka.h"
 
 namespace notilka::component {
 
-void RegisterComponent() {}
+using bridge::ClassRegistry;
+using bridge::TClassReg;
+using bridge::TMethReg;
+using bridge::UserClassOf;
+
+void RegisterComponent() {
+  TClassReg* cls = ClassRegistry->AddClass(UserClassOf<TV8Notilka>(), L"V8Notilka", L"TV8Notilka");
+  TMethReg* m;
+
+  m = cls->AddFunction(L"SleepTime", L"Задержка", &SleepTime, 1);
+  m->DefParams->SetDefInt(50, 1);
+
+  m = cls->AddFunction(L"SetHint", L"Хинт", &SetHint, 1);
+  m->DefParams->SetDefString(L"1\u0421:Предприятие", 1);
+
+  m = cls->AddFunction(L"ShowBalloon", L"Баллун", &ShowBalloon, 4);
+  m->DefParams->SetDefString(L"", 1);
+  m->DefParams->SetDefString(L"Информация:", 2);
+  m->DefParams->SetDefInt(1, 3);
+  m->DefParams->SetDefInt(900, 4);
+
+  m = cls->AddFunction(L"SetTrayIcon", L"Иконка", &SetTrayIcon, 1);
+  m->DefParams->SetDefString(L"", 1);
+
+  m = cls->AddFunction(L"CreateDesktopAlert", L"Оповещение", &CreateDesktopAlert, 6);
+  m->DefParams->SetDefString(L"Оповещение:", 1);
+  m->DefParams->SetDefString(nullptr, 2);
+  m->DefParams->SetDefString(nullptr, 3);
+  m->DefParams->SetDefInt(0, 4);
+  m->DefParams->SetDefBool(false, 5);
+  m->DefParams->SetDefString(nullptr, 6);
+
+  m = cls->AddFunction(L"RepaintDesktopAlert", L"ОбновитьОповещение", &RepaintDesktopAlert, 2);
+  m->DefParams->SetDefString(L"Оповещение:", 1);
+  m->DefParams->SetDefString(nullptr, 2);
+
+  m = cls->AddFunction(L"SetMainTimer", L"УстановитьГлавныйТаймер", &SetMainTimer, 1);
+  m->DefParams->SetDefInt(60000, 1);
+
+  m = cls->AddFunction(L"SetBackTimer", L"УстановитьОбратныйТаймер", &SetBackTimer, 1);
+  m->DefParams->SetDefInt(60000, 1);
+
+  cls->AddFunction(L"KillMainTimer", L"ОтключитьГлавныйТаймер", &KillMainTimer, 0);
+  cls->AddFunction(L"HideFromTaskPanel", L"УбратьИзПанелиЗадач", &HideFromTaskPanel, 0);
+  cls->AddFunction(L"KillMe", L"Убить1\u0421", &KillMe, 0);
+
+  cls->AddProperty(L"PropertyShowPopup", L"ПоказыватьМеню", true, true, &ShowMenuProperty);
+  cls->AddProperty(L"PropertyShowPopup", L"ПоказыватьДополнительныеПунктыМеню", true, true,
+                   &ShowExtraItemsProperty);
+}
 
 }  // namespace notilka::component
 
 namespace notilka::bridge {
 
+namespace {
+void DeleteTrayIcon() {
+  NOTIFYICONDATAA& copy = component::State().TrayIconRecordCopy;
+  if (copy.cbSize) Shell_NotifyIconA(NIM_DELETE, &copy);
+}
+
+void DestroyTrayMenu() {
+  auto& state = component::State();
+  delete state.TrayMenu;  // leaves its owner, the tray icon
+  state.TrayMenu = nullptr;
+  state.CloseItem = state.HideItem = state.ShowItem = state.ExtItem1 = state.ExtItem2 = nullptr;
+}
+}  // namespace
+
 const TComponentHooks& ComponentHooks() {
-  static const TComponentHooks hooks{&component::RegisterComponent, nullptr, nullptr};
+  static const TComponentHooks hooks{&component::RegisterComponent, &DeleteTrayIcon,
+                                     &DestroyTrayMenu, &component::UnloadComponent};
   return hooks;
 }
 

@@ -1,0 +1,61 @@
+// Balloon hints that come back after each timeout until their period ends.
+#include "Notilka.h"
+
+namespace notilka::component {
+
+namespace {
+constexpr UINT_PTR kBalloonStopTimerId = 500;
+constexpr std::uint32_t kBalloonTimeoutSeconds = 60;
+
+void ShowCurrentBalloon() {
+  TModuleState& s = State();
+  if (!s.TrayIcon) return;
+  s.TrayIcon->ShowBalloonHint(s.BalloonTitle, s.BalloonText, s.BalloonIconKind,
+                              kBalloonTimeoutSeconds);
+}
+}  // namespace
+
+bool ShowBalloon(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+  TModuleState& s = State();
+  s.BalloonEnded = false;
+  s.BalloonText = ParamText(params);
+  s.BalloonTitle = ParamText(params + 1);
+  const std::int32_t kind = bridge::GetValueInt(params + 2);
+  const std::int32_t period = bridge::GetValueInt(params + 3);
+  if (period > 0) {
+    HWND window = GetActiveWindow();
+    const UINT elapse = static_cast<UINT>(static_cast<std::uint32_t>(period) * 1000u);
+    const UINT_PTR id = SetTimer(window, kBalloonStopTimerId, elapse, &BalloonStopProc);
+    if (id) {
+      s.BalloonTimerWindow = window;
+      s.BalloonTimerId = window ? kBalloonStopTimerId : id;
+      s.BalloonTimerRunning = true;
+    }
+  }
+  s.BalloonIconKind = (kind >= 0 && kind <= 3) ? static_cast<std::uint8_t>(kind) : 1;
+  ShowCurrentBalloon();
+  return true;
+}
+
+void TTI::BalloonHintTimeout(platform::TComponent*) {
+  if (!State().BalloonEnded) ShowCurrentBalloon();
+}
+
+void TTI::BalloonHintClick(platform::TComponent*) {
+  TModuleState& s = State();
+  const std::wstring title = AnsiToHostText(s.BalloonTitle);
+  const std::wstring text = AnsiToHostText(s.BalloonText);
+  bridge::CallExternalEvent(bridge::HostConnection, L"NOTILKA", title.c_str(), text.c_str());
+}
+
+void CALLBACK BalloonStopProc(HWND window, UINT, UINT_PTR id, DWORD) {
+  bridge::GuardedVoid([&] {
+    KillTimer(window, id);
+    TModuleState& s = State();
+    if (s.BalloonTimerWindow == window && s.BalloonTimerId == id) s.BalloonTimerRunning = false;
+    s.BalloonEnded = true;
+    if (s.TrayIcon) s.TrayIcon->HideBalloonHint();
+  });
+}
+
+}  // namespace notilka::component

@@ -1,0 +1,55 @@
+// The main and back timers, and the blocking delay.
+#include "Notilka.h"
+
+namespace notilka::component {
+
+namespace {
+
+void StartTimer(std::unique_ptr<TMainTimer>& slot, std::int32_t interval, const char* name) {
+  slot.reset();
+  slot = std::make_unique<TMainTimer>(nullptr);
+  slot->SetInterval(static_cast<std::uint32_t>(interval));
+  slot->SetOnTimer(&TimerTick);
+  slot->Name = name;
+  slot->SetEnabled(true);
+}
+
+}  // namespace
+
+void TimerTick(platform::TComponent* sender) {
+  auto* timer = dynamic_cast<platform::TTimer*>(sender);
+  if (!timer) return;
+  const std::string data = std::to_string(static_cast<std::int32_t>(timer->Interval()));
+  if (timer->Name == "MT") {
+    RaiseHostEvent(L"MAIN_TIMER_EVENT", data);
+  } else {
+    RaiseHostEvent(L"BACK_TIMER_EVENT", data);
+    // The timer destroys itself from its own tick; it touches nothing after.
+    State().BackTimer.reset();
+  }
+}
+
+bool SetMainTimer(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+  StartTimer(State().MainTimer, bridge::GetValueInt(params), "MT");
+  return true;
+}
+
+bool SetBackTimer(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+  StartTimer(State().BackTimer, bridge::GetValueInt(params), "BT");
+  return true;
+}
+
+bool KillMainTimer(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
+  State().MainTimer.reset();
+  return true;
+}
+
+bool SleepTime(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+  const std::int32_t ms = bridge::GetValueInt(params);
+  // A negative time would be an endless wait or one of weeks, freezing the
+  // host: it waits not at all.
+  if (ms > 0) Sleep(static_cast<DWORD>(ms));
+  return true;
+}
+
+}  // namespace notilka::component

@@ -1,0 +1,250 @@
+// Construction and destruction, events, the tray icon, its menu and the
+// window commands.
+#include <cstring>
+
+#include "Notilka.h"
+
+namespace notilka::component {
+
+using bridge::HostMainWindow;
+
+TModuleState& State() {
+  static TModuleState state;
+  return state;
+}
+
+// ---- Texts and events -------------------------------------------------------------
+
+std::wstring AnsiToHostText(const std::string& text) { return bridge::AnsiToWide(text); }
+
+std::string ParamText(const tVariant* param) {
+  return bridge::WideToAnsi(bridge::GetValueText(param));
+}
+
+void RaiseHostEvent(const wchar_t* message, const std::string& data) {
+  const std::wstring converted = AnsiToHostText(data);
+  bridge::CallExternalEvent(bridge::HostConnection, L"NOTILKA", message, converted.c_str());
+}
+
+// ---- Construction ---------------------------------------------------------------------
+
+TV8Notilka::TV8Notilka() {
+  TModuleState& s = State();
+  auto owner = std::make_unique<platform::TWinControl>(nullptr, HostMainWindow, 0, 0, 20, 20);
+  auto* icon = new TTI(owner.get());  // owned by the control
+  s.OwnerControls.push_back(std::move(owner));
+  s.TrayIcon = icon;
+
+  icon->Enabled = true;
+  icon->WantEnterExitEvents = true;
+  icon->SetShowHint(true);
+  icon->SetHint(bridge::WideToAnsi(L"1C: Предприятие"));  // Latin C and a space
+
+  platform::TIcon picture;
+  picture.LoadFromResource(bridge::LibraryModule(), L"C1");
+  icon->SetIcon(picture);
+  icon->SetIconVisible(true);
+
+  icon->OnClick = [icon](platform::TComponent* sender) { icon->TrayIconClick(sender); };
+  icon->OnDblClick = [icon](platform::TComponent* sender) { icon->TrayIconDblClick(sender); };
+  icon->OnBalloonHintTimeout = [icon](platform::TComponent* sender) {
+    icon->BalloonHintTimeout(sender);
+  };
+  icon->OnBalloonHintClick = [icon](platform::TComponent* sender) {
+    icon->BalloonHintClick(sender);
+  };
+
+  std::memcpy(&s.TrayIconRecordCopy, &icon->Record(), sizeof s.TrayIconRecordCopy);
+  s.BalloonEnded = false;
+
+  s.TrayMenu = new platform::TPopupMenu(icon);  // owned by the icon
+  BuildTrayMenu();
+  icon->PopupMenu = s.TrayMenu;
+  s.HiddenFromTaskPanel = false;
+}
+
+TV8Notilka::~TV8Notilka() = default;
+
+// ---- Unload ---------------------------------------------------------------------------------
+
+void UnloadComponent() {
+  TModuleState& s = State();
+  if (s.BalloonTimerRunning) KillTimer(s.BalloonTimerWindow, s.BalloonTimerId);
+  s.BalloonTimerRunning = false;
+  s.MainTimer.reset();
+  s.BackTimer.reset();
+  // Each control takes its tray icon (and the icon its menu) with it.
+  s.OwnerControls.clear();
+  s.TrayIcon = nullptr;
+  s.TrayMenu = nullptr;
+  s.CloseItem = s.HideItem = s.ShowItem = s.ExtItem1 = s.ExtItem2 = nullptr;
+  s.BalloonText.clear();
+  s.BalloonTitle.clear();
+  platform::UnregisterWindowClasses();
+}
+
+// ---- Clicks and window commands --------------------------------------------------------------
+
+void TTI::TrayIconClick(platform::TComponent*) {
+  RaiseHostEvent(L"TRAY_ICON_CLICK", Hint());
+}
+
+void TTI::TrayIconDblClick(platform::TComponent* sender) {
+  TrayIconShowMain(sender);
+  RaiseHostEvent(L"TRAY_ICON_DBLCLICK", Hint());
+}
+
+void TTI::TrayIconShowMain(platform::TComponent*) {
+  HWND main = HostMainWindow;
+  ShowWindow(main, SW_SHOWNORMAL);
+  SetForegroundWindow(main);
+  BringWindowToTop(main);
+  if (State().HiddenFromTaskPanel) {
+    const auto desktop = reinterpret_cast<LONG_PTR>(GetDesktopWindow());
+    LONG_PTR owner = GetWindowLongPtrW(main, GWLP_HWNDPARENT);
+    SetWindowLongPtrW(main, GWLP_HWNDPARENT, owner & ~desktop);
+    owner = GetWindowLongPtrW(main, GWLP_HWNDPARENT);
+    SetWindowLongPtrW(main, GWLP_HWNDPARENT, owner | desktop);
+  }
+}
+
+void TTI::TrayIconHideMain(platform::TComponent*) { ShowWindow(HostMainWindow, SW_HIDE); }
+
+void TTI::TrayIconClose(platform::TComponent*) { SendMessageW(HostMainWindow, WM_CLOSE, 0, 0); }
+
+void TTI::TrayIconExtMessage1(platform::TComponent*) {
+  RaiseHostEvent(L"EXT_MESSAGE1_CLICK", std::string());
+}
+
+void TTI::TrayIconExtMessage2(platform::TComponent*) {
+  RaiseHostEvent(L"EXT_MESSAGE2_CLICK", std::string());
+}
+
+// ---- The menu ----------------------------------------------------------------------------------
+
+namespace {
+
+using Handler = void (TTI::*)(platform::TComponent*);
+
+platform::TMenuItem* AppendItem(const wchar_t* caption, Handler handler) {
+  TModuleState& s = State();
+  auto* item = new platform::TMenuItem(s.TrayMenu);
+  item->Caption = bridge::WideToAnsi(caption);
+  item->Enabled = true;
+  item->Default = false;
+  TTI* icon = s.TrayIcon;
+  item->OnClick = [icon, handler](platform::TComponent*) { (icon->*handler)(icon); };
+  s.TrayMenu->Add(item);
+  item->Visible = true;
+  return item;
+}
+
+// Entries are destroyed as they leave the menu; forget those the state names.
+void ForgetItem(platform::TMenuItem* item) {
+  TModuleState& s = State();
+  for (platform::TMenuItem** p : {&s.CloseItem, &s.HideItem, &s.ShowItem, &s.ExtItem1,
+                                  &s.ExtItem2}) {
+    if (*p == item) *p = nullptr;
+  }
+}
+
+void DeleteEntry(std::size_t index) {
+  platform::TPopupMenu* menu = State().TrayMenu;
+  ForgetItem(menu->Item(index));
+  menu->Delete(index);
+}
+
+void AppendExtraItems() {
+  TModuleState& s = State();
+  s.ExtItem1 = AppendItem(L"Внешнее событие 1", &TTI::TrayIconExtMessage1);
+  s.ExtItem2 = AppendItem(L"Внешнее событие 2", &TTI::TrayIconExtMessage2);
+}
+
+}  // namespace
+
+void BuildTrayMenu() {
+  TModuleState& s = State();
+  s.CloseItem = AppendItem(L"Закрыть 1C", &TTI::TrayIconClose);  // Latin C
+  s.HideItem = AppendItem(L"Спрятать окно 1\u0421", &TTI::TrayIconHideMain);
+  s.ShowItem = AppendItem(L"Показать окно 1\u0421", &TTI::TrayIconShowMain);
+  AppendExtraItems();
+}
+
+bool ShowMenuProperty(TV8UserObject* object, tVariant* value, bool reading) {
+  TModuleState& s = State();
+  if (!s.TrayMenu || !s.TrayIcon) return false;
+  if (reading) {
+    bridge::SetValueBool(object, value, s.TrayMenu->RootVisible());
+    return true;
+  }
+  if (bridge::GetValueBool(value)) {
+    BuildTrayMenu();
+  } else {
+    for (std::size_t n = s.TrayMenu->Count(); n > 0; --n) DeleteEntry(0);
+  }
+  s.TrayIcon->Refresh();
+  return true;
+}
+
+bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading) {
+  TModuleState& s = State();
+  if (!s.TrayMenu || !s.TrayIcon) return false;
+  if (reading) {
+    // With fewer than four entries there is no entry 3: that reads as false.
+    const bool visible = s.TrayMenu->Count() > 3 && s.TrayMenu->Item(3)->Visible;
+    bridge::SetValueBool(object, value, visible);
+    return true;
+  }
+  if (bridge::GetValueBool(value)) {
+    AppendExtraItems();
+  } else if (s.TrayMenu->Count() > 0) {
+    DeleteEntry(s.TrayMenu->Count() - 1);
+    if (s.TrayMenu->Count() > 0) DeleteEntry(s.TrayMenu->Count() - 1);
+  }
+  s.TrayIcon->Refresh();
+  return true;
+}
+
+// ---- Methods ------------------------------------------------------------------------------------
+
+bool SetHint(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+  TModuleState& s = State();
+  const std::string hint = ParamText(params);
+  if (!s.TrayIcon) return false;
+  s.TrayIcon->SetHint(hint);
+  s.TrayIcon->Refresh();
+  return true;
+}
+
+bool SetTrayIcon(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+  TModuleState& s = State();
+  const std::string path = ParamText(params);
+  if (!s.TrayIcon) return false;
+  bool ok = true;
+  // A file that exists but is no icon leaves the picture as it was and is
+  // reported as a failure.
+  if (platform::FileExists(path)) ok = s.TrayIcon->LoadIconFromFile(path);
+  s.TrayIcon->Refresh();
+  return ok;
+}
+
+bool HideFromTaskPanel(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
+  HWND main = HostMainWindow;
+  const LONG_PTR owner = GetWindowLongPtrW(main, GWLP_HWNDPARENT);
+  SetWindowLongPtrW(main, GWLP_HWNDPARENT,
+                    owner | reinterpret_cast<LONG_PTR>(GetDesktopWindow()));
+  State().HiddenFromTaskPanel = true;
+  return true;
+}
+
+bool KillMe(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
+  HANDLE self = OpenProcess(PROCESS_TERMINATE, FALSE, GetCurrentProcessId());
+  TerminateProcess(self ? self : GetCurrentProcess(), 4);
+  return false;  // not reached
+}
+
+// Desktop alerts are not built yet: both methods report failure.
+bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant*, std::int32_t) { return false; }
+bool RepaintDesktopAlert(TV8UserObject*, tVariant*, tVariant*, std::int32_t) { return false; }
+
+}  // namespace notilka::component

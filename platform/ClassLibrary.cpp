@@ -1,0 +1,244 @@
+#include "ClassLibrary.h"
+
+#include <algorithm>
+#include <set>
+
+namespace notilka::platform {
+
+// ---- TComponent ---------------------------------------------------------------
+
+TComponent::TComponent(TComponent* owner) : owner_(owner) {
+  if (owner_) owner_->owned_.push_back(this);
+}
+
+TComponent::~TComponent() {
+  // Owned components are destroyed last first; each leaves this list itself.
+  while (!owned_.empty()) delete owned_.back();
+  if (owner_) {
+    auto& list = owner_->owned_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  }
+}
+
+// ---- Windows ------------------------------------------------------------------
+
+HINSTANCE CodeModule() {
+  HMODULE module = nullptr;
+  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                     reinterpret_cast<LPCWSTR>(&CodeModule), &module);
+  return module;
+}
+
+namespace {
+std::set<std::wstring>& RegisteredClasses() {
+  static std::set<std::wstring> classes;
+  return classes;
+}
+}  // namespace
+
+void UnregisterWindowClasses() {
+  for (const auto& name : RegisteredClasses()) UnregisterClassW(name.c_str(), CodeModule());
+  RegisteredClasses().clear();
+}
+
+TWindowObject::~TWindowObject() {
+  if (HWND w = window_.get()) {
+    // No message of the destruction reaches a half-destroyed object.
+    SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+  }
+  window_.reset();
+}
+
+void TWindowObject::CreateHandle(const wchar_t* className, DWORD style, DWORD exStyle,
+                                 HWND parent, int x, int y, int width, int height,
+                                 UINT classStyle) {
+  if (!RegisteredClasses().count(className)) {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.style = classStyle;
+    wc.lpfnWndProc = &TWindowObject::Trampoline;
+    wc.hInstance = CodeModule();
+    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    wc.lpszClassName = className;
+    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+      throw EOutOfResources("window class refused");
+    }
+    RegisteredClasses().insert(className);
+  }
+  HWND w = CreateWindowExW(exStyle, className, L"", style, x, y, width, height, parent, nullptr,
+                           CodeModule(), this);
+  if (!w) throw EOutOfResources("window refused");
+}
+
+void TWindowObject::DestroyHandle() { window_.reset(); }
+
+LRESULT TWindowObject::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+  return DefWindowProcW(window_.get(), message, wp, lp);
+}
+
+LRESULT CALLBACK TWindowObject::Trampoline(HWND window, UINT message, WPARAM wp,
+                                           LPARAM lp) noexcept {
+  try {
+    if (message == WM_NCCREATE) {
+      auto* self = static_cast<TWindowObject*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+      self->window_.reset(window);
+    }
+    auto* self = reinterpret_cast<TWindowObject*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY) {
+      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+      if (self) self->window_.release();
+      return DefWindowProcW(window, message, wp, lp);
+    }
+    if (self) return self->HandleMessage(message, wp, lp);
+  } catch (...) {
+    // Nothing unwinds through the system's frames.
+  }
+  return DefWindowProcW(window, message, wp, lp);
+}
+
+// ---- TTimer ---------------------------------------------------------------------
+
+namespace {
+constexpr UINT_PTR kIntervalTimerId = 1;
+}
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner) {
+  CreateHandle(L"NotilkaIntervalTimer", WS_POPUP, WS_EX_TOOLWINDOW, nullptr, 0, 0, 0, 0);
+}
+
+TTimer::~TTimer() { timer_.Kill(); }
+
+void TTimer::SetInterval(std::uint32_t interval) {
+  if (interval == interval_) return;
+  interval_ = interval;
+  Update();
+}
+
+void TTimer::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  Update();
+}
+
+void TTimer::SetOnTimer(TNotifyEvent handler) {
+  onTimer_ = std::move(handler);
+  Update();
+}
+
+void TTimer::Update() {
+  timer_.Kill();
+  if (!enabled_ || interval_ == 0 || !onTimer_) return;
+  if (!timer_.Set(Handle(), kIntervalTimerId, interval_)) {
+    throw EOutOfResources("timer refused");
+  }
+}
+
+LRESULT TTimer::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_TIMER && wp == kIntervalTimerId) {
+    // The handler may destroy this timer: keep what the call needs first.
+    TNotifyEvent handler = onTimer_;
+    if (handler) handler(this);
+    return 0;
+  }
+  return TWindowObject::HandleMessage(message, wp, lp);
+}
+
+// ---- Menus --------------------------------------------------------------------------
+
+namespace {
+UINT NextMenuCommand() {
+  // Commands stay below 0xF000, where the system's own commands begin.
+  static UINT next = 0;
+  next = next % 0xE000 + 1;
+  return next;
+}
+}  // namespace
+
+TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), command_(NextMenuCommand()) {}
+
+void TMenuItem::Click() {
+  TNotifyEvent handler = OnClick;
+  if (handler) handler(this);
+}
+
+TPopupMenu::TPopupMenu(TComponent* owner) : TComponent(owner) {}
+
+void TPopupMenu::Add(TMenuItem* item) { items_.push_back(item); }
+
+void TPopupMenu::Delete(std::size_t index) {
+  if (index >= items_.size()) return;
+  TMenuItem* item = items_[index];
+  items_.erase(items_.begin() + static_cast<std::ptrdiff_t>(index));
+  delete item;
+}
+
+void TPopupMenu::Popup(int x, int y, HWND owner) {
+  UniqueMenu menu(CreatePopupMenu());
+  if (!menu) return;
+  for (TMenuItem* item : items_) {
+    if (!item->Visible) continue;
+    UINT flags = MF_STRING | (item->Enabled ? MF_ENABLED : MF_GRAYED);
+    AppendMenuA(menu.get(), flags, item->Command(), item->Caption.c_str());
+    if (item->Default) SetMenuDefaultItem(menu.get(), item->Command(), FALSE);
+  }
+  open_ = menu.get();
+  const UINT chosen = static_cast<UINT>(TrackPopupMenuEx(
+      menu.get(), TPM_RETURNCMD | TPM_RIGHTBUTTON | TPM_LEFTALIGN | TPM_TOPALIGN, x, y, owner,
+      nullptr));
+  open_ = nullptr;
+  if (!chosen) return;
+  for (TMenuItem* item : items_) {
+    if (item->Command() == chosen) {
+      item->Click();  // may change this menu: nothing is touched afterwards
+      return;
+    }
+  }
+}
+
+// ---- TWinControl ------------------------------------------------------------------------
+
+TWinControl::TWinControl(TComponent* owner, HWND parent, int left, int top, int width,
+                         int height)
+    : TComponent(owner) {
+  if (parent && IsWindow(parent)) {
+    CreateHandle(L"NotilkaControl", WS_CHILD | WS_CLIPSIBLINGS, 0, parent, left, top, width,
+                 height);
+  } else {
+    CreateHandle(L"NotilkaControl", WS_POPUP, WS_EX_TOOLWINDOW, nullptr, left, top, width,
+                 height);
+  }
+}
+
+TWinControl::~TWinControl() = default;
+
+// ---- Icons --------------------------------------------------------------------------------
+
+bool TIcon::LoadFromResource(HINSTANCE module, const wchar_t* name) {
+  HICON icon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+  if (!icon) return false;
+  icon_.reset(icon);
+  return true;
+}
+
+bool TIcon::LoadFromFile(const std::string& ansiPath) {
+  HICON icon = static_cast<HICON>(
+      LoadImageA(nullptr, ansiPath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+  if (!icon) return false;
+  icon_.reset(icon);
+  return true;
+}
+
+void TIcon::Assign(const TIcon& other) {
+  if (&other == this) return;
+  icon_.reset(other.icon_ ? CopyIcon(other.icon_.get()) : nullptr);
+}
+
+bool FileExists(const std::string& ansiPath) {
+  if (ansiPath.empty()) return false;
+  const DWORD attributes = GetFileAttributesA(ansiPath.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+}  // namespace notilka::platform

@@ -1,0 +1,177 @@
+// Our stand-in for the component class library the add-in builds on:
+// components with owners, interval timers, popup menus with menu items, a
+// windowed control, and icons loaded from resources or files.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Handles.h"
+
+namespace notilka::platform {
+
+class TComponent;
+using TNotifyEvent = std::function<void(TComponent* sender)>;
+
+// Raised when the system refuses a resource (a timer, a window).
+class EOutOfResources : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A component destroys the components it owns when it is destroyed; a
+// component destroyed on its own first leaves its owner's list.
+class TComponent {
+ public:
+  explicit TComponent(TComponent* owner);
+  TComponent(const TComponent&) = delete;
+  TComponent& operator=(const TComponent&) = delete;
+  virtual ~TComponent();
+
+  TComponent* Owner() const { return owner_; }
+  std::size_t ComponentCount() const { return owned_.size(); }
+  std::string Name;
+
+ private:
+  TComponent* owner_;
+  std::vector<TComponent*> owned_;
+};
+
+// The module whose code this is: windows and resources belong to it.
+HINSTANCE CodeModule();
+
+// Base of every window object of the library. One trampoline per class keeps
+// `this` in the window from WM_NCCREATE to WM_NCDESTROY; no failure leaves it.
+class TWindowObject {
+ public:
+  TWindowObject() = default;
+  TWindowObject(const TWindowObject&) = delete;
+  TWindowObject& operator=(const TWindowObject&) = delete;
+  virtual ~TWindowObject();
+
+  HWND Handle() const { return window_.get(); }
+
+ protected:
+  // Creates the window; throws EOutOfResources when the system refuses.
+  void CreateHandle(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent, int x,
+                    int y, int width, int height, UINT classStyle = 0);
+  void DestroyHandle();
+  // Called for every message between WM_NCCREATE and WM_NCDESTROY. It must
+  // not touch the object after an event handler ran: the handler may have
+  // destroyed it.
+  virtual LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp);
+
+ private:
+  static LRESULT CALLBACK Trampoline(HWND window, UINT message, WPARAM wp, LPARAM lp) noexcept;
+  UniqueHwnd window_;
+};
+
+// Unregisters every window class the library registered; for unload.
+void UnregisterWindowClasses();
+
+// Interval timer with a hidden window of its own. Enabled on creation; runs
+// while enabled with a handler and an interval other than 0; a change of
+// interval or handler restarts it.
+class TTimer : public TComponent, private TWindowObject {
+ public:
+  explicit TTimer(TComponent* owner);
+  ~TTimer() override;
+
+  std::uint32_t Interval() const { return interval_; }
+  void SetInterval(std::uint32_t interval);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+  const TNotifyEvent& OnTimer() const { return onTimer_; }
+  void SetOnTimer(TNotifyEvent handler);
+
+ private:
+  void Update();
+  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
+
+  std::uint32_t interval_ = 1000;
+  bool enabled_ = true;
+  TNotifyEvent onTimer_;
+  UniqueTimer timer_;
+};
+
+class TMenuItem : public TComponent {
+ public:
+  explicit TMenuItem(TComponent* owner);
+
+  std::string Caption;  // ANSI
+  bool Enabled = true;
+  bool Default = false;
+  bool Visible = true;
+  TNotifyEvent OnClick;
+  // Calls OnClick; the handler may destroy the item.
+  void Click();
+  UINT Command() const { return command_; }
+
+ private:
+  UINT command_;
+};
+
+// A popup menu: an ordered list of entries (its item root) that it shows at a
+// point and whose picked entry it clicks after the menu has closed.
+class TPopupMenu : public TComponent {
+ public:
+  explicit TPopupMenu(TComponent* owner);
+
+  std::size_t Count() const { return items_.size(); }
+  TMenuItem* Item(std::size_t index) const { return items_.at(index); }
+  bool RootVisible() const { return true; }
+  void Add(TMenuItem* item);
+  // Takes the entry out of the menu and destroys it.
+  void Delete(std::size_t index);
+  // Shows the menu at a screen point, owned by a window of this thread, and
+  // clicks the chosen entry once the menu has closed.
+  void Popup(int x, int y, HWND owner);
+  // The menu handle while the menu is open, null otherwise.
+  HMENU OpenHandle() const { return open_; }
+
+ private:
+  std::vector<TMenuItem*> items_;
+  HMENU open_ = nullptr;
+};
+
+// A windowed control: a hidden child of a foreign window, or a hidden
+// top-level window when there is no parent. Its owned components are
+// destroyed while its window still exists (hence the base order).
+class TWinControl : private TWindowObject, public TComponent {
+ public:
+  TWinControl(TComponent* owner, HWND parent, int left, int top, int width, int height);
+  ~TWinControl() override;
+  HWND WindowHandle() const { return Handle(); }
+};
+
+// An icon owned by its holder. Loading replaces the held picture only when
+// the new one could be read.
+class TIcon {
+ public:
+  TIcon() = default;
+  TIcon(const TIcon&) = delete;
+  TIcon& operator=(const TIcon&) = delete;
+
+  HICON Handle() const { return icon_.get(); }
+  bool Empty() const { return !icon_; }
+  // From a resource of a module, at the system's standard icon size.
+  bool LoadFromResource(HINSTANCE module, const wchar_t* name);
+  // From an icon file; false when the file is no icon.
+  bool LoadFromFile(const std::string& ansiPath);
+  // Copies another icon's picture.
+  void Assign(const TIcon& other);
+
+ private:
+  UniqueIcon icon_;
+};
+
+// Whether a file (not a directory) exists at an ANSI path.
+bool FileExists(const std::string& ansiPath);
+
+}  // namespace notilka::platform

@@ -1,0 +1,172 @@
+#include "TrayIcon.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace notilka::platform {
+
+namespace {
+constexpr UINT kIconId = 1;
+
+void CopyCut(char* dest, std::size_t capacity, const std::string& text, std::size_t limit) {
+  const std::size_t n = std::min({text.size(), limit, capacity - 1});
+  std::memcpy(dest, text.data(), n);
+  dest[n] = '\0';
+}
+}  // namespace
+
+TTrayIconComponent::TTrayIconComponent(TWinControl* owner)
+    : TComponent(owner),
+      ownerControl_(owner),
+      taskbarCreated_(RegisterWindowMessageW(L"TaskbarCreated")) {
+  // A hidden top-level window: only those receive the shell's broadcasts.
+  CreateHandle(L"NotilkaTrayIcon", WS_POPUP, WS_EX_TOOLWINDOW, nullptr, 0, 0, 0, 0);
+  record_.cbSize = static_cast<DWORD>(kTrayRecordSize);
+  record_.hWnd = Handle();
+  record_.uID = kIconId;
+  record_.uCallbackMessage = WM_TRAY_NOTIFY;
+  ResetFlags();
+}
+
+TTrayIconComponent::~TTrayIconComponent() {
+  clickDelay_.Kill();
+  if (visible_) Shell_NotifyIconA(NIM_DELETE, &record_);
+  visible_ = false;
+}
+
+void TTrayIconComponent::ResetFlags() { record_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP; }
+
+void TTrayIconComponent::Send(DWORD command) {
+  if (visible_) Shell_NotifyIconA(command, &record_);
+}
+
+void TTrayIconComponent::UpdateTip() {
+  CopyCut(record_.szTip, sizeof record_.szTip, showHint_ ? hint_ : std::string(), kTipLength);
+}
+
+void TTrayIconComponent::SetHint(const std::string& hint) {
+  hint_ = hint;
+  UpdateTip();
+  Send(NIM_MODIFY);
+}
+
+void TTrayIconComponent::SetShowHint(bool show) {
+  showHint_ = show;
+  UpdateTip();
+  Send(NIM_MODIFY);
+}
+
+void TTrayIconComponent::SetIcon(const TIcon& icon) {
+  icon_.Assign(icon);
+  record_.hIcon = icon_.Handle();
+  Send(NIM_MODIFY);
+}
+
+bool TTrayIconComponent::LoadIconFromFile(const std::string& ansiPath) {
+  if (!icon_.LoadFromFile(ansiPath)) return false;
+  record_.hIcon = icon_.Handle();
+  Send(NIM_MODIFY);
+  return true;
+}
+
+void TTrayIconComponent::SetIconVisible(bool visible) {
+  if (visible == visible_) return;
+  if (visible) {
+    // A shell that is not there yet gets the icon when it announces itself.
+    Shell_NotifyIconA(NIM_ADD, &record_);
+    visible_ = true;
+  } else {
+    Shell_NotifyIconA(NIM_DELETE, &record_);
+    visible_ = false;
+  }
+}
+
+void TTrayIconComponent::Refresh() { Send(NIM_MODIFY); }
+
+void TTrayIconComponent::ShowBalloonHint(const std::string& title, const std::string& text,
+                                         DWORD kind, std::uint32_t timeoutSeconds) {
+  HideBalloonHint();
+  record_.uFlags |= NIF_INFO;
+  CopyCut(record_.szInfo, sizeof record_.szInfo, text, kBalloonTextLength);
+  CopyCut(record_.szInfoTitle, sizeof record_.szInfoTitle, title, kBalloonTitleLength);
+  record_.uTimeout = timeoutSeconds * 1000u;
+  record_.dwInfoFlags = kind;
+  Send(NIM_MODIFY);
+  ResetFlags();
+}
+
+void TTrayIconComponent::HideBalloonHint() {
+  record_.uFlags |= NIF_INFO;
+  record_.szInfo[0] = '\0';
+  Send(NIM_MODIFY);
+  ResetFlags();
+}
+
+LRESULT TTrayIconComponent::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+  if (message == WM_TRAY_NOTIFY) {
+    if (wp == kIconId) OnNotify(lp);
+    return 0;
+  }
+  if (message == WM_TIMER && wp == kClickDelayTimerId) {
+    clickDelay_.Kill();
+    TNotifyEvent handler = OnClick;
+    if (handler && Enabled) handler(this);
+    return 0;
+  }
+  if (message == taskbarCreated_ && taskbarCreated_ != 0) {
+    // The shell restarted and forgot every icon.
+    if (visible_) Shell_NotifyIconA(NIM_ADD, &record_);
+    return 0;
+  }
+  return TWindowObject::HandleMessage(message, wp, lp);
+}
+
+void TTrayIconComponent::OnNotify(LPARAM event) {
+  if (!Enabled) return;
+  switch (LOWORD(event)) {
+    case WM_LBUTTONDOWN:
+      if (OnDblClick) {
+        clickDelay_.Set(Handle(), kClickDelayTimerId, GetDoubleClickTime());
+      }
+      break;
+    case WM_LBUTTONUP:
+      if (!OnDblClick) {
+        TNotifyEvent handler = OnClick;
+        if (handler) handler(this);
+      }
+      break;
+    case WM_LBUTTONDBLCLK: {
+      clickDelay_.Kill();
+      TNotifyEvent handler = OnDblClick;
+      if (handler) handler(this);
+      break;
+    }
+    case WM_RBUTTONDOWN: {
+      TPopupMenu* menu = PopupMenu;
+      if (!menu) break;
+      const HWND ownerWindow = ownerControl_ ? ownerControl_->WindowHandle() : nullptr;
+      POINT at{};
+      GetCursorPos(&at);
+      // Without the foreground the menu would not close on a click elsewhere.
+      SetForegroundWindow(Handle());
+      menu->Popup(at.x, at.y, Handle());
+      // The null message makes the menu's modal loop let go properly.
+      PostMessageW(ownerWindow, WM_NULL, 0, 0);
+      break;
+    }
+    case NIN_BALLOONTIMEOUT: {
+      TNotifyEvent handler = OnBalloonHintTimeout;
+      if (handler) handler(this);
+      break;
+    }
+    case NIN_BALLOONUSERCLICK: {
+      TNotifyEvent handler = OnBalloonHintClick;
+      if (handler) handler(this);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+}  // namespace notilka::platform

@@ -1,0 +1,91 @@
+// Our stand-in for the tray icon component: one icon in the notification
+// area, its tooltip, its popup menu, click and balloon events, over
+// Shell_NotifyIconA with the ANSI record of the V2 size.
+#pragma once
+
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cstddef>
+#include <string>
+
+#include "ClassLibrary.h"
+
+namespace notilka::platform {
+
+// The record size the shell is told: the ANSI layout up to dwInfoFlags
+// (488 bytes on 32-bit Windows).
+constexpr std::size_t kTrayRecordSize = offsetof(NOTIFYICONDATAA, dwInfoFlags) + sizeof(DWORD);
+#if !defined(_WIN64)
+static_assert(kTrayRecordSize == 488);
+#endif
+
+// Private messages of the icon's window.
+constexpr UINT WM_TRAY_NOTIFY = WM_APP + 0x101;  // the shell's callback message
+// Timer of the icon's window that holds a click back for the double-click time.
+constexpr UINT_PTR kClickDelayTimerId = 1;
+
+constexpr std::size_t kTipLength = 127;
+constexpr std::size_t kBalloonTextLength = 255;
+constexpr std::size_t kBalloonTitleLength = 63;
+
+class TTrayIconComponent : public TComponent, private TWindowObject {
+ public:
+  // The owner must be a windowed control; its window receives a null
+  // message after the popup menu closes.
+  explicit TTrayIconComponent(TWinControl* owner);
+  ~TTrayIconComponent() override;  // takes the icon out of the notification area
+
+  bool Enabled = true;
+  bool WantEnterExitEvents = false;
+
+  const std::string& Hint() const { return hint_; }
+  void SetHint(const std::string& hint);
+  bool ShowHint() const { return showHint_; }
+  void SetShowHint(bool show);
+
+  TIcon& Icon() { return icon_; }
+  // Copies the picture and updates the icon in the notification area.
+  void SetIcon(const TIcon& icon);
+  // Loads the picture from an icon file; false (picture unchanged) when the
+  // file cannot be read as an icon.
+  bool LoadIconFromFile(const std::string& ansiPath);
+
+  bool IconVisible() const { return visible_; }
+  void SetIconVisible(bool visible);
+
+  TPopupMenu* PopupMenu = nullptr;
+  TNotifyEvent OnClick;
+  TNotifyEvent OnDblClick;
+  TNotifyEvent OnBalloonHintTimeout;
+  TNotifyEvent OnBalloonHintClick;
+
+  // Sends the current picture and tooltip to the shell.
+  void Refresh();
+  // Hides any balloon, then shows one; kind is the shell's NIIF_ flag.
+  void ShowBalloonHint(const std::string& title, const std::string& text, DWORD kind,
+                       std::uint32_t timeoutSeconds);
+  void HideBalloonHint();
+
+  // The record as the shell last saw it (or would see it).
+  const NOTIFYICONDATAA& Record() const { return record_; }
+  HWND MessageWindow() const { return Handle(); }
+
+ private:
+  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
+  void OnNotify(LPARAM event);
+  void UpdateTip();
+  void Send(DWORD command);
+  void ResetFlags();
+
+  TWinControl* ownerControl_;
+  std::string hint_;
+  bool showHint_ = true;
+  bool visible_ = false;
+  TIcon icon_;
+  NOTIFYICONDATAA record_{};
+  UniqueTimer clickDelay_;
+  UINT taskbarCreated_;
+};
+
+}  // namespace notilka::platform
