@@ -396,7 +396,7 @@ class TCustomDesktopAlertStyleHandler {
  private:
   enum class TickHandler : std::uint8_t { None, Start, End, Display };
 
-  void StartTimer(TStyleEffects& out, TickHandler handler, std::uint32_t interval);
+  void StartTimer(TStyleEffects& out);  // enables it with timerInterval_
   void StopTimer(TStyleEffects& out);
   void StartPhaseTick(TStyleEffects& out);
   void EndPhaseTick(TStyleEffects& out);

@@ -1,1 +1,822 @@
 #include "Desktop.h"
+
+#include <shellapi.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <map>
+#include <utility>
+
+#include "HostEmulator.h"
+
+namespace notilka::host {
+
+namespace {
+
+// ---- ShellSpy plumbing ------------------------------------------------------------
+
+using NotifyIconFn = BOOL(WINAPI*)(DWORD, void*);
+
+// The spies by module. Held while a call is recorded, so that a spy is not
+// destroyed under a call in flight; recursive because a decide or onCall
+// callback may create or destroy spies.
+std::recursive_mutex& RegistryMutex() {
+  static std::recursive_mutex m;
+  return m;
+}
+std::map<HMODULE, ShellSpy*>& Registry() {
+  static std::map<HMODULE, ShellSpy*> r;
+  return r;
+}
+
+std::atomic<void*> g_realA{nullptr};
+std::atomic<void*> g_realW{nullptr};
+
+HMODULE ModuleOfAddress(const void* address) {
+  HMODULE m = nullptr;
+  if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
+                              GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                          static_cast<LPCWSTR>(address), &m)) {
+    return nullptr;
+  }
+  return m;
+}
+
+BOOL Dispatch(const void* returnAddress, DWORD message, void* data, bool wide) {
+  const HMODULE caller = ModuleOfAddress(returnAddress);
+  {
+    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+    auto it = Registry().find(caller);
+    if (it != Registry().end()) return it->second->Record(message, data, wide);
+  }
+  // A call that was already on its way when its spy went away.
+  auto real = reinterpret_cast<NotifyIconFn>((wide ? g_realW : g_realA).load());
+  if (!real) {
+    SetLastError(ERROR_PROC_NOT_FOUND);
+    return FALSE;
+  }
+  return real(message, data);
+}
+
+// The replacements written into import tables. The caller's module, found
+// from the return address, selects the spy.
+BOOL WINAPI SpyShellNotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
+  return Dispatch(__builtin_return_address(0), message, data, false);
+}
+BOOL WINAPI SpyShellNotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
+  return Dispatch(__builtin_return_address(0), message, data, true);
+}
+
+void* HookFor(bool wide) {
+  return wide ? reinterpret_cast<void*>(&SpyShellNotifyIconW)
+              : reinterpret_cast<void*>(&SpyShellNotifyIconA);
+}
+
+bool WriteSlot(void** slot, void* value) {
+  DWORD old = 0;
+  if (!VirtualProtect(slot, sizeof(void*), PAGE_READWRITE, &old)) return false;
+  InterlockedExchangePointer(slot, value);
+  DWORD ignored = 0;
+  VirtualProtect(slot, sizeof(void*), old, &ignored);
+  return true;
+}
+
+// How many of the n bytes at p can be read, by the protection of their pages.
+std::size_t ReadableBytes(const void* p, std::size_t n) {
+  std::size_t ok = 0;
+  auto at = static_cast<const unsigned char*>(p);
+  while (ok < n) {
+    MEMORY_BASIC_INFORMATION mbi{};
+    if (!VirtualQuery(at + ok, &mbi, sizeof mbi)) break;
+    const DWORD prot = mbi.Protect & 0xFF;
+    const bool readable = mbi.State == MEM_COMMIT && !(mbi.Protect & PAGE_GUARD) &&
+                          prot != PAGE_NOACCESS && prot != 0;
+    if (!readable) break;
+    const auto regionEnd = static_cast<const unsigned char*>(mbi.BaseAddress) + mbi.RegionSize;
+    ok = static_cast<std::size_t>(regionEnd - at);
+  }
+  return std::min(ok, n);
+}
+
+template <class T>
+bool Reaches(std::size_t size, std::size_t offset) {
+  return size >= offset + sizeof(T);
+}
+
+template <class T>
+T ReadAt(const std::vector<unsigned char>& bytes, std::size_t offset) {
+  T v{};
+  if (Reaches<T>(bytes.size(), offset)) std::memcpy(&v, bytes.data() + offset, sizeof v);
+  return v;
+}
+
+template <class Char>
+std::basic_string<Char> TextAt(const std::vector<unsigned char>& bytes, std::size_t offset,
+                               std::size_t fieldChars) {
+  std::basic_string<Char> s;
+  for (std::size_t i = 0; i < fieldChars; ++i) {
+    const std::size_t at = offset + i * sizeof(Char);
+    if (at + sizeof(Char) > bytes.size()) break;
+    Char c;
+    std::memcpy(&c, bytes.data() + at, sizeof c);
+    if (c == 0) break;
+    s.push_back(c);
+  }
+  return s;
+}
+
+// Fills the decoded fields of a record of the layout Nid (NOTIFYICONDATAA or
+// NOTIFYICONDATAW) from its bytes.
+template <class Nid, class Char>
+void Decode(NotifyCall& c, std::basic_string<Char>& tip, std::basic_string<Char>& info,
+            std::basic_string<Char>& title) {
+  const auto& b = c.bytes;
+  c.hWnd = ReadAt<HWND>(b, offsetof(Nid, hWnd));
+  c.uID = ReadAt<UINT>(b, offsetof(Nid, uID));
+  c.uFlags = ReadAt<UINT>(b, offsetof(Nid, uFlags));
+  c.uCallbackMessage = ReadAt<UINT>(b, offsetof(Nid, uCallbackMessage));
+  c.hIcon = ReadAt<HICON>(b, offsetof(Nid, hIcon));
+  tip = TextAt<Char>(b, offsetof(Nid, szTip), sizeof(Nid::szTip) / sizeof(Char));
+  c.dwState = ReadAt<DWORD>(b, offsetof(Nid, dwState));
+  c.dwStateMask = ReadAt<DWORD>(b, offsetof(Nid, dwStateMask));
+  info = TextAt<Char>(b, offsetof(Nid, szInfo), sizeof(Nid::szInfo) / sizeof(Char));
+  c.uTimeout = ReadAt<UINT>(b, offsetof(Nid, uTimeout));
+  title = TextAt<Char>(b, offsetof(Nid, szInfoTitle), sizeof(Nid::szInfoTitle) / sizeof(Char));
+  c.dwInfoFlags = ReadAt<DWORD>(b, offsetof(Nid, dwInfoFlags));
+  c.hasGuid = Reaches<GUID>(b.size(), offsetof(Nid, guidItem));
+  c.guidItem = ReadAt<GUID>(b, offsetof(Nid, guidItem));
+  c.hBalloonIcon = ReadAt<HICON>(b, offsetof(Nid, hBalloonIcon));
+}
+
+}  // namespace
+
+// ---- ShellSpy ------------------------------------------------------------------------
+
+ShellSpy::ShellSpy(HMODULE module) : module_(module) {
+  if (!module) return;
+  if (HMODULE shell = GetModuleHandleW(L"shell32.dll")) {
+    realA_ = reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconA"));
+    realW_ = reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconW"));
+    if (realA_) g_realA.store(realA_);
+    if (realW_) g_realW.store(realW_);
+  }
+
+  std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+  if (Registry().count(module)) return;  // another spy has this module
+
+  auto base = reinterpret_cast<unsigned char*>(module);
+  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (dos->e_magic != IMAGE_DOS_SIGNATURE) return;
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  if (nt->Signature != IMAGE_NT_SIGNATURE ||
+      nt->OptionalHeader.Magic != IMAGE_NT_OPTIONAL_HDR_MAGIC) {
+    return;
+  }
+  const IMAGE_DATA_DIRECTORY& dir =
+      nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress || !dir.Size) return;
+
+  for (auto desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       desc->Name; ++desc) {
+    const char* dll = reinterpret_cast<const char*>(base + desc->Name);
+    const bool fromShell = _stricmp(dll, "shell32.dll") == 0 || _stricmp(dll, "shell32") == 0;
+    auto iat = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
+    auto names = desc->OriginalFirstThunk
+                     ? reinterpret_cast<const IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk)
+                     : nullptr;
+    for (std::size_t i = 0; iat[i].u1.Function; ++i) {
+      void** slot = reinterpret_cast<void**>(&iat[i].u1.Function);
+      void* current = *slot;
+      std::optional<bool> wide;
+      if (fromShell && names && !IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal)) {
+        auto byName =
+            reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
+        const char* fn = reinterpret_cast<const char*>(byName->Name);
+        if (std::strcmp(fn, "Shell_NotifyIconA") == 0) wide = false;
+        if (std::strcmp(fn, "Shell_NotifyIconW") == 0) wide = true;
+      }
+      // Imports bound by ordinal, or through another name, are recognised by
+      // the address the loader wrote.
+      if (!wide && current && current == realA_) wide = false;
+      if (!wide && current && current == realW_) wide = true;
+      if (!wide) continue;
+      if (current == HookFor(*wide)) continue;
+      if (WriteSlot(slot, HookFor(*wide))) slots_.push_back(Slot{slot, current, *wide});
+    }
+  }
+  if (!slots_.empty()) Registry()[module] = this;
+}
+
+ShellSpy::~ShellSpy() { Uninstall(); }
+
+void ShellSpy::Uninstall() {
+  std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+  for (const Slot& s : slots_) {
+    // After FreeLibrary the table is gone with its module: nothing to restore.
+    if (ModuleOfAddress(s.address) != module_) continue;
+    if (*s.address == HookFor(s.wide)) WriteSlot(s.address, s.original);
+  }
+  if (!slots_.empty()) {
+    auto it = Registry().find(module_);
+    if (it != Registry().end() && it->second == this) Registry().erase(it);
+  }
+  slots_.clear();
+}
+
+bool ShellSpy::PatchedA() const {
+  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.wide; });
+}
+bool ShellSpy::PatchedW() const {
+  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.wide; });
+}
+
+BOOL ShellSpy::Record(DWORD message, const void* data, bool wide) {
+  NotifyCall c;
+  c.message = message;
+  c.wide = wide;
+  c.threadId = GetCurrentThreadId();
+  c.timeMs = NowMs();
+  c.nullData = data == nullptr;
+  if (data && ReadableBytes(data, sizeof(DWORD)) == sizeof(DWORD)) {
+    std::memcpy(&c.cbSize, data, sizeof(DWORD));
+    const std::size_t want = std::min<std::size_t>(c.cbSize, NotifyCall::kMaxRecord);
+    const std::size_t n = ReadableBytes(data, want);
+    auto p = static_cast<const unsigned char*>(data);
+    c.bytes.assign(p, p + n);
+    if (wide) {
+      Decode<NOTIFYICONDATAW, wchar_t>(c, c.szTipW, c.szInfoW, c.szInfoTitleW);
+    } else {
+      Decode<NOTIFYICONDATAA, char>(c, c.szTip, c.szInfo, c.szInfoTitle);
+    }
+  }
+
+  std::optional<BOOL> answer;
+  if (decide) {
+    try {
+      answer = decide(c);
+    } catch (...) {
+      answer.reset();
+    }
+  }
+  BOOL result;
+  DWORD error;
+  if (answer) {
+    c.forwarded = false;
+    result = *answer;
+    error = result ? ERROR_SUCCESS : failError;
+  } else {
+    const Slot* slot = nullptr;
+    for (const Slot& s : slots_) {
+      if (s.wide == wide) {
+        slot = &s;
+        break;
+      }
+    }
+    void* target = slot ? slot->original : (wide ? realW_ : realA_);
+    auto real = reinterpret_cast<NotifyIconFn>(target);
+    if (real) {
+      result = real(message, const_cast<void*>(data));
+      error = GetLastError();
+    } else {
+      result = FALSE;
+      error = ERROR_PROC_NOT_FOUND;
+    }
+  }
+  c.result = result;
+  c.lastError = error;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    calls_.push_back(c);
+  }
+  if (onCall) {
+    try {
+      onCall(c);
+    } catch (...) {
+    }
+  }
+  SetLastError(error);
+  return result;
+}
+
+std::vector<NotifyCall> ShellSpy::Calls() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_;
+}
+std::size_t ShellSpy::Count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return calls_.size();
+}
+void ShellSpy::Clear() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  calls_.clear();
+}
+std::vector<NotifyCall> ShellSpy::CallsOf(DWORD message) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::vector<NotifyCall> out;
+  for (const auto& c : calls_) {
+    if (c.message == message) out.push_back(c);
+  }
+  return out;
+}
+std::optional<NotifyCall> ShellSpy::Last(std::optional<DWORD> message) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  for (auto it = calls_.rbegin(); it != calls_.rend(); ++it) {
+    if (!message || it->message == *message) return *it;
+  }
+  return std::nullopt;
+}
+bool ShellSpy::WaitForCount(std::size_t n, double timeoutMs) const {
+  return Host::PumpUntil([&] { return Count() >= n; }, timeoutMs);
+}
+
+// ---- Tray icons ------------------------------------------------------------------------
+
+HWND TrayWindow() { return FindWindowW(L"Shell_TrayWnd", nullptr); }
+
+namespace {
+
+int CellWidth() { return GetSystemMetrics(SM_CXSMICON) + 4; }
+int CellHeight() { return GetSystemMetrics(SM_CYSMICON) + 4; }
+
+// What a hover probe waits for: the icon's WM_MOUSEMOVE callback at its owner.
+struct Probe {
+  std::atomic<HWND> owner{nullptr};
+  std::atomic<UINT> id{0};
+  std::atomic<UINT> callbackMessage{0};
+  std::atomic<int> hits{0};
+};
+Probe g_probe;
+
+void ProbeSee(HWND hwnd, UINT msg, WPARAM wp, LPARAM lp) {
+  if (hwnd != g_probe.owner.load()) return;
+  const UINT want = g_probe.callbackMessage.load();
+  if (want ? msg != want : msg < WM_USER) return;
+  const UINT id = g_probe.id.load();
+  const bool classic = wp == id && static_cast<UINT>(lp) == WM_MOUSEMOVE;
+  const bool version4 = LOWORD(lp) == WM_MOUSEMOVE && HIWORD(lp) == LOWORD(id);
+  if (classic || version4) g_probe.hits.fetch_add(1);
+}
+
+LRESULT CALLBACK ProbeCallWndProc(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && lp) {
+    auto* s = reinterpret_cast<const CWPSTRUCT*>(lp);
+    ProbeSee(s->hwnd, s->message, s->wParam, s->lParam);
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+LRESULT CALLBACK ProbeGetMessage(int code, WPARAM wp, LPARAM lp) {
+  if (code == HC_ACTION && lp && wp == PM_REMOVE) {
+    auto* m = reinterpret_cast<const MSG*>(lp);
+    ProbeSee(m->hwnd, m->message, m->wParam, m->lParam);
+  }
+  return CallNextHookEx(nullptr, code, wp, lp);
+}
+
+std::mutex& ProbeMutex() {
+  static std::mutex m;
+  return m;
+}
+// The cell where an icon was last found; probed first next time.
+std::map<std::pair<HWND, UINT>, int>& LastCell() {
+  static std::map<std::pair<HWND, UINT>, int> m;
+  return m;
+}
+
+// Moves the cursor into the cell by two different points, so that the last
+// move changes the position even when the cursor already stood there.
+bool Hover(const RECT& cell) {
+  const POINT c = CenterOf(cell);
+  return MoveCursorTo(c.x - 2, c.y) && MoveCursorTo(c.x, c.y);
+}
+
+bool HoverHits(const RECT& cell, double waitMs) {
+  Host::Pump(5);
+  g_probe.hits.store(0);
+  if (!Hover(cell)) return false;
+  return Host::PumpUntil([] { return g_probe.hits.load() > 0; }, waitMs);
+}
+
+}  // namespace
+
+std::vector<RECT> TrayCells(int maxCells) {
+  std::vector<RECT> cells;
+  HWND tray = TrayWindow();
+  if (!tray || !IsWindowVisible(tray)) return cells;
+  RECT client{};
+  GetClientRect(tray, &client);
+  const int width = client.right - client.left;
+  const int height = client.bottom - client.top;
+  const int cx = CellWidth();
+  const int cy = CellHeight();
+  // Painted from (height - cy) / 2, hit-tested over rows 0..cy-1.
+  const int top = std::max(0, (height - cy) / 2);
+  const int bottom = std::min({top + cy, cy, height});
+  if (bottom <= top) return cells;
+  // The start button stands at the left edge; no cell reaches into it.
+  int leftLimit = 0;
+  for (HWND child = GetWindow(tray, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+    if (!IsWindowVisible(child)) continue;
+    RECT r{};
+    GetWindowRect(child, &r);
+    MapWindowPoints(nullptr, tray, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left <= 0) leftLimit = std::max(leftLimit, static_cast<int>(r.right));
+  }
+  for (int k = 0; k < maxCells; ++k) {
+    RECT r{width - cx * (k + 1), top, width - cx * k, bottom};
+    if (r.left < leftLimit) break;
+    MapWindowPoints(tray, nullptr, reinterpret_cast<POINT*>(&r), 2);
+    cells.push_back(r);
+  }
+  return cells;
+}
+
+std::optional<RECT> TrayIconRect(HWND owner, UINT uID, const TrayLocateOptions& options) {
+  if (!owner || !IsWindow(owner)) return std::nullopt;
+
+  if (HMODULE shell = GetModuleHandleW(L"shell32.dll")) {
+    using GetRectFn = HRESULT(WINAPI*)(const NOTIFYICONIDENTIFIER*, RECT*);
+    if (auto getRect = reinterpret_cast<GetRectFn>(
+            reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconGetRect")))) {
+      NOTIFYICONIDENTIFIER nii{};
+      nii.cbSize = sizeof nii;
+      nii.hWnd = owner;
+      nii.uID = uID;
+      RECT r{};
+      if (getRect(&nii, &r) == S_OK && r.right > r.left && r.bottom > r.top) return r;
+    }
+  }
+
+  DWORD pid = 0;
+  const DWORD tid = GetWindowThreadProcessId(owner, &pid);
+  if (!tid || pid != GetCurrentProcessId()) return std::nullopt;
+  const std::vector<RECT> cells = TrayCells(options.maxCells);
+  if (cells.empty()) return std::nullopt;
+
+  std::lock_guard<std::mutex> lock(ProbeMutex());
+  g_probe.owner.store(owner);
+  g_probe.id.store(uID);
+  g_probe.callbackMessage.store(options.callbackMessage);
+  g_probe.hits.store(0);
+  HHOOK callHook = SetWindowsHookExW(WH_CALLWNDPROC, &ProbeCallWndProc, nullptr, tid);
+  HHOOK getHook = SetWindowsHookExW(WH_GETMESSAGE, &ProbeGetMessage, nullptr, tid);
+
+  std::vector<int> order;
+  const auto key = std::make_pair(owner, uID);
+  if (auto it = LastCell().find(key);
+      it != LastCell().end() && it->second < static_cast<int>(cells.size())) {
+    order.push_back(it->second);
+  }
+  for (int k = 0; k < static_cast<int>(cells.size()); ++k) {
+    if (order.empty() || order.front() != k) order.push_back(k);
+  }
+
+  std::optional<RECT> found;
+  for (int k : order) {
+    if (!HoverHits(cells[static_cast<std::size_t>(k)], options.perCellMs)) continue;
+    // A late callback from the previous cell would look like a hit here;
+    // a second hover of the same cell settles it.
+    if (!HoverHits(cells[static_cast<std::size_t>(k)], options.perCellMs * 2)) continue;
+    found = cells[static_cast<std::size_t>(k)];
+    LastCell()[key] = k;
+    break;
+  }
+  if (!found) LastCell().erase(key);
+
+  if (callHook) UnhookWindowsHookEx(callHook);
+  if (getHook) UnhookWindowsHookEx(getHook);
+  g_probe.owner.store(nullptr);
+  return found;
+}
+
+// ---- User input ---------------------------------------------------------------------------
+
+namespace {
+
+// Absolute input maps 0..65535 over the primary screen; aiming at the middle
+// of the pixel makes the result independent of whether the system divides by
+// 65535 or 65536.
+LONG Normalize(int v, int extent) {
+  if (extent <= 0) return 0;
+  return static_cast<LONG>((static_cast<long long>(2 * v + 1) * 65536) / (2LL * extent));
+}
+
+bool SendMouse(DWORD flags, int x, int y) {
+  INPUT in{};
+  in.type = INPUT_MOUSE;
+  in.mi.dx = Normalize(x, GetSystemMetrics(SM_CXSCREEN));
+  in.mi.dy = Normalize(y, GetSystemMetrics(SM_CYSCREEN));
+  in.mi.dwFlags = flags | MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE;
+  return SendInput(1, &in, sizeof in) == 1;
+}
+
+DWORD DownFlag(MouseButton b) {
+  switch (b) {
+    case MouseButton::Right: return MOUSEEVENTF_RIGHTDOWN;
+    case MouseButton::Middle: return MOUSEEVENTF_MIDDLEDOWN;
+    default: return MOUSEEVENTF_LEFTDOWN;
+  }
+}
+DWORD UpFlag(MouseButton b) {
+  switch (b) {
+    case MouseButton::Right: return MOUSEEVENTF_RIGHTUP;
+    case MouseButton::Middle: return MOUSEEVENTF_MIDDLEUP;
+    default: return MOUSEEVENTF_LEFTUP;
+  }
+}
+
+constexpr DWORD kInputGapMs = 15;
+
+}  // namespace
+
+bool MoveCursorTo(int x, int y) {
+  for (int attempt = 0; attempt < 5; ++attempt) {
+    if (!SendMouse(0, x, y)) return false;
+    POINT p{};
+    if (GetCursorPos(&p) && p.x == x && p.y == y) return true;
+    Sleep(5);
+    if (GetCursorPos(&p) && p.x == x && p.y == y) return true;
+  }
+  return false;
+}
+
+bool PressButton(int x, int y, MouseButton button) {
+  if (!MoveCursorTo(x, y)) return false;
+  Sleep(kInputGapMs);
+  return SendMouse(DownFlag(button), x, y);
+}
+
+bool ReleaseButton(int x, int y, MouseButton button) { return SendMouse(UpFlag(button), x, y); }
+
+bool ClickAt(int x, int y, MouseButton button) {
+  if (!PressButton(x, y, button)) return false;
+  Sleep(kInputGapMs);
+  return ReleaseButton(x, y, button);
+}
+
+bool RightClickAt(int x, int y) { return ClickAt(x, y, MouseButton::Right); }
+
+bool DoubleClickAt(int x, int y, MouseButton button) {
+  if (!ClickAt(x, y, button)) return false;
+  Sleep(kInputGapMs);
+  return SendMouse(DownFlag(button), x, y) && (Sleep(kInputGapMs), SendMouse(UpFlag(button), x, y));
+}
+
+POINT CenterOf(const RECT& r) { return POINT{(r.left + r.right) / 2, (r.top + r.bottom) / 2}; }
+
+bool ClickCenter(const RECT& r, MouseButton button) {
+  const POINT c = CenterOf(r);
+  return ClickAt(c.x, c.y, button);
+}
+
+bool TapKey(WORD vk) {
+  INPUT in[2]{};
+  in[0].type = INPUT_KEYBOARD;
+  in[0].ki.wVk = vk;
+  in[0].ki.wScan = static_cast<WORD>(MapVirtualKeyW(vk, MAPVK_VK_TO_VSC));
+  in[1] = in[0];
+  in[1].ki.dwFlags = KEYEVENTF_KEYUP;
+  if (SendInput(1, &in[0], sizeof(INPUT)) != 1) return false;
+  Sleep(kInputGapMs);
+  return SendInput(1, &in[1], sizeof(INPUT)) == 1;
+}
+
+// ---- Windows ----------------------------------------------------------------------------------
+
+std::wstring ClassNameOf(HWND hwnd) {
+  wchar_t name[256] = {};
+  const int n = GetClassNameW(hwnd, name, 256);
+  return std::wstring(name, n > 0 ? static_cast<std::size_t>(n) : 0);
+}
+
+namespace {
+
+std::vector<HWND> TopLevelWindows() {
+  std::vector<HWND> out;
+  EnumWindows(
+      [](HWND hwnd, LPARAM lp) -> BOOL {
+        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+        return TRUE;
+      },
+      reinterpret_cast<LPARAM>(&out));
+  return out;
+}
+
+DWORD ProcessOf(HWND hwnd) {
+  DWORD pid = 0;
+  GetWindowThreadProcessId(hwnd, &pid);
+  return pid;
+}
+
+std::wstring TextOf(HWND hwnd) {
+  wchar_t buffer[512] = {};
+  DWORD_PTR length = 0;
+  if (!SendMessageTimeoutW(hwnd, WM_GETTEXT, 512, reinterpret_cast<LPARAM>(buffer),
+                           SMTO_ABORTIFHUNG | SMTO_BLOCK, 500, &length)) {
+    return std::wstring();
+  }
+  buffer[511] = 0;
+  return std::wstring(buffer);
+}
+
+void DescribeOne(std::string& out, HWND hwnd, int depth) {
+  RECT r{};
+  GetWindowRect(hwnd, &r);
+  wchar_t text[128] = {};
+  InternalGetWindowText(hwnd, text, 128);
+  char line[512];
+  std::snprintf(line, sizeof line, "%*s%p [%s] \"%s\" (%ld,%ld)-(%ld,%ld) %s pid %lu\n",
+                depth * 2, "", static_cast<void*>(hwnd), ToUtf8(ClassNameOf(hwnd)).c_str(),
+                ToUtf8(text).c_str(), static_cast<long>(r.left), static_cast<long>(r.top),
+                static_cast<long>(r.right), static_cast<long>(r.bottom),
+                IsWindowVisible(hwnd) ? "visible" : "hidden",
+                static_cast<unsigned long>(ProcessOf(hwnd)));
+  out += line;
+}
+
+}  // namespace
+
+std::vector<HWND> ProcessWindowsOfClass(const wchar_t* className) {
+  std::vector<HWND> out;
+  const DWORD self = GetCurrentProcessId();
+  for (HWND w : TopLevelWindows()) {
+    if (ProcessOf(w) == self && ClassNameOf(w) == className) out.push_back(w);
+  }
+  return out;
+}
+
+std::string DescribeWindows(bool children) {
+  std::string out;
+  for (HWND w : TopLevelWindows()) {
+    DescribeOne(out, w, 0);
+    if (!children) continue;
+    for (HWND c = GetWindow(w, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+      DescribeOne(out, c, 1);
+    }
+  }
+  return out;
+}
+
+// ---- Popup menus -----------------------------------------------------------------------------
+
+std::vector<HWND> OpenPopupMenuWindows() {
+  std::vector<HWND> out;
+  const DWORD self = GetCurrentProcessId();
+  for (HWND w : TopLevelWindows()) {
+    if (IsWindowVisible(w) && ProcessOf(w) == self && ClassNameOf(w) == L"#32768") {
+      out.push_back(w);
+    }
+  }
+  return out;
+}
+
+namespace {
+constexpr UINT kMnGetHMenu = 0x01E1;
+
+HMENU MenuOfWindow(HWND w) {
+  DWORD_PTR result = 0;
+  if (SendMessageTimeoutW(w, kMnGetHMenu, 0, 0, SMTO_ABORTIFHUNG | SMTO_BLOCK, 1000, &result) &&
+      result && IsMenu(reinterpret_cast<HMENU>(result))) {
+    return reinterpret_cast<HMENU>(result);
+  }
+  return nullptr;
+}
+}  // namespace
+
+HMENU FindOpenPopupMenu() {
+  for (HWND w : OpenPopupMenuWindows()) {
+    if (HMENU m = MenuOfWindow(w)) return m;
+  }
+  return nullptr;
+}
+
+HMENU WaitForOpenPopupMenu(double timeoutMs) {
+  HMENU menu = nullptr;
+  Host::PumpUntil([&] { return (menu = FindOpenPopupMenu()) != nullptr; }, timeoutMs);
+  return menu;
+}
+
+std::vector<MenuItem> MenuItems(HMENU menu) {
+  std::vector<MenuItem> items;
+  const int count = GetMenuItemCount(menu);
+  for (int i = 0; i < count; ++i) {
+    MenuItem item;
+    MENUITEMINFOA a{};
+    a.cbSize = sizeof a;
+    a.fMask = MIIM_ID | MIIM_STATE | MIIM_FTYPE | MIIM_SUBMENU | MIIM_STRING;
+    if (!GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &a)) continue;
+    item.id = a.wID;
+    item.state = a.fState;
+    item.type = a.fType;
+    item.submenu = a.hSubMenu;
+    if (a.cch > 0) {
+      std::string text(a.cch + 1, '\0');
+      a.fMask = MIIM_STRING;
+      a.dwTypeData = text.data();
+      a.cch = static_cast<UINT>(text.size());
+      if (GetMenuItemInfoA(menu, static_cast<UINT>(i), TRUE, &a)) {
+        text.resize(std::strlen(text.c_str()));
+        item.text = std::move(text);
+      }
+    }
+    MENUITEMINFOW w{};
+    w.cbSize = sizeof w;
+    w.fMask = MIIM_STRING;
+    if (GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &w) && w.cch > 0) {
+      std::wstring text(w.cch + 1, L'\0');
+      w.dwTypeData = text.data();
+      w.cch = static_cast<UINT>(text.size());
+      if (GetMenuItemInfoW(menu, static_cast<UINT>(i), TRUE, &w)) {
+        text.resize(std::wcslen(text.c_str()));
+        item.wtext = std::move(text);
+      }
+    }
+    items.push_back(std::move(item));
+  }
+  return items;
+}
+
+std::optional<RECT> MenuItemRect(HMENU menu, int index) {
+  RECT r{};
+  if (!menu || !GetMenuItemRect(nullptr, menu, static_cast<UINT>(index), &r)) return std::nullopt;
+  if (r.right <= r.left || r.bottom <= r.top) return std::nullopt;
+  return r;
+}
+
+bool ClickMenuItem(HMENU menu, int index) {
+  auto r = MenuItemRect(menu, index);
+  return r && ClickCenter(*r);
+}
+
+bool ClickMenuItem(int index) { return ClickMenuItem(FindOpenPopupMenu(), index); }
+
+bool CloseOpenMenus(double timeoutMs) {
+  const double end = NowMs() + timeoutMs;
+  auto noneOpen = [] { return OpenPopupMenuWindows().empty(); };
+  while (!noneOpen()) {
+    const double left = end - NowMs();
+    if (left <= 0) break;
+    const std::vector<HWND> open = OpenPopupMenuWindows();
+    HWND top = open.front();
+    if (GetWindowThreadProcessId(top, nullptr) == GetCurrentThreadId()) {
+      EndMenu();
+    } else {
+      PostMessageW(top, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+      PostMessageW(top, WM_KEYUP, VK_ESCAPE, static_cast<LPARAM>(0xC0010001u));
+    }
+    const std::size_t before = open.size();
+    if (Host::PumpUntil([&] { return OpenPopupMenuWindows().size() < before; },
+                        std::min(left, 500.0))) {
+      continue;
+    }
+    // Escape did not take: the menu's owner ends the menu on WM_CANCELMODE.
+    if (HWND owner = GetWindow(top, GW_OWNER)) PostMessageW(owner, WM_CANCELMODE, 0, 0);
+    Host::PumpUntil([&] { return OpenPopupMenuWindows().size() < before; },
+                    std::min(end - NowMs(), 500.0));
+  }
+  return noneOpen();
+}
+
+// ---- Balloons -------------------------------------------------------------------------------
+
+std::vector<BalloonWindow> VisibleBalloons() {
+  std::vector<BalloonWindow> out;
+  for (HWND w : TopLevelWindows()) {
+    if (!IsWindowVisible(w) || ClassNameOf(w) != L"tooltips_class32") continue;
+    if (!(GetWindowLongW(w, GWL_STYLE) & 0x40 /* TTS_BALLOON */)) continue;
+    BalloonWindow b;
+    b.hwnd = w;
+    GetWindowRect(w, &b.rect);
+    b.text = TextOf(w);
+    b.processId = ProcessOf(w);
+    out.push_back(std::move(b));
+  }
+  return out;
+}
+
+// ---- UserActor ---------------------------------------------------------------------------------
+
+UserActor::UserActor(std::function<void()> script)
+    : thread_([this, script = std::move(script)] {
+        try {
+          script();
+        } catch (const std::exception& e) {
+          failure_ = e.what();
+        } catch (...) {
+          failure_ = "unknown exception";
+        }
+        done_.store(true);
+      }) {}
+
+UserActor::~UserActor() {
+  Wait(30000);
+  if (thread_.joinable()) thread_.join();
+}
+
+bool UserActor::Wait(double timeoutMs) {
+  return Host::PumpUntil([this] { return done_.load(); }, timeoutMs);
+}
+
+}  // namespace notilka::host

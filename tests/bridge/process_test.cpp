@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{L"destroyed-unload", L"NotilkaWin32.dll", 4},
         ProcessCase{L"no-window-unload", L"NotilkaWin32.dll", 4},
         ProcessCase{L"stray-box", L"BridgeProbe.dll", 0},
-        ProcessCase{L"other-box-stays", L"BridgeProbe.dll", 0}));
+        ProcessCase{L"other-box-stays", L"BridgeProbe.dll", 0},
+        ProcessCase{L"killme", L"NotilkaWin32.dll", 4},
+        ProcessCase{L"unload-busy", L"NotilkaWin32.dll", 0}));
 
 }  // namespace

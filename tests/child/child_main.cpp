@@ -31,7 +31,8 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
   if (mode == L"alive-unload" || mode == L"alive-exit") {
     Host host;
     if (!host.Load(addin)) return 11;
-    host.Attach(L"TBridgeProbe");
+    const auto names = host.ClassNames();
+    if (!names.empty() && !host.Attach(names[0])) return 12;
     if (mode == L"alive-exit") ExitProcess(0);  // unload happens at process end
     host.Unload();
     return 0;
@@ -89,6 +90,32 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
     if (!IsWindow(box)) return 15;
     host.Unload();
     ExitProcess(0);
+  }
+  if (mode == L"killme") {
+    Host host;
+    if (!host.Load(addin)) return 11;
+    auto* c = host.Attach(L"TV8Notilka");
+    if (!c) return 12;
+    host.Call(*c, L"Убить1\u0421");
+    return 13;  // not reached: the call ends the process
+  }
+  if (mode == L"unload-busy") {
+    // Unloads with timers running and a balloon pending, then goes on
+    // pumping: nothing may call into the unmapped library.
+    Host host;
+    if (!host.Load(addin)) return 11;
+    auto* c = host.Attach(L"TV8Notilka");
+    if (!c) return 12;
+    using notilka::host::Arg;
+    host.Call(*c, L"SetMainTimer", {Arg::Int(10)});
+    host.Call(*c, L"SetBackTimer", {Arg::Int(50)});
+    host.Call(*c, L"ShowBalloon", {Arg::Text(L"text"), Arg::Text(L"title"), Arg::Int(1),
+                                   Arg::Int(1)});
+    Host::Pump(100);
+    host.Detach(c);
+    host.Unload();
+    Host::Pump(2000);
+    return 0;
   }
   return 20;
 }

@@ -1,0 +1,41 @@
+// A host with the add-in loaded and one TV8Notilka object attached, as a 1C
+// script would have it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "HostEmulator.h"
+
+namespace notilka::test {
+
+inline std::wstring BuiltFile(const wchar_t* name) { return host::Host::ExeDir() + L"\\" + name; }
+
+class NotilkaTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host.Load(BuiltFile(L"NotilkaWin32.dll")));
+    notilka = host.Attach(L"TV8Notilka");
+    ASSERT_NE(notilka, nullptr);
+  }
+
+  host::CallResult Call(const std::wstring& method, const std::vector<host::Arg>& args = {}) {
+    return host.Call(*notilka, method, args);
+  }
+
+  // Events with the given message, in order of arrival.
+  std::vector<host::ExternalEvent> Events(const std::wstring& message) const {
+    std::vector<host::ExternalEvent> out;
+    for (const auto& e : host.connection.events) {
+      if (e.message == message) out.push_back(e);
+    }
+    return out;
+  }
+
+  host::Host host;
+  host::Component* notilka = nullptr;
+};
+
+}  // namespace notilka::test
