@@ -593,14 +593,19 @@ std::wstring ClassNameOf(HWND hwnd) {
 
 namespace {
 
+BOOL CALLBACK CollectWindow(HWND hwnd, LPARAM lp) {
+  try {
+    reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
+    return TRUE;
+  } catch (...) {
+    return FALSE;
+  }
+}
+
+// Top-level windows in z-order, topmost first.
 std::vector<HWND> TopLevelWindows() {
   std::vector<HWND> out;
-  EnumWindows(
-      [](HWND hwnd, LPARAM lp) -> BOOL {
-        reinterpret_cast<std::vector<HWND>*>(lp)->push_back(hwnd);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&out));
+  EnumWindows(&CollectWindow, reinterpret_cast<LPARAM>(&out));
   return out;
 }
 

@@ -21,6 +21,8 @@ struct PlaceCase {
   TPoint withoutForms;  // no main form, no active form, owner not a form
 };
 
+void PrintTo(const PlaceCase& c, std::ostream* os) { *os << "position " << int(c.position); }
+
 class PlaceAlertTest : public testing::TestWithParam<PlaceCase> {};
 
 TEST_P(PlaceAlertTest, PlacesByPositionAndForms) {
@@ -128,7 +130,7 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionsCase{OptionBit(daoCanMoveAnywhere), 0},
                     OptionsCase{OptionBit(daoCanMove) | OptionBit(daoCanMoveAnywhere),
                                 OptionBit(daoCanMove) | OptionBit(daoCanMoveAnywhere)},
-                    // Part 2.6's alerts: click and close
+                    // the tray component's alerts: click and close
                     OptionsCase{OptionBit(daoCanClick) | OptionBit(daoCanClose),
                                 OptionBit(daoCanClick) | OptionBit(daoCanClose)},
                     OptionsCase{OptionBit(daoCanClick) | OptionBit(daoCanMoveAnywhere),

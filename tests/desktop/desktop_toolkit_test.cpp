@@ -1,0 +1,653 @@
+// The desktop toolkit against Wine's real taskbar. The test program plays
+// the add-in's part itself: a hidden window owns the icons, and ShellCaller.dll
+// calls the shell through imports of its own.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <shellapi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+#include "HostEmulator.h"
+
+namespace notilka::test {
+namespace {
+
+using host::Host;
+
+constexpr UINT kCallback = WM_APP + 7;
+
+struct Seen {
+  UINT message;
+  WPARAM wParam;
+  LPARAM lParam;
+};
+
+// A hidden window that owns tray icons and records what reaches it. With a
+// menu set, the icon's right-button release opens it, as tray programs do.
+class IconOwner {
+ public:
+  IconOwner() {
+    static const bool registered = [] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = &IconOwner::Proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.lpszClassName = L"NotilkaDesktopTestOwner";
+      return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    hwnd = CreateWindowExW(0, L"NotilkaDesktopTestOwner", L"owner", WS_POPUP, 0, 0, 10, 10,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  }
+  IconOwner(const IconOwner&) = delete;
+  IconOwner& operator=(const IconOwner&) = delete;
+  ~IconOwner() {
+    for (UINT id : icons) Delete(id);
+    if (menu) DestroyMenu(menu);
+    DestroyWindow(hwnd);
+  }
+
+  BOOL Add(UINT id, const char* tip = "Notilka test", bool version4 = false) {
+    NOTIFYICONDATAA nid = Record(id);
+    nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+    std::strncpy(nid.szTip, tip, sizeof nid.szTip - 1);
+    const BOOL ok = Shell_NotifyIconA(NIM_ADD, &nid);
+    if (ok) icons.push_back(id);
+    if (ok && version4) {
+      nid.uVersion = NOTIFYICON_VERSION_4;
+      Shell_NotifyIconA(NIM_SETVERSION, &nid);
+    }
+    return ok;
+  }
+  BOOL Delete(UINT id) {
+    NOTIFYICONDATAA nid = Record(id);
+    std::erase(icons, id);
+    return Shell_NotifyIconA(NIM_DELETE, &nid);
+  }
+  NOTIFYICONDATAA Record(UINT id) const {
+    NOTIFYICONDATAA nid{};
+    nid.cbSize = NOTIFYICONDATAA_V2_SIZE;
+    nid.hWnd = hwnd;
+    nid.uID = id;
+    nid.uCallbackMessage = kCallback;
+    nid.hIcon = LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_APPLICATION));
+    return nid;
+  }
+
+  // The mouse messages the icon id reported, in order (classic callbacks).
+  std::vector<UINT> MouseCallbacks(UINT id) const {
+    std::vector<UINT> out;
+    for (const Seen& s : seen) {
+      if (s.message == kCallback && s.wParam == id && s.lParam != WM_MOUSEMOVE) {
+        out.push_back(static_cast<UINT>(s.lParam));
+      }
+    }
+    return out;
+  }
+  bool SawCallback(UINT id, UINT mouse) const {
+    for (UINT m : MouseCallbacks(id)) {
+      if (m == mouse) return true;
+    }
+    return false;
+  }
+  std::vector<UINT> Commands() const {
+    std::vector<UINT> out;
+    for (const Seen& s : seen) {
+      if (s.message == WM_COMMAND) out.push_back(LOWORD(s.wParam));
+    }
+    return out;
+  }
+
+  HWND hwnd = nullptr;
+  std::vector<UINT> icons;
+  std::vector<Seen> seen;
+  HMENU menu = nullptr;
+  int menusShown = 0;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    try {
+      if (m == WM_NCCREATE) {
+        auto cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
+        SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+      }
+      auto self = reinterpret_cast<IconOwner*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+      if (self && (m == kCallback || m == WM_COMMAND)) {
+        self->seen.push_back(Seen{m, wp, lp});
+        if (m == kCallback && lp == WM_RBUTTONUP && self->menu) {
+          POINT pt{};
+          GetCursorPos(&pt);
+          SetForegroundWindow(w);
+          ++self->menusShown;
+          TrackPopupMenu(self->menu, TPM_RIGHTBUTTON | TPM_BOTTOMALIGN, pt.x,
+                                           pt.y, 0, w, nullptr);
+          PostMessageW(w, WM_NULL, 0, 0);
+        }
+        return 0;
+      }
+    } catch (...) {
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  }
+};
+
+std::wstring ExeDirFile(const wchar_t* name) { return Host::ExeDir() + L"\\" + name; }
+
+struct ShellCaller {
+  ShellCaller() : module(LoadLibraryW(ExeDirFile(L"ShellCaller.dll").c_str())) {
+    if (!module) return;
+    callA = reinterpret_cast<decltype(callA)>(GetProcAddress(module, "CallNotifyA"));
+    callW = reinterpret_cast<decltype(callW)>(GetProcAddress(module, "CallNotifyW"));
+    importedA = reinterpret_cast<decltype(importedA)>(GetProcAddress(module, "ImportedA"));
+    importedW = reinterpret_cast<decltype(importedW)>(GetProcAddress(module, "ImportedW"));
+    deleteOnDetach =
+        reinterpret_cast<decltype(deleteOnDetach)>(GetProcAddress(module, "DeleteOnDetach"));
+  }
+  ~ShellCaller() { Unload(); }
+  void Unload() {
+    if (module) FreeLibrary(module);
+    module = nullptr;
+  }
+  HMODULE module;
+  BOOL (*callA)(DWORD, NOTIFYICONDATAA*) = nullptr;
+  BOOL (*callW)(DWORD, NOTIFYICONDATAW*) = nullptr;
+  void* (*importedA)() = nullptr;
+  void* (*importedW)() = nullptr;
+  void (*deleteOnDetach)(HWND, UINT) = nullptr;
+};
+
+void* ShellExport(const char* name) {
+  return reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"shell32.dll"), name));
+}
+
+std::string Bytes(const std::string& s) {
+  std::string out;
+  char hex[4];
+  for (unsigned char c : s) {
+    std::snprintf(hex, sizeof hex, "%02X ", c);
+    out += hex;
+  }
+  return out;
+}
+
+// ---- The rig itself ----------------------------------------------------------------------
+
+// Wine's explorer keeps its taskbar hidden while no icon is shown (the rig
+// enables no shell), and shows it along the bottom edge with the first icon.
+TEST(DesktopRig, AnsiCodePageIs1251AndTheTaskbarComesWithAnIcon) {
+  EXPECT_EQ(GetACP(), 1251u);
+  HWND tray = host::TrayWindow();
+  ASSERT_NE(tray, nullptr) << host::DescribeWindows();
+  IconOwner owner;
+  ASSERT_TRUE(owner.Add(40));
+  EXPECT_TRUE(IsWindowVisible(tray));
+  RECT r{};
+  GetWindowRect(tray, &r);
+  EXPECT_EQ(r.bottom, GetSystemMetrics(SM_CYSCREEN));
+  EXPECT_EQ(r.right - r.left, GetSystemMetrics(SM_CXSCREEN));
+  const auto cells = host::TrayCells();
+  ASSERT_FALSE(cells.empty()) << host::DescribeWindows(true);
+  EXPECT_EQ(cells[0].right, r.right);
+  EXPECT_EQ(cells[0].right - cells[0].left, GetSystemMetrics(SM_CXSMICON) + 4);
+}
+
+// ---- ShellSpy ------------------------------------------------------------------------------
+
+TEST(ShellSpy, RecordsTheAnsiRecordByteExactlyAndForwardsIt) {
+  ShellCaller dll;
+  ASSERT_NE(dll.module, nullptr);
+  IconOwner owner;
+  host::ShellSpy spy(dll.module);
+  ASSERT_TRUE(spy.Installed());
+  EXPECT_TRUE(spy.PatchedA());
+  EXPECT_TRUE(spy.PatchedW());
+  EXPECT_NE(dll.importedA(), ShellExport("Shell_NotifyIconA"));
+
+  // Latin C and Cyrillic С side by side: 0x43 and 0xD1 in code page 1251.
+  const std::string tip = "C\xD1 \xCD\xEE\xF2\xE8\xEB\xEA\xE0";
+  const std::string info = "\xD1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xE5 C";
+  const std::string title = "\xC7\xE0\xE3\xEE\xEB\xEE\xE2\xEE\xEA";
+  NOTIFYICONDATAA nid = owner.Record(41);
+  nid.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP;
+  std::strcpy(nid.szTip, tip.c_str());
+  ASSERT_TRUE(dll.callA(NIM_ADD, &nid));
+  nid.uFlags = NIF_INFO;
+  std::strcpy(nid.szInfo, info.c_str());
+  std::strcpy(nid.szInfoTitle, title.c_str());
+  nid.uTimeout = 12345;
+  nid.dwInfoFlags = NIIF_WARNING;
+  EXPECT_TRUE(dll.callA(NIM_MODIFY, &nid));
+  EXPECT_TRUE(dll.callA(NIM_DELETE, &nid));
+  // The shell's own answer comes back: the icon is gone now.
+  EXPECT_FALSE(dll.callA(NIM_DELETE, &nid));
+
+  const auto calls = spy.Calls();
+  ASSERT_EQ(calls.size(), 4u);
+  const host::NotifyCall& add = calls[0];
+  EXPECT_EQ(add.message, static_cast<DWORD>(NIM_ADD));
+  EXPECT_FALSE(add.wide);
+  EXPECT_EQ(add.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V2_SIZE));
+  EXPECT_EQ(add.bytes.size(), 488u);
+  EXPECT_EQ(add.hWnd, owner.hwnd);
+  EXPECT_EQ(add.uID, 41u);
+  EXPECT_EQ(add.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
+  EXPECT_EQ(add.uCallbackMessage, kCallback);
+  EXPECT_EQ(add.hIcon, nid.hIcon);
+  EXPECT_EQ(Bytes(add.szTip), Bytes(tip));
+  EXPECT_TRUE(add.result);
+  EXPECT_EQ(add.threadId, GetCurrentThreadId());
+
+  const host::NotifyCall& modify = calls[1];
+  EXPECT_EQ(modify.message, static_cast<DWORD>(NIM_MODIFY));
+  EXPECT_EQ(Bytes(modify.szInfo), Bytes(info));
+  EXPECT_EQ(Bytes(modify.szInfoTitle), Bytes(title));
+  EXPECT_EQ(modify.uTimeout, 12345u);
+  EXPECT_EQ(modify.dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
+  EXPECT_EQ(0, std::memcmp(modify.bytes.data(), &nid, NOTIFYICONDATAA_V2_SIZE));
+  EXPECT_FALSE(modify.hasGuid);
+
+  EXPECT_EQ(calls[2].message, static_cast<DWORD>(NIM_DELETE));
+  EXPECT_TRUE(calls[2].result);
+  EXPECT_FALSE(calls[3].result);
+  EXPECT_EQ(spy.CallsOf(NIM_DELETE).size(), 2u);
+  EXPECT_EQ(spy.Last()->message, static_cast<DWORD>(NIM_DELETE));
+}
+
+// What is decoded follows cbSize: nothing is read beyond it.
+TEST(ShellSpy, DecodesOnlyWhatTheRecordSizeCovers) {
+  struct Case {
+    DWORD cbSize;
+    std::size_t tipChars;  // of a tip of 127 characters and no zero before
+    bool info;
+    bool guid;
+  };
+  const Case cases[] = {
+      {NOTIFYICONDATAA_V1_SIZE, 64, false, false},
+      {NOTIFYICONDATAA_V2_SIZE, 127, true, false},
+      {NOTIFYICONDATAA_V3_SIZE, 127, true, true},
+      {sizeof(NOTIFYICONDATAA), 127, true, true},
+      {12, 0, false, false},
+  };
+  ShellCaller dll;
+  IconOwner owner;
+  host::ShellSpy spy(dll.module);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cbSize);
+    NOTIFYICONDATAA nid = owner.Record(42);
+    nid.cbSize = c.cbSize;
+    nid.uFlags = NIF_INFO;
+    std::memset(nid.szTip, 'T', sizeof nid.szTip - 1);
+    std::strcpy(nid.szInfo, "info");
+    spy.Clear();
+    dll.callA(NIM_MODIFY, &nid);  // no such icon; only the record matters
+    auto last = spy.Last();
+    ASSERT_TRUE(last.has_value());
+    EXPECT_EQ(last->cbSize, c.cbSize);
+    EXPECT_EQ(last->bytes.size(), c.cbSize);
+    EXPECT_EQ(last->szTip.size(), c.tipChars);
+    EXPECT_EQ(last->szInfo, c.info ? "info" : "");
+    EXPECT_EQ(last->hasGuid, c.guid);
+    EXPECT_EQ(last->hWnd, c.cbSize >= 12 ? owner.hwnd : nullptr);
+  }
+}
+
+TEST(ShellSpy, RecordsWideCallsInTheirOwnFields) {
+  ShellCaller dll;
+  IconOwner owner;
+  host::ShellSpy spy(dll.module);
+  NOTIFYICONDATAW nid{};
+  nid.cbSize = NOTIFYICONDATAW_V2_SIZE;
+  nid.hWnd = owner.hwnd;
+  nid.uID = 43;
+  nid.uFlags = NIF_TIP;
+  wcscpy(nid.szTip, L"\u0421\u0432\u043E\u0439\u0441\u0442\u0432\u0430");
+  dll.callW(NIM_MODIFY, &nid);
+  auto last = spy.Last();
+  ASSERT_TRUE(last.has_value());
+  EXPECT_TRUE(last->wide);
+  EXPECT_EQ(last->szTipW, std::wstring(nid.szTip));
+  EXPECT_TRUE(last->szTip.empty());
+  EXPECT_EQ(last->uID, 43u);
+}
+
+TEST(ShellSpy, WatchesOnlyItsModuleAndRestoresTheTable) {
+  ShellCaller dll;
+  IconOwner owner;
+  void* const real = ShellExport("Shell_NotifyIconA");
+  ASSERT_EQ(dll.importedA(), real);
+  NOTIFYICONDATAA nid = owner.Record(44);
+  {
+    host::ShellSpy dllSpy(dll.module);
+    host::ShellSpy exeSpy(GetModuleHandleW(nullptr));
+    host::ShellSpy second(dll.module);  // the module is taken
+    EXPECT_TRUE(exeSpy.Installed());
+    EXPECT_FALSE(second.Installed());
+    dll.callA(NIM_MODIFY, &nid);
+    Shell_NotifyIconA(NIM_MODIFY, &nid);
+    Shell_NotifyIconA(NIM_MODIFY, &nid);
+    EXPECT_EQ(dllSpy.Count(), 1u);
+    EXPECT_EQ(exeSpy.Count(), 2u);
+    EXPECT_EQ(second.Count(), 0u);
+  }
+  EXPECT_EQ(dll.importedA(), real);
+  EXPECT_EQ(dll.importedW(), ShellExport("Shell_NotifyIconW"));
+}
+
+TEST(ShellSpy, DecideAnswersInsteadOfTheShell) {
+  ShellCaller dll;
+  IconOwner owner;
+  host::ShellSpy spy(dll.module);
+  spy.decide = [](const host::NotifyCall& c) -> std::optional<BOOL> {
+    if (c.message == NIM_ADD) return FALSE;
+    return std::nullopt;
+  };
+  spy.failError = ERROR_TIMEOUT;
+  NOTIFYICONDATAA nid = owner.Record(45);
+  nid.uFlags = NIF_ICON | NIF_MESSAGE;
+  SetLastError(0);
+  EXPECT_FALSE(dll.callA(NIM_ADD, &nid));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
+  // The shell never saw the icon.
+  EXPECT_FALSE(dll.callA(NIM_DELETE, &nid));
+  const auto calls = spy.Calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_FALSE(calls[0].forwarded);
+  EXPECT_TRUE(calls[1].forwarded);
+}
+
+// The add-in may delete its icon from DllMain detach: a spy that outlives
+// FreeLibrary records that call, and one destroyed before it is harmless.
+TEST(ShellSpy, SurvivesTheModuleUnloadingEitherWay) {
+  IconOwner owner;
+  NOTIFYICONDATAA nid = owner.Record(46);
+  nid.uFlags = NIF_ICON | NIF_MESSAGE;
+  {
+    ShellCaller dll;
+    host::ShellSpy spy(dll.module);
+    ASSERT_TRUE(dll.callA(NIM_ADD, &nid));
+    dll.deleteOnDetach(owner.hwnd, 46);
+    dll.Unload();
+    ASSERT_EQ(spy.Count(), 2u);
+    EXPECT_EQ(spy.Last()->message, static_cast<DWORD>(NIM_DELETE));
+    EXPECT_TRUE(spy.Last()->result);
+  }
+  {
+    ShellCaller dll;
+    ASSERT_TRUE(dll.callA(NIM_ADD, &nid));
+    dll.deleteOnDetach(owner.hwnd, 46);
+    { host::ShellSpy spy(dll.module); }
+    dll.Unload();
+    // The detach reached the shell: the icon is gone.
+    EXPECT_FALSE(Shell_NotifyIconA(NIM_DELETE, &nid));
+  }
+}
+
+// ---- Input -------------------------------------------------------------------------------
+
+TEST(Input, MovesTheCursorToExactPixels) {
+  const int w = GetSystemMetrics(SM_CXSCREEN);
+  const int h = GetSystemMetrics(SM_CYSCREEN);
+  const POINT points[] = {{0, 0}, {w - 1, h - 1}, {1, 2}, {w / 2, h / 2}, {517, 383}, {w - 1, 0}};
+  for (POINT p : points) {
+    SCOPED_TRACE(std::to_string(p.x) + "," + std::to_string(p.y));
+    EXPECT_TRUE(host::MoveCursorTo(p.x, p.y));
+    POINT now{};
+    GetCursorPos(&now);
+    EXPECT_EQ(now.x, p.x);
+    EXPECT_EQ(now.y, p.y);
+  }
+}
+
+// ---- Tray icons ---------------------------------------------------------------------------
+
+class Tray : public testing::Test {
+ protected:
+  void TearDown() override { host::CloseOpenMenus(); }
+  IconOwner owner;
+};
+
+TEST_F(Tray, ShellNotifyIconGetRectIsNotImplementedByWine) {
+  ASSERT_TRUE(owner.Add(50));
+  NOTIFYICONIDENTIFIER nii{};
+  nii.cbSize = sizeof nii;
+  nii.hWnd = owner.hwnd;
+  nii.uID = 50;
+  RECT r{};
+  using Fn = HRESULT(WINAPI*)(const NOTIFYICONIDENTIFIER*, RECT*);
+  auto fn = reinterpret_cast<Fn>(ShellExport("Shell_NotifyIconGetRect"));
+  ASSERT_NE(fn, nullptr);
+  EXPECT_EQ(fn(&nii, &r), E_NOTIMPL);
+}
+
+TEST_F(Tray, LocatesEachIconAndClicksReachTheirOwners) {
+  ASSERT_TRUE(owner.Add(51));
+  ASSERT_TRUE(owner.Add(52));
+  auto first = host::TrayIconRect(owner.hwnd, 51);
+  auto second = host::TrayIconRect(owner.hwnd, 52);
+  ASSERT_TRUE(first.has_value()) << host::DescribeWindows(true);
+  ASSERT_TRUE(second.has_value());
+  // Shown later, placed further left, in the next cell.
+  EXPECT_EQ(second->right, first->left);
+  RECT tray{};
+  GetWindowRect(host::TrayWindow(), &tray);
+  RECT inside{};
+  EXPECT_TRUE(IntersectRect(&inside, &*first, &tray) && EqualRect(&inside, &*first));
+
+  owner.seen.clear();
+  ASSERT_TRUE(host::ClickCenter(*second));
+  ASSERT_TRUE(Host::PumpUntil([&] { return owner.SawCallback(52, WM_LBUTTONUP); }, 3000));
+  EXPECT_EQ(owner.MouseCallbacks(52), (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP}));
+  EXPECT_TRUE(owner.MouseCallbacks(51).empty());
+
+  owner.seen.clear();
+  ASSERT_TRUE(host::ClickCenter(*first, host::MouseButton::Right));
+  ASSERT_TRUE(Host::PumpUntil([&] { return owner.SawCallback(51, WM_RBUTTONUP); }, 3000));
+  EXPECT_EQ(owner.MouseCallbacks(51), (std::vector<UINT>{WM_RBUTTONDOWN, WM_RBUTTONUP}));
+
+  owner.seen.clear();
+  const POINT c = host::CenterOf(*first);
+  ASSERT_TRUE(host::DoubleClickAt(c.x, c.y));
+  ASSERT_TRUE(Host::PumpUntil([&] { return owner.MouseCallbacks(51).size() >= 4; }, 3000));
+  EXPECT_EQ(owner.MouseCallbacks(51),
+            (std::vector<UINT>{WM_LBUTTONDOWN, WM_LBUTTONUP, WM_LBUTTONDBLCLK, WM_LBUTTONUP}));
+}
+
+TEST_F(Tray, AnIconThatIsGoneIsNotFound) {
+  ASSERT_TRUE(owner.Add(53));
+  ASSERT_TRUE(host::TrayIconRect(owner.hwnd, 53).has_value());
+  ASSERT_TRUE(owner.Delete(53));
+  EXPECT_FALSE(host::TrayIconRect(owner.hwnd, 53).has_value());
+  EXPECT_FALSE(host::TrayIconRect(owner.hwnd, 99).has_value());
+}
+
+TEST_F(Tray, LocatesAVersion4Icon) {
+  ASSERT_TRUE(owner.Add(54, "v4", true));
+  auto r = host::TrayIconRect(owner.hwnd, 54, {kCallback});
+  ASSERT_TRUE(r.has_value());
+  owner.seen.clear();
+  ASSERT_TRUE(host::ClickCenter(*r));
+  auto sawSelect = [&] {
+    for (const Seen& s : owner.seen) {
+      if (s.message == kCallback && LOWORD(s.lParam) == NIN_SELECT) return true;
+    }
+    return false;
+  };
+  ASSERT_TRUE(Host::PumpUntil(sawSelect, 3000));
+  for (const Seen& s : owner.seen) {
+    EXPECT_EQ(HIWORD(s.lParam), 54u);
+  }
+}
+
+TEST_F(Tray, ShowsABalloonWithTheInfoText) {
+  ASSERT_TRUE(owner.Add(55));
+  NOTIFYICONDATAA nid = owner.Record(55);
+  nid.uFlags = NIF_INFO;
+  std::strcpy(nid.szInfo, "\xD2\xE5\xEA\xF1\xF2 balloon");
+  std::strcpy(nid.szInfoTitle, "Title");
+  nid.uTimeout = 10000;
+  ASSERT_TRUE(Shell_NotifyIconA(NIM_MODIFY, &nid));
+  std::vector<host::BalloonWindow> balloons;
+  ASSERT_TRUE(Host::PumpUntil(
+      [&] { return !(balloons = host::VisibleBalloons()).empty(); }, 8000));
+  EXPECT_EQ(balloons[0].text, L"\u0422\u0435\u043A\u0441\u0442 balloon");
+  EXPECT_NE(balloons[0].processId, GetCurrentProcessId());
+}
+
+// ---- Popup menus -------------------------------------------------------------------------------
+
+class TrayMenu : public Tray {
+ protected:
+  void SetUp() override {
+    owner.menu = CreatePopupMenu();
+    AppendMenuA(owner.menu, MF_STRING, 101, "\xCE\xF2\xEA\xF0\xFB\xF2\xFC");      // Открыть
+    AppendMenuA(owner.menu, MF_STRING, 102, "C\xE2\xEE\xE9\xF1\xF2\xE2\xE0");     // Latin C
+    AppendMenuA(owner.menu, MF_STRING, 103, "\xD1\xE2\xEE\xE9\xF1\xF2\xE2\xE0");  // Cyrillic С
+    AppendMenuA(owner.menu, MF_SEPARATOR, 0, nullptr);
+    AppendMenuA(owner.menu, MF_STRING | MF_GRAYED, 104, "\xC2\xFB\xF5\xEE\xE4");  // Выход
+    ASSERT_TRUE(owner.Add(60));
+    auto r = host::TrayIconRect(owner.hwnd, 60);
+    ASSERT_TRUE(r.has_value());
+    icon = *r;
+  }
+  RECT icon{};
+};
+
+TEST_F(TrayMenu, ReadsTheOpenMenuAndClicksAnItem) {
+  std::vector<host::MenuItem> items;
+  bool clicked = false;
+  std::size_t windows = 0;
+  host::UserActor actor([&] {
+    HMENU menu = host::WaitForOpenPopupMenu(5000);
+    if (!menu) return;
+    windows = host::OpenPopupMenuWindows().size();
+    items = host::MenuItems(menu);
+    clicked = host::ClickMenuItem(2);
+  });
+  ASSERT_TRUE(host::ClickCenter(icon, host::MouseButton::Right));
+  ASSERT_TRUE(actor.Wait(10000));
+  ASSERT_TRUE(Host::PumpUntil([&] { return !owner.Commands().empty(); }, 3000));
+  EXPECT_EQ(owner.Commands(), (std::vector<UINT>{103}));
+  EXPECT_EQ(owner.menusShown, 1);
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(windows, 1u);
+  EXPECT_TRUE(actor.Failure().empty());
+
+  ASSERT_EQ(items.size(), 5u);
+  struct Want {
+    const char* text;
+    UINT id;
+    bool separator;
+    bool grayed;
+  };
+  const Want want[] = {
+      {"\xCE\xF2\xEA\xF0\xFB\xF2\xFC", 101, false, false},
+      {"C\xE2\xEE\xE9\xF1\xF2\xE2\xE0", 102, false, false},
+      {"\xD1\xE2\xEE\xE9\xF1\xF2\xE2\xE0", 103, false, false},
+      {"", 0, true, true},  // Wine reports separators grayed
+      {"\xC2\xFB\xF5\xEE\xE4", 104, false, true},
+  };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(Bytes(items[i].text), Bytes(want[i].text));
+    EXPECT_EQ(items[i].id, want[i].id);
+    EXPECT_EQ(items[i].Separator(), want[i].separator);
+    EXPECT_EQ(items[i].Grayed(), want[i].grayed);
+  }
+  EXPECT_EQ(items[1].wtext, L"C\u0432\u043E\u0439\u0441\u0442\u0432\u0430");
+  EXPECT_EQ(items[2].wtext, L"\u0421\u0432\u043E\u0439\u0441\u0442\u0432\u0430");
+  EXPECT_TRUE(host::OpenPopupMenuWindows().empty());
+}
+
+// A submenu window lies above its parent: it is the one found first, and
+// closing ends both levels.
+TEST_F(TrayMenu, FindsTheSubmenuAboveItsParent) {
+  HMENU sub = CreatePopupMenu();
+  AppendMenuA(sub, MF_STRING, 201, "\xCF\xEE\xE4\xEF\xF3\xED\xEA\xF2");  // Подпункт
+  AppendMenuA(owner.menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "\xC5\xF9\xB8");  // Ещё
+  HMENU parent = nullptr, top = nullptr;
+  std::size_t levels = 0;
+  std::vector<host::MenuItem> subItems;
+  bool clicked = false;
+  host::UserActor actor([&] {
+    if (!(parent = host::WaitForOpenPopupMenu(5000))) return;
+    host::ClickMenuItem(parent, 5);
+    Host::PumpUntil([] { return host::OpenPopupMenuWindows().size() == 2; }, 3000);
+    levels = host::OpenPopupMenuWindows().size();
+    top = host::FindOpenPopupMenu();
+    subItems = host::MenuItems(top);
+    clicked = host::ClickMenuItem(0);
+  });
+  ASSERT_TRUE(host::ClickCenter(icon, host::MouseButton::Right));
+  ASSERT_TRUE(actor.Wait(10000));
+  ASSERT_TRUE(Host::PumpUntil([&] { return !owner.Commands().empty(); }, 3000));
+  EXPECT_EQ(parent, owner.menu);
+  EXPECT_EQ(levels, 2u);
+  EXPECT_EQ(top, sub);
+  ASSERT_EQ(subItems.size(), 1u);
+  EXPECT_EQ(Bytes(subItems[0].text), Bytes("\xCF\xEE\xE4\xEF\xF3\xED\xEA\xF2"));
+  EXPECT_TRUE(clicked);
+  EXPECT_EQ(owner.Commands(), (std::vector<UINT>{201}));
+}
+
+TEST_F(TrayMenu, CloseOpenMenusEndsEveryLevel) {
+  HMENU sub = CreatePopupMenu();
+  AppendMenuA(sub, MF_STRING, 201, "x");
+  AppendMenuA(owner.menu, MF_POPUP, reinterpret_cast<UINT_PTR>(sub), "y");
+  std::size_t levels = 0;
+  bool closed = false;
+  host::UserActor actor([&] {
+    HMENU parent = host::WaitForOpenPopupMenu(5000);
+    if (!parent) return;
+    host::ClickMenuItem(parent, 5);
+    Host::PumpUntil([] { return host::OpenPopupMenuWindows().size() == 2; }, 3000);
+    levels = host::OpenPopupMenuWindows().size();
+    closed = host::CloseOpenMenus(3000);
+  });
+  ASSERT_TRUE(host::ClickCenter(icon, host::MouseButton::Right));
+  ASSERT_TRUE(actor.Wait(10000));
+  Host::Pump(200);
+  EXPECT_EQ(levels, 2u);
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(owner.Commands().empty());
+  EXPECT_TRUE(host::OpenPopupMenuWindows().empty());
+}
+
+TEST_F(TrayMenu, CloseOpenMenusEndsTheMenuWithoutACommand) {
+  bool opened = false;
+  bool closed = false;
+  host::UserActor actor([&] {
+    opened = host::WaitForOpenPopupMenu(5000) != nullptr;
+    closed = host::CloseOpenMenus(3000);
+  });
+  ASSERT_TRUE(host::ClickCenter(icon, host::MouseButton::Right));
+  ASSERT_TRUE(actor.Wait(10000));
+  Host::Pump(200);
+  EXPECT_TRUE(opened);
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(owner.menusShown, 1);
+  EXPECT_TRUE(owner.Commands().empty());
+  EXPECT_FALSE(host::FindOpenPopupMenu());
+}
+
+TEST_F(TrayMenu, AGrayedItemDoesNotCommand) {
+  bool clicked = false;
+  host::UserActor actor([&] {
+    if (!host::WaitForOpenPopupMenu(5000)) return;
+    clicked = host::ClickMenuItem(4);
+    Sleep(300);
+    host::CloseOpenMenus(3000);
+  });
+  ASSERT_TRUE(host::ClickCenter(icon, host::MouseButton::Right));
+  ASSERT_TRUE(actor.Wait(10000));
+  Host::Pump(200);
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(owner.Commands().empty());
+}
+
+}  // namespace
+}  // namespace notilka::test
