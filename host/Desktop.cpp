@@ -19,20 +19,18 @@ namespace {
 
 using NotifyIconFn = BOOL(WINAPI*)(DWORD, void*);
 
-// The spies by module. Held while a call is recorded, so that a spy is not
-// destroyed under a call in flight; recursive because a decide or onCall
-// callback may create or destroy spies.
-std::recursive_mutex& RegistryMutex() {
+// Held while a call is recorded, so that a spy is not destroyed under a call
+// in flight; recursive because a decide or onCall callback may create or
+// destroy spies.
+std::recursive_mutex& SpyMutex() {
   static std::recursive_mutex m;
   return m;
 }
-std::map<HMODULE, ShellSpy*>& Registry() {
+// The modules that have a spy.
+std::map<HMODULE, ShellSpy*>& Spies() {
   static std::map<HMODULE, ShellSpy*> r;
   return r;
 }
-
-std::atomic<void*> g_realA{nullptr};
-std::atomic<void*> g_realW{nullptr};
 
 HMODULE ModuleOfAddress(const void* address) {
   HMODULE m = nullptr;
@@ -44,15 +42,27 @@ HMODULE ModuleOfAddress(const void* address) {
   return m;
 }
 
-BOOL Dispatch(const void* returnAddress, DWORD message, void* data, bool wide) {
-  const HMODULE caller = ModuleOfAddress(returnAddress);
+}  // namespace
+
+// One patched import: what its thunk hands the recorder. Bindings and their
+// thunks are never freed, so that an import table still pointing at a thunk
+// (a call in flight, or a table patched over by someone else) stays callable;
+// once the spy is gone, the call goes straight to the original.
+struct ShellSpyBinding {
+  std::atomic<ShellSpy*> spy{nullptr};
+  void* original = nullptr;
+  bool wide = false;
+  void* thunk = nullptr;
+};
+
+namespace {
+
+BOOL Forward(ShellSpyBinding* b, DWORD message, void* data) {
   {
-    std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
-    auto it = Registry().find(caller);
-    if (it != Registry().end()) return it->second->Record(message, data, wide);
+    std::lock_guard<std::recursive_mutex> lock(SpyMutex());
+    if (ShellSpy* spy = b->spy.load()) return spy->Record(message, data, b->wide, b->original);
   }
-  // A call that was already on its way when its spy went away.
-  auto real = reinterpret_cast<NotifyIconFn>((wide ? g_realW : g_realA).load());
+  auto real = reinterpret_cast<NotifyIconFn>(b->original);
   if (!real) {
     SetLastError(ERROR_PROC_NOT_FOUND);
     return FALSE;
@@ -60,18 +70,64 @@ BOOL Dispatch(const void* returnAddress, DWORD message, void* data, bool wide) {
   return real(message, data);
 }
 
-// The replacements written into import tables. The caller's module, found
-// from the return address, selects the spy.
-BOOL WINAPI SpyShellNotifyIconA(DWORD message, PNOTIFYICONDATAA data) {
-  return Dispatch(__builtin_return_address(0), message, data, false);
+// The import table entry points at a thunk of its own that adds the binding
+// to the caller's arguments and jumps here. A thunk rather than the caller's
+// return address tells the modules apart: a module may reach the shell by a
+// tail call, from code that is not its own.
+#if defined(__x86_64__) || defined(_M_X64)
+BOOL ThunkTarget(DWORD message, void* data, ShellSpyBinding* b) { return Forward(b, message, data); }
+constexpr std::size_t kThunkSize = 32;
+void WriteThunk(unsigned char* at, ShellSpyBinding* b) {
+  // mov r8, b; mov rax, ThunkTarget; jmp rax
+  const std::uint64_t binding = reinterpret_cast<std::uint64_t>(b);
+  const std::uint64_t target = reinterpret_cast<std::uint64_t>(&ThunkTarget);
+  at[0] = 0x49, at[1] = 0xB8;
+  std::memcpy(at + 2, &binding, 8);
+  at[10] = 0x48, at[11] = 0xB8;
+  std::memcpy(at + 12, &target, 8);
+  at[20] = 0xFF, at[21] = 0xE0;
 }
-BOOL WINAPI SpyShellNotifyIconW(DWORD message, PNOTIFYICONDATAW data) {
-  return Dispatch(__builtin_return_address(0), message, data, true);
+#elif defined(__i386__) || defined(_M_IX86)
+BOOL __stdcall ThunkTarget(ShellSpyBinding* b, DWORD message, void* data) {
+  return Forward(b, message, data);
 }
+constexpr std::size_t kThunkSize = 16;
+void WriteThunk(unsigned char* at, ShellSpyBinding* b) {
+  // pop eax; push b; push eax; mov eax, ThunkTarget; jmp eax
+  // (the binding becomes ThunkTarget's first stdcall argument, and its
+  // ret 12 removes it together with the caller's two)
+  const std::uint32_t binding = reinterpret_cast<std::uint32_t>(b);
+  const std::uint32_t target = reinterpret_cast<std::uint32_t>(&ThunkTarget);
+  at[0] = 0x58;
+  at[1] = 0x68;
+  std::memcpy(at + 2, &binding, 4);
+  at[6] = 0x50;
+  at[7] = 0xB8;
+  std::memcpy(at + 8, &target, 4);
+  at[12] = 0xFF, at[13] = 0xE0;
+}
+#else
+#error "ShellSpy thunks are written for x86 and x86-64"
+#endif
 
-void* HookFor(bool wide) {
-  return wide ? reinterpret_cast<void*>(&SpyShellNotifyIconW)
-              : reinterpret_cast<void*>(&SpyShellNotifyIconA);
+// Thunks come from pages that are never released.
+void* NewThunk(ShellSpyBinding* b) {
+  static std::mutex m;
+  static unsigned char* page = nullptr;
+  static std::size_t used = 0;
+  constexpr std::size_t kPage = 4096;
+  std::lock_guard<std::mutex> lock(m);
+  if (!page || used + kThunkSize > kPage) {
+    page = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, kPage, MEM_COMMIT | MEM_RESERVE, PAGE_EXECUTE_READWRITE));
+    used = 0;
+    if (!page) return nullptr;
+  }
+  unsigned char* at = page + used;
+  used += kThunkSize;
+  WriteThunk(at, b);
+  FlushInstructionCache(GetCurrentProcess(), at, kThunkSize);
+  return at;
 }
 
 bool WriteSlot(void** slot, void* value) {
@@ -159,12 +215,10 @@ ShellSpy::ShellSpy(HMODULE module) : module_(module) {
   if (HMODULE shell = GetModuleHandleW(L"shell32.dll")) {
     realA_ = reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconA"));
     realW_ = reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconW"));
-    if (realA_) g_realA.store(realA_);
-    if (realW_) g_realW.store(realW_);
   }
 
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
-  if (Registry().count(module)) return;  // another spy has this module
+  std::lock_guard<std::recursive_mutex> lock(SpyMutex());
+  if (Spies().count(module)) return;  // another spy has this module
 
   auto base = reinterpret_cast<unsigned char*>(module);
   auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
@@ -202,37 +256,50 @@ ShellSpy::ShellSpy(HMODULE module) : module_(module) {
       if (!wide && current && current == realA_) wide = false;
       if (!wide && current && current == realW_) wide = true;
       if (!wide) continue;
-      if (current == HookFor(*wide)) continue;
-      if (WriteSlot(slot, HookFor(*wide))) slots_.push_back(Slot{slot, current, *wide});
+      auto binding = new ShellSpyBinding;
+      binding->original = current;
+      binding->wide = *wide;
+      binding->thunk = NewThunk(binding);
+      if (!binding->thunk) {
+        delete binding;
+        continue;
+      }
+      binding->spy.store(this);
+      if (WriteSlot(slot, binding->thunk)) {
+        slots_.push_back(Slot{slot, binding});
+      } else {
+        binding->spy.store(nullptr);  // its thunk stays; the binding with it
+      }
     }
   }
-  if (!slots_.empty()) Registry()[module] = this;
+  if (!slots_.empty()) Spies()[module] = this;
 }
 
 ShellSpy::~ShellSpy() { Uninstall(); }
 
 void ShellSpy::Uninstall() {
-  std::lock_guard<std::recursive_mutex> lock(RegistryMutex());
+  std::lock_guard<std::recursive_mutex> lock(SpyMutex());
   for (const Slot& s : slots_) {
+    s.binding->spy.store(nullptr);
     // After FreeLibrary the table is gone with its module: nothing to restore.
     if (ModuleOfAddress(s.address) != module_) continue;
-    if (*s.address == HookFor(s.wide)) WriteSlot(s.address, s.original);
+    if (*s.address == s.binding->thunk) WriteSlot(s.address, s.binding->original);
   }
   if (!slots_.empty()) {
-    auto it = Registry().find(module_);
-    if (it != Registry().end() && it->second == this) Registry().erase(it);
+    auto it = Spies().find(module_);
+    if (it != Spies().end() && it->second == this) Spies().erase(it);
   }
   slots_.clear();
 }
 
 bool ShellSpy::PatchedA() const {
-  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.wide; });
+  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return !s.binding->wide; });
 }
 bool ShellSpy::PatchedW() const {
-  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.wide; });
+  return std::any_of(slots_.begin(), slots_.end(), [](const Slot& s) { return s.binding->wide; });
 }
 
-BOOL ShellSpy::Record(DWORD message, const void* data, bool wide) {
+BOOL ShellSpy::Record(DWORD message, const void* data, bool wide, void* original) {
   NotifyCall c;
   c.message = message;
   c.wide = wide;
@@ -267,15 +334,7 @@ BOOL ShellSpy::Record(DWORD message, const void* data, bool wide) {
     result = *answer;
     error = result ? ERROR_SUCCESS : failError;
   } else {
-    const Slot* slot = nullptr;
-    for (const Slot& s : slots_) {
-      if (s.wide == wide) {
-        slot = &s;
-        break;
-      }
-    }
-    void* target = slot ? slot->original : (wide ? realW_ : realA_);
-    auto real = reinterpret_cast<NotifyIconFn>(target);
+    auto real = reinterpret_cast<NotifyIconFn>(original ? original : (wide ? realW_ : realA_));
     if (real) {
       result = real(message, const_cast<void*>(data));
       error = GetLastError();

@@ -27,6 +27,8 @@ namespace notilka::host {
 
 // ---- ShellSpy ----------------------------------------------------------------
 
+struct ShellSpyBinding;
+
 // One call of Shell_NotifyIconA/W as the shell received it.
 struct NotifyCall {
   DWORD message = 0;            // NIM_ADD, NIM_MODIFY, NIM_DELETE, NIM_SETFOCUS, NIM_SETVERSION
@@ -103,14 +105,14 @@ class ShellSpy {
   // Called after each recorded call on the caller's thread; must not throw.
   std::function<void(const NotifyCall&)> onCall;
 
-  // Internal: the recorder entry, reached from the patched imports.
-  BOOL Record(DWORD message, const void* data, bool wide);
+  // Internal: the recorder, reached from the patched imports; original is
+  // the function the import held before.
+  BOOL Record(DWORD message, const void* data, bool wide, void* original);
 
  private:
   struct Slot {
-    void** address;   // the import table entry
-    void* original;   // what it held before
-    bool wide;
+    void** address;             // the import table entry
+    ShellSpyBinding* binding;   // its thunk, original and owner
   };
   HMODULE module_;
   std::vector<Slot> slots_;

@@ -88,8 +88,12 @@ LRESULT CALLBACK TWindowObject::Trampoline(HWND window, UINT message, WPARAM wp,
     auto* self = reinterpret_cast<TWindowObject*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_NCDESTROY) {
       SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      if (self) self->window_.release();
-      return DefWindowProcW(window, message, wp, lp);
+      const LRESULT result = DefWindowProcW(window, message, wp, lp);
+      if (self) {
+        self->window_.release();
+        self->OnFinalMessage();
+      }
+      return result;
     }
     if (self) return self->HandleMessage(message, wp, lp);
   } catch (...) {

@@ -66,6 +66,9 @@ class TWindowObject {
   // not touch the object after an event handler ran: the handler may have
   // destroyed it.
   virtual LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp);
+  // The last call for a window, after WM_NCDESTROY: an object that owns
+  // itself may delete itself here, and nothing touches it afterwards.
+  virtual void OnFinalMessage() {}
 
  private:
   static LRESULT CALLBACK Trampoline(HWND window, UINT message, WPARAM wp, LPARAM lp) noexcept;

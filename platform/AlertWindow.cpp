@@ -1,0 +1,1 @@
+#include "AlertWindow.h"

@@ -1,0 +1,230 @@
+// Our stand-in for the alert window library: the desktop alert window
+// TDesktopAlertForm and its button control TDesktopAlertButton, on Win32 and
+// GDI. The alert component (alerts/) owns one form and drives it; the form
+// calls back into the component's display style through TAlertStyleHooks.
+//
+// Texts are ANSI (the system code page) and drawn with the A functions.
+#pragma once
+
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ClassLibrary.h"
+
+namespace notilka::platform {
+
+// Private messages and timers of the form.
+constexpr UINT WM_ALERT_RELEASE = WM_USER + 1001;  // 2025; WParam the form, LParam the alert
+constexpr UINT WM_ALERT_DESTROY = WM_USER + 1002;  // the form's own deferred destruction
+constexpr UINT_PTR kCursorTrackTimerId = 1;
+constexpr UINT kCursorTrackInterval = 200;
+
+// Layout numbers of the form.
+constexpr int kFormDefaultWidth = 329;
+constexpr int kFormDefaultHeight = 76;
+constexpr int kCaptionStripHeight = 8;  // client y 0..7; drag zone with daoCanMove
+constexpr COLORREF kBorderColor = 0x808080;
+constexpr COLORREF kHotTrackColor = 0x800000;  // navy
+
+enum TAlertButtonType { abtClose, abtDropDown, abtImage };
+
+struct TAlertColors {
+  COLORREF WindowFrom = 0xFFE7CE;
+  COLORREF WindowTo = 0xE7A67B;
+  COLORREF CaptionFrom = 0xD68652;
+  COLORREF CaptionTo = 0x944110;
+  COLORREF Frame = 0x943000;  // kept, never drawn: the border is always grey
+};
+
+// A font as the alert describes it; the form makes the GDI font from it
+// once per change, never per paint.
+struct TAlertFont {
+  std::string Name;   // empty: the system's icon font
+  int Height = 0;     // LOGFONT height; 0: the icon font's
+  bool Bold = false;
+  bool Italic = false;
+  bool Underline = false;
+  COLORREF Color = 0x000000;
+};
+
+// What the form calls on the display style of its alert. The alert
+// component implements it; the form never owns it.
+class TAlertStyleHooks {
+ public:
+  virtual void StopAnimation() = 0;
+  virtual void RunStartPhase() = 0;
+  virtual void RunEndPhase() = 0;
+  virtual bool PhaseRunning() const = 0;
+  virtual std::uint32_t DisplayDuration() const = 0;
+  virtual std::uint32_t EndInterval() const = 0;
+  virtual void SetEndInterval(std::uint32_t value) = 0;
+
+ protected:
+  ~TAlertStyleHooks() = default;
+};
+
+class TDesktopAlertForm;
+
+// A small flat button drawn by the form's library: close cross, drop-down
+// arrow, or an image from an image list.
+class TDesktopAlertButton : public TComponent, private TWindowObject {
+ public:
+  TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonType type, int left, int top,
+                      int width, int height);
+  ~TDesktopAlertButton() override;
+
+  TAlertButtonType ToolType() const { return type_; }
+  HWND WindowHandle() const { return Handle(); }
+  void SetVisible(bool visible);
+  bool Visible() const;
+  void SetLeft(int left);
+  RECT Bounds() const;  // in the form's client coordinates
+
+  HIMAGELIST Images = nullptr;  // not owned
+  int ImageIndex = -1;
+  int Tag = 0;
+  TNotifyEvent OnClick;     // the click handler (sender: this button)
+  TNotifyEvent ItemAction;  // for image buttons: the item's own action
+
+ private:
+  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
+  TAlertButtonType type_;
+  TDesktopAlertForm* form_;
+  bool hot_ = false;
+  bool pressed_ = false;
+};
+
+// The alert window: borderless, topmost, shown without activation.
+//
+// Lifetime: the alert owns the form (Owner()). After an AutoFree hand-over the
+// form owns itself: on WM_ALERT_RELEASE it calls OnRelease (which destroys
+// the alert), then destroys itself through the message queue.
+class TDesktopAlertForm : public TComponent, private TWindowObject {
+ public:
+  // Creates the window (hidden, 329 x 76) and its controls.
+  explicit TDesktopAlertForm(TComponent* alert);
+  ~TDesktopAlertForm() override;
+
+  HWND WindowHandle() const { return Handle(); }
+
+  // ---- State the alert sets before showing ----
+  bool CanClick = true;
+  bool CanMove = true;
+  bool CanMoveAnywhere = true;
+  bool CanClose = true;
+  bool AutoFocus = false;
+  TAlertColors Colors;
+  TAlertStyleHooks* Style = nullptr;  // not owned
+
+  // Notices (sender: the form).
+  TNotifyEvent OnShowing;
+  TNotifyEvent OnShown;
+  TNotifyEvent OnCursorEntered;
+  TNotifyEvent OnCursorLeft;
+  TNotifyEvent OnUserMove;
+  TNotifyEvent OnFormShow;
+  TNotifyEvent OnFormClose;
+  TNotifyEvent OnMessageClick;  // the message label was clicked (any options)
+  std::function<void(LPARAM alert)> OnRelease;
+
+  // ---- Controls ----
+  TDesktopAlertButton* CloseButton() const { return close_; }
+  TDesktopAlertButton* DropDownButton() const { return dropDown_; }
+  TPopupMenu* DropDownMenu = nullptr;  // not owned; the button shows only with a menu
+  TPopupMenu* PopupMenu = nullptr;     // not owned; the context menu
+
+  const std::string& HeaderText() const { return headerText_; }
+  void SetHeaderText(const std::string& text);
+  const std::string& MessageText() const { return messageText_; }
+  // Also repaints the message at once.
+  void SetMessageText(const std::string& text);
+  const TAlertFont& HeaderFont() const { return headerFont_; }
+  void SetHeaderFont(const TAlertFont& font);
+  const TAlertFont& MessageFont() const { return messageFont_; }
+  void SetMessageFont(const TAlertFont& font);
+  std::string Hint;
+  bool ShowHint = false;
+
+  // Copies the bitmap; the picture control sizes itself to it. Null clears.
+  void SetPicture(HBITMAP bitmap);
+  SIZE PictureSize() const;
+
+  // Image buttons, owned by the form; replaced by each Execute.
+  TDesktopAlertButton* AddImageButton(int left, int top, int width, int height);
+  void ClearImageButtons();
+  std::size_t ImageButtonCount() const { return imageButtons_.size(); }
+
+  // ---- Geometry ----
+  RECT BoundsRect() const;  // screen coordinates
+  int Width() const;
+  int Height() const;
+  void SetBounds(int left, int top, int width, int height);
+  // Client rectangles of the painted controls, after the show step's layout.
+  RECT PictureRect() const { return pictureRect_; }
+  RECT HeaderRect() const { return headerRect_; }
+  RECT MessageRect() const { return messageRect_; }
+
+  // ---- Operations ----
+  bool IsVisible() const;
+  bool CursorInside() const { return cursorInside_; }
+  // Topmost without activating, moving, sizing or redrawing; then the show
+  // step. The style's start phase makes the window visible.
+  void ShowWithoutActivation();
+  // Stops cursor tracking, runs OnFormClose, hides the window.
+  void Close();
+  // Moves without the user-move notice; not when already there or while
+  // the cursor is inside.
+  void StackMoveTo(int left, int top);
+  // Invalidates and paints before returning.
+  void RepaintNow();
+  // Hands the form over to itself (AutoFree): posts WM_ALERT_RELEASE.
+  void ReleaseWithAlert(LPARAM alert);
+  // Schedules the form's destruction through the message queue; the form
+  // owns itself from here on.
+  void Release();
+
+  // Used by the buttons.
+  void ImageButtonClicked(TDesktopAlertButton* button);
+  void DropDownClicked(TDesktopAlertButton* button);
+
+ private:
+  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
+  void OnFinalMessage() override;
+  // ... implementation state below is the implementer's.
+  void Paint(HDC dc);
+  void ShowStep();
+  void Layout();
+  void TrackCursor();
+  void UpdateFonts();
+
+  TDesktopAlertButton* close_ = nullptr;
+  TDesktopAlertButton* dropDown_ = nullptr;
+  std::vector<TDesktopAlertButton*> imageButtons_;
+  std::string headerText_;
+  std::string messageText_;
+  TAlertFont headerFont_;
+  TAlertFont messageFont_;
+  UniqueFont headerGdiFont_;
+  UniqueFont messageGdiFont_;
+  UniqueFont messageHotFont_;
+  UniqueBitmap picture_;
+  RECT pictureRect_{8, 11, 8 + 32, 11 + 32};
+  RECT headerRect_{48, 11, 48 + 71, 11 + 13};
+  RECT messageRect_{56, 24, 56 + 67, 24 + 13};
+  int messageRightGap_ = kFormDefaultWidth - (56 + 67);
+  int messageBottomGap_ = kFormDefaultHeight - (24 + 13);
+  bool cursorInside_ = false;
+  bool messageHot_ = false;
+  bool suppressMoveNotice_ = false;
+  bool selfOwned_ = false;
+  UniqueTimer tracking_;
+};
+
+// The system's icon font, as a description.
+TAlertFont IconFont();
+
+}  // namespace notilka::platform
