@@ -5,3 +5,4 @@
 #pragma once
 
 #include "alerts/AlertLogic.h"
+#include "alerts/AlertComponent.h"

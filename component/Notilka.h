@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "alerts/DesktopAlert.h"
 #include "bridge/AddInBridge.h"
 #include "platform/ClassLibrary.h"
 #include "platform/TrayIcon.h"
@@ -41,6 +42,11 @@ class TMainTimer : public platform::TTimer {
   using TTimer::TTimer;
 };
 
+class TNotilkaAlert : public alerts::TDesktopAlert {
+ public:
+  using TDesktopAlert::TDesktopAlert;
+};
+
 // Module-level state: one set for the whole library.
 struct TModuleState {
   TTI* TrayIcon = nullptr;
@@ -53,6 +59,7 @@ struct TModuleState {
   NOTIFYICONDATAA TrayIconRecordCopy{};
   std::unique_ptr<TMainTimer> MainTimer;
   std::unique_ptr<TMainTimer> BackTimer;
+  std::unique_ptr<TNotilkaAlert> CurrentAlert;
   std::string BalloonText;
   std::string BalloonTitle;
   std::uint8_t BalloonIconKind = 0;
@@ -96,6 +103,13 @@ bool KillMe(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
 // Property handlers.
 bool ShowMenuProperty(TV8UserObject*, tVariant*, bool reading);
 bool ShowExtraItemsProperty(TV8UserObject*, tVariant*, bool reading);
+
+// Rules of the alert command, as plain functions.
+bool IsBitmapPath(const std::string& ansiPath);       // extension ".BMP" in any case
+std::uint32_t DisplayMilliseconds(std::int32_t seconds);  // wraps; 0 gives one day
+SIZE AlertSizeForPicture(SIZE picture);
+std::string ClickData(const std::string& hint, const std::string& message);
+void DesktopAlertClick(platform::TComponent* sender);
 
 // Stop timer of the balloon repetition.
 void CALLBACK BalloonStopProc(HWND window, UINT message, UINT_PTR id, DWORD time);

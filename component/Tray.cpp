@@ -63,7 +63,7 @@ TV8Notilka::TV8Notilka() {
   s.HiddenFromTaskPanel = false;
 }
 
-TV8Notilka::~TV8Notilka() = default;
+TV8Notilka::~TV8Notilka() { State().CurrentAlert.reset(); }
 
 // ---- Unload ---------------------------------------------------------------------------------
 
@@ -73,6 +73,10 @@ void UnloadComponent() {
   s.BalloonTimerRunning = false;
   s.MainTimer.reset();
   s.BackTimer.reset();
+  s.CurrentAlert.reset();
+#if NOTILKA_WITH_ALERTS
+  alerts::FlushReleasedAlertWindows();
+#endif
   // Each control takes its tray icon (and the icon its menu) with it.
   s.OwnerControls.clear();
   s.TrayIcon = nullptr;
@@ -243,8 +247,5 @@ bool KillMe(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
   return false;  // not reached
 }
 
-// Desktop alerts are not built yet: both methods report failure.
-bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant*, std::int32_t) { return false; }
-bool RepaintDesktopAlert(TV8UserObject*, tVariant*, tVariant*, std::int32_t) { return false; }
 
 }  // namespace notilka::component

@@ -1,0 +1,476 @@
+#include "alerts/AlertComponent.h"
+
+#include <cstdio>
+#include <set>
+
+namespace notilka::alerts {
+
+using platform::TDesktopAlertForm;
+
+// ---- Persistent objects -------------------------------------------------------
+
+void TPersistent::Assign(const TPersistent* source) { AssignError(source); }
+
+void TPersistent::AssignError(const TPersistent* source) const {
+  char text[160];
+  std::snprintf(text, sizeof text, "Cannot assign a %s to a %s",
+                source ? source->ClassName() : "nil", ClassName());
+  throw EConvertError(text);
+}
+
+void TDesktopAlertChangePersistent::Changed() {
+  auto callback = ChangeCallback;
+  if (callback) callback(this);
+}
+
+void TDesktopAlertColors::Set(COLORREF& field, COLORREF value) {
+  if (field == value) return;
+  field = value;
+  Changed();
+}
+
+void TDesktopAlertColors::Assign(const TPersistent* source) {
+  auto* other = dynamic_cast<const TDesktopAlertColors*>(source);
+  if (!other) AssignError(source);
+  if (other == this) return;
+  c_ = other->c_;
+  Changed();
+}
+
+void TDesktopAlertLocation::SetPosition(TDesktopAlertPosition v) {
+  position_ = v;
+  Changed();
+}
+
+void TDesktopAlertLocation::Set(std::int32_t& field, std::int32_t value) {
+  if (field == value) return;
+  field = value;
+  Changed();
+}
+
+void TDesktopAlertButtonItem::Assign(const TPersistent* source) {
+  auto* other = dynamic_cast<const TDesktopAlertButtonItem*>(source);
+  if (!other) AssignError(source);
+  if (other == this) return;
+  ImageIndex = other->ImageIndex;
+  Tag = other->Tag;
+  OnClick = other->OnClick;
+}
+
+TDesktopAlertButtonItem* TDesktopAlertButtons::Add() {
+  items_.push_back(std::make_unique<TDesktopAlertButtonItem>());
+  return items_.back().get();
+}
+
+void TDesktopAlertButtons::Assign(const TPersistent* source) {
+  auto* other = dynamic_cast<const TDesktopAlertButtons*>(source);
+  if (!other) AssignError(source);
+  if (other == this) return;
+  std::vector<std::unique_ptr<TDesktopAlertButtonItem>> copy;
+  for (const auto& item : other->items_) {
+    auto mine = std::make_unique<TDesktopAlertButtonItem>();
+    mine->Assign(item.get());
+    copy.push_back(std::move(mine));
+  }
+  items_ = std::move(copy);
+}
+
+// ---- The screen and the stacks' windows ------------------------------------------
+
+TRect WorkArea() {
+  RECT r{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) return {r.left, r.top, r.right, r.bottom};
+  return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+namespace {
+
+// Forms that exist and may be laid out; a stack may still name a form that
+// is gone, which then counts as hidden.
+std::set<TDesktopAlertForm*>& LiveForms() {
+  static std::set<TDesktopAlertForm*> forms;
+  return forms;
+}
+
+// Forms handed over for destruction through the queue, by window handle.
+std::set<HWND>& PendingReleases() {
+  static std::set<HWND> windows;
+  return windows;
+}
+
+class TFormWindows final : public TStackWindows {
+ public:
+  TStackWindowState StackState(TAlertWindowId id) const override {
+    auto* form = reinterpret_cast<TDesktopAlertForm*>(id);
+    if (!LiveForms().count(form)) return {};
+    return {form->IsVisible(), form->Width(), form->Height(), form->CursorInside()};
+  }
+  void StackMoveTo(TAlertWindowId id, std::int32_t left, std::int32_t top) override {
+    auto* form = reinterpret_cast<TDesktopAlertForm*>(id);
+    if (LiveForms().count(form)) form->StackMoveTo(left, top);
+  }
+};
+
+TFormWindows& FormWindows() {
+  static TFormWindows windows;
+  return windows;
+}
+
+TAlertWindowId IdOf(TDesktopAlertForm* form) { return reinterpret_cast<TAlertWindowId>(form); }
+
+}  // namespace
+
+void FlushReleasedAlertWindows() {
+  // Each dispatch may end a form and change the set: take a copy first.
+  const std::set<HWND> pending = PendingReleases();
+  for (HWND window : pending) {
+    MSG msg;
+    while (IsWindow(window) &&
+           PeekMessageW(&msg, window, platform::WM_ALERT_RELEASE, platform::WM_ALERT_DESTROY,
+                        PM_REMOVE)) {
+      DispatchMessageW(&msg);
+    }
+    if (IsWindow(window)) SendMessageW(window, platform::WM_ALERT_DESTROY, 0, 0);
+  }
+  PendingReleases().clear();
+}
+
+// ---- TDesktopAlert ------------------------------------------------------------------
+
+TDesktopAlert::TDesktopAlert(platform::TComponent* owner) : TComponent(owner) {
+  location_.ChangeCallback = [this](TDesktopAlertChangePersistent*) { LocationChanged(); };
+  stepTimer_ = std::make_unique<platform::TTimer>(nullptr);
+  stepTimer_->SetEnabled(false);
+  stepTimer_->SetOnTimer([this](platform::TComponent*) {
+    if (handler_) Apply(handler_->Tick());
+  });
+  form_ = std::make_unique<TDesktopAlertForm>(nullptr);
+  LiveForms().insert(form_.get());
+  form_->Style = this;
+  platform::TAlertFont bold = platform::IconFont();
+  bold.Bold = true;
+  form_->SetHeaderFont(bold);
+  form_->SetMessageFont(platform::IconFont());
+  handler_ = CreateStyleHandler(asFade);
+  if (!handler_) throw std::bad_alloc();
+  style_ = asFade;
+}
+
+TDesktopAlert::~TDesktopAlert() {
+  destroying_ = true;
+  if (stepTimer_) stepTimer_->SetOnTimer(nullptr);
+  if (form_) {
+    if (form_->IsVisible()) form_->Close();  // the close handling does nothing now
+    form_->OnFormClose = nullptr;
+    RemoveFromStack();
+    ReleaseForm(false);
+  }
+}
+
+void TDesktopAlert::ReleaseForm(bool withAlert) {
+  TDesktopAlertForm* form = form_.release();
+  LiveForms().erase(form);
+  SharedStack().Forget(IdOf(form));
+  if (TDesktopAlertStack* assigned = link_.AlertStack()) assigned->Forget(IdOf(form));
+  form->Style = nullptr;
+  form->OnShowing = form->OnShown = form->OnCursorEntered = form->OnCursorLeft = nullptr;
+  form->OnUserMove = form->OnFormShow = form->OnMessageClick = nullptr;
+  PendingReleases().insert(form->WindowHandle());
+  if (withAlert) {
+    form->OnRelease = [](LPARAM alert) { delete reinterpret_cast<TDesktopAlert*>(alert); };
+    form->ReleaseWithAlert(reinterpret_cast<LPARAM>(this));
+  } else {
+    form->Release();
+  }
+}
+
+bool TDesktopAlert::Execute() {
+  if (!form_) throw EAssertionFailed("Assertion failure (alerts\\DesktopAlert, line 746)");
+  if (form_->IsVisible()) {
+    form_->Close();
+    // With AutoFree the close handed the window over for release.
+    if (!form_) throw EAssertionFailed("Assertion failure (alerts\\DesktopAlert, line 746)");
+  }
+  const TRect work = WorkArea();
+  const TSize size = AlertWindowSize(location_.Width(), location_.Height());
+  const TPoint at = PlaceAlert(location_.Position(), work, TPlacementForms{}, size,
+                               TPoint{location_.Left(), location_.Top()});
+  form_->SetBounds(at.Left, at.Top, size.Width, size.Height);
+
+  form_->OnShowing = [this](platform::TComponent*) {
+    auto handler = OnShowing;
+    if (handler) handler(this);
+  };
+  form_->OnFormShow = [this](platform::TComponent*) {
+    auto handler = OnShow;
+    if (handler) handler(this);
+  };
+  form_->OnShown = [this](platform::TComponent*) {
+    auto handler = OnShown;
+    if (handler) handler(this);
+  };
+  form_->OnFormClose = [this](platform::TComponent*) { HandleClose(); };
+  form_->OnCursorEntered = [this](platform::TComponent*) {
+    auto handler = OnMouseEnter;
+    if (handler) handler(this);
+  };
+  form_->OnCursorLeft = [this](platform::TComponent*) {
+    auto handler = OnMouseLeave;
+    if (handler) handler(this);
+  };
+  form_->OnUserMove = [this](platform::TComponent*) { HandleUserMove(); };
+  form_->OnMessageClick = [this](platform::TComponent*) { HandleMessageClick(); };
+
+  form_->CanClick = HasOption(options_, daoCanClick);
+  form_->CanMove = HasOption(options_, daoCanMove);
+  form_->CanMoveAnywhere = HasOption(options_, daoCanMoveAnywhere);
+  form_->CanClose = HasOption(options_, daoCanClose);
+
+  if (OnCloseButtonClick) {
+    form_->CloseButton()->OnClick = OnCloseButtonClick;
+  } else {
+    TDesktopAlertForm* form = form_.get();
+    form_->CloseButton()->OnClick = [form](platform::TComponent*) {
+      if (form->CanClose) form->Close();
+    };
+  }
+  form_->Colors = colors_.Values();
+
+  form_->ClearImageButtons();
+  buttonControls_.clear();
+  const int height = form_->Height();
+  for (std::size_t i = 0; i < buttons_.Count(); ++i) {
+    const TDesktopAlertButtonItem* item = buttons_.Item(i);
+    platform::TDesktopAlertButton* button =
+        form_->AddImageButton(2 + 22 * static_cast<int>(i), height - 23, 21, 21);
+    button->Images = Images;
+    button->ImageIndex = item->ImageIndex;
+    button->Tag = item->Tag;
+    button->ItemAction = item->OnClick;
+    TDesktopAlertForm* form = form_.get();
+    button->OnClick = [form](platform::TComponent* sender) {
+      form->ImageButtonClicked(static_cast<platform::TDesktopAlertButton*>(sender));
+    };
+    buttonControls_.push_back(button);
+  }
+
+  location_.SetPosition(link_.EffectiveStack().Position());
+
+  HWND focus = nullptr, active = nullptr;
+  if (!AutoFocus) {
+    focus = GetFocus();
+    active = GetActiveWindow();
+  }
+  form_->AutoFocus = AutoFocus;
+  form_->ShowWithoutActivation();
+  if (!AutoFocus && GetFocus() != focus) {
+    if (focus) {
+      SetFocus(focus);
+    } else if (active) {
+      SetActiveWindow(active);
+    }
+  }
+  if (form_) link_.EffectiveStack().AddWindow(IdOf(form_.get()), WorkArea(), FormWindows());
+  return true;
+}
+
+void TDesktopAlert::CloseAlert(bool atOnce) {
+  if (!IsShowing()) return;
+  if (atOnce) {
+    form_->Close();
+  } else if (handler_) {
+    Apply(handler_->RunEndPhase());
+  }
+}
+
+bool TDesktopAlert::IsShowing() const { return form_ && form_->IsVisible(); }
+
+void TDesktopAlert::SetAlertStyle(TAlertStyle style) {
+  if (style == style_ && handler_) return;
+  auto handler = CreateStyleHandler(style);
+  if (!handler) throw std::runtime_error("");
+  if (stepTimer_) stepTimer_->SetEnabled(false);
+  style_ = style;
+  handler_ = std::move(handler);
+}
+
+void TDesktopAlert::SetStyleOptions(const TPersistent* value) {
+  // The handlers define no copying.
+  char text[160];
+  std::snprintf(text, sizeof text, "Cannot assign a %s to a %s",
+                value ? value->ClassName() : "nil",
+                style_ == asFade ? "TFadeAlertStyleHandler" : "TCenterGrowAlertStyleHandler");
+  throw EConvertError(text);
+}
+
+void TDesktopAlert::SetOptions(TDesktopAlertOptions value) {
+  if (value == options_) return;
+  options_ = StoredAlertOptions(value);
+}
+
+std::string TDesktopAlert::HeaderText() const { return form_ ? form_->HeaderText() : ""; }
+void TDesktopAlert::SetHeaderText(const std::string& text) {
+  if (form_) form_->SetHeaderText(text);
+}
+std::string TDesktopAlert::MessageText() const { return form_ ? form_->MessageText() : ""; }
+void TDesktopAlert::SetMessageText(const std::string& text) {
+  if (form_) form_->SetMessageText(text);
+}
+platform::TAlertFont TDesktopAlert::HeaderFont() const {
+  return form_ ? form_->HeaderFont() : platform::TAlertFont{};
+}
+void TDesktopAlert::SetHeaderFont(const platform::TAlertFont& font) {
+  if (form_) form_->SetHeaderFont(font);
+}
+platform::TAlertFont TDesktopAlert::Font() const {
+  return form_ ? form_->MessageFont() : platform::TAlertFont{};
+}
+void TDesktopAlert::SetFont(const platform::TAlertFont& font) {
+  if (form_) form_->SetMessageFont(font);
+}
+std::string TDesktopAlert::Hint() const { return form_ ? form_->Hint : std::string(); }
+void TDesktopAlert::SetHint(const std::string& hint) {
+  if (form_) form_->Hint = hint;
+}
+bool TDesktopAlert::ShowHint() const { return form_ && form_->ShowHint; }
+void TDesktopAlert::SetShowHint(bool show) {
+  if (form_) form_->ShowHint = show;
+}
+void TDesktopAlert::SetImage(HBITMAP bitmap) {
+  if (form_) form_->SetPicture(bitmap);
+}
+void TDesktopAlert::SetDropDownMenu(platform::TPopupMenu* menu) {
+  if (form_) form_->DropDownMenu = menu;
+}
+void TDesktopAlert::SetPopupMenu(platform::TPopupMenu* menu) {
+  if (form_) form_->PopupMenu = menu;
+}
+
+void TDesktopAlert::SetAlertStack(TDesktopAlertStack* stack) {
+  if (link_.SetAlertStack(stack) && stack) location_.SetPosition(stack->Position());
+}
+
+// ---- Rules --------------------------------------------------------------------------
+
+void TDesktopAlert::LocationChanged() {
+  if (auto position = link_.LocationRule(location_.Position())) location_.SetPosition(*position);
+}
+
+void TDesktopAlert::RemoveFromStack() {
+  if (form_) link_.EffectiveStack().RemoveWindow(IdOf(form_.get()), WorkArea(), FormWindows());
+}
+
+void TDesktopAlert::HandleClose() {
+  if (destroying_ || !form_) return;
+  if (location_.Position() == dapCustom) {
+    const RECT r = form_->BoundsRect();
+    location_.SetTop(r.top);
+    location_.SetLeft(r.left);
+  }
+  auto handler = OnClose;
+  if (handler) handler(this);
+  if (!form_) return;
+  RemoveFromStack();
+  if (AutoFree && form_) {
+    form_->OnFormClose = nullptr;
+    ReleaseForm(true);
+  }
+}
+
+void TDesktopAlert::HandleMessageClick() {
+  auto handler = OnMessageClick;
+  if (!handler || !HasOption(options_, daoCanClick) || !handler_) return;
+  const std::uint32_t saved = handler_->EndInterval();
+  handler_->SetEndInterval(0);
+  try {
+    handler(this);
+  } catch (...) {
+    if (handler_) handler_->SetEndInterval(saved);
+    throw;
+  }
+  handler_->SetEndInterval(saved);
+  // The handler may have closed the window, or handed it over: an end phase
+  // would close it a second time.
+  if (form_ && form_->IsVisible() && !form_->CursorInside()) Apply(handler_->RunEndPhase());
+}
+
+void TDesktopAlert::HandleUserMove() {
+  if (!UserMoveLeavesStack(location_.AlwaysResetPosition, location_.Position())) return;
+  RemoveFromStack();
+  location_.SetPosition(dapCustom);
+}
+
+// ---- The display style --------------------------------------------------------------
+
+void TDesktopAlert::StopAnimation() {
+  if (handler_) Apply(handler_->StopAnimation());
+}
+void TDesktopAlert::RunStartPhase() {
+  if (handler_) Apply(handler_->RunStartPhase());
+}
+void TDesktopAlert::RunEndPhase() {
+  if (handler_) Apply(handler_->RunEndPhase());
+}
+bool TDesktopAlert::PhaseRunning() const { return handler_ && handler_->PhaseRunning(); }
+std::uint32_t TDesktopAlert::DisplayDuration() const {
+  return handler_ ? handler_->DisplayDuration() : 0;
+}
+std::uint32_t TDesktopAlert::EndInterval() const { return handler_ ? handler_->EndInterval() : 0; }
+void TDesktopAlert::SetEndInterval(std::uint32_t value) {
+  if (handler_) handler_->SetEndInterval(value);
+}
+
+void TDesktopAlert::Apply(const TStyleEffects& effects) {
+  for (const TStyleEffect& e : effects) {
+    switch (e.Kind) {
+      case sekStopTimer:
+        stepTimer_->SetEnabled(false);
+        break;
+      case sekStartTimer:
+        stepTimer_->SetEnabled(false);
+        // An interval of 0 stands still: the system would make it 10 ms.
+        if (e.Interval != 0) {
+          stepTimer_->SetInterval(e.Interval);
+          stepTimer_->SetEnabled(true);
+        }
+        break;
+      case sekShowWindow:
+        if (form_) ShowWindow(form_->WindowHandle(), SW_SHOWNA);
+        break;
+      case sekCloseWindow:
+        if (form_) form_->Close();
+        break;
+      case sekApplyAlpha:
+        ApplyAlpha(e.Alpha);
+        break;
+      case sekApplyGrowth:
+        ApplyGrowth(e.Percentage);
+        break;
+    }
+  }
+}
+
+void TDesktopAlert::ApplyAlpha(std::uint8_t alpha) {
+  if (!form_) return;
+  using SetLayered = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
+  HMODULE user = GetModuleHandleW(L"User32.dll");
+  auto set = user ? reinterpret_cast<SetLayered>(
+                        GetProcAddress(user, "SetLayeredWindowAttributes"))
+                  : nullptr;
+  HWND window = form_->WindowHandle();
+  if (!window || !set) return;
+  const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(window, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+  set(window, 0, alpha, LWA_ALPHA);
+}
+
+void TDesktopAlert::ApplyGrowth(double percentage) {
+  if (!form_) return;
+  const TRect r = CenterGrowRegion(form_->Width(), form_->Height(), percentage);
+  platform::UniqueRegion region(CreateRectRgn(r.Left, r.Top, r.Right, r.Bottom));
+  if (!region) return;
+  // The system owns the region once it is the window's.
+  if (SetWindowRgn(form_->WindowHandle(), region.get(), TRUE)) region.release();
+}
+
+}  // namespace notilka::alerts

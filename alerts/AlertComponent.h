@@ -1,0 +1,222 @@
+// The alert component TDesktopAlert: the data of one desktop notice, its
+// placement, its window and display style, and its tie to an alert stack.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "alerts/AlertLogic.h"
+#include "platform/AlertWindow.h"
+#include "platform/ClassLibrary.h"
+
+namespace notilka::alerts {
+
+// The library's assignment error: "Cannot assign a %s to a %s".
+class EConvertError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// The library's assertion error, in its "%s (%s, line %d)" form.
+class EAssertionFailed : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Objects that can be copied from others of their kind.
+class TPersistent {
+ public:
+  virtual ~TPersistent() = default;
+  virtual const char* ClassName() const = 0;
+  // Copies from another object; refuses what it cannot copy.
+  virtual void Assign(const TPersistent* source);
+
+ protected:
+  [[noreturn]] void AssignError(const TPersistent* source) const;
+};
+
+class TDesktopAlertChangePersistent : public TPersistent {
+ public:
+  std::function<void(TDesktopAlertChangePersistent*)> ChangeCallback;
+
+ protected:
+  void Changed();
+};
+
+class TDesktopAlertColors : public TDesktopAlertChangePersistent {
+ public:
+  const char* ClassName() const override { return "TDesktopAlertColors"; }
+  void Assign(const TPersistent* source) override;
+
+  COLORREF WindowFrom() const { return c_.WindowFrom; }
+  COLORREF WindowTo() const { return c_.WindowTo; }
+  COLORREF CaptionFrom() const { return c_.CaptionFrom; }
+  COLORREF CaptionTo() const { return c_.CaptionTo; }
+  COLORREF Frame() const { return c_.Frame; }
+  void SetWindowFrom(COLORREF v) { Set(c_.WindowFrom, v); }
+  void SetWindowTo(COLORREF v) { Set(c_.WindowTo, v); }
+  void SetCaptionFrom(COLORREF v) { Set(c_.CaptionFrom, v); }
+  void SetCaptionTo(COLORREF v) { Set(c_.CaptionTo, v); }
+  void SetFrame(COLORREF v) { Set(c_.Frame, v); }
+  const platform::TAlertColors& Values() const { return c_; }
+
+ private:
+  void Set(COLORREF& field, COLORREF value);
+  platform::TAlertColors c_;
+};
+
+class TDesktopAlertLocation : public TDesktopAlertChangePersistent {
+ public:
+  const char* ClassName() const override { return "TDesktopAlertLocation"; }
+
+  TDesktopAlertPosition Position() const { return position_; }
+  void SetPosition(TDesktopAlertPosition v);  // calls back every time
+  std::int32_t Top() const { return top_; }
+  std::int32_t Left() const { return left_; }
+  std::int32_t Width() const { return width_; }
+  std::int32_t Height() const { return height_; }
+  void SetTop(std::int32_t v) { Set(top_, v); }
+  void SetLeft(std::int32_t v) { Set(left_, v); }
+  void SetWidth(std::int32_t v) { Set(width_, v); }
+  void SetHeight(std::int32_t v) { Set(height_, v); }
+  bool AlwaysResetPosition = true;
+
+ private:
+  void Set(std::int32_t& field, std::int32_t value);
+  TDesktopAlertPosition position_ = dapBottomRight;
+  std::int32_t top_ = 0, left_ = 0, width_ = 0, height_ = 0;
+};
+
+class TDesktopAlertButtonItem : public TPersistent {
+ public:
+  const char* ClassName() const override { return "TDesktopAlertButtonItem"; }
+  void Assign(const TPersistent* source) override;
+  int ImageIndex = -1;
+  int Tag = 0;
+  platform::TNotifyEvent OnClick;  // sender: the button control
+};
+
+class TDesktopAlertButtons : public TPersistent {
+ public:
+  const char* ClassName() const override { return "TDesktopAlertButtons"; }
+  void Assign(const TPersistent* source) override;
+  TDesktopAlertButtonItem* Add();
+  std::size_t Count() const { return items_.size(); }
+  TDesktopAlertButtonItem* Item(std::size_t i) const { return items_.at(i).get(); }
+  void Clear() { items_.clear(); }
+
+ private:
+  std::vector<std::unique_ptr<TDesktopAlertButtonItem>> items_;
+};
+
+// The application's main form, its active form and a form owner do not exist
+// in an add-in: positions relative to them take the work area's corner or
+// centre, as with a missing form.
+class TDesktopAlert : public platform::TComponent, private platform::TAlertStyleHooks {
+ public:
+  explicit TDesktopAlert(platform::TComponent* owner);
+  ~TDesktopAlert() override;
+
+  // Places and shows the window; true. Throws EAssertionFailed when the
+  // alert holds no window (after an AutoFree hand-over).
+  bool Execute();
+  void CloseAlert(bool atOnce);
+  bool IsShowing() const;
+
+  TAlertStyle AlertStyle() const { return style_; }
+  void SetAlertStyle(TAlertStyle style);
+  TCustomDesktopAlertStyleHandler* StyleOptions() const { return handler_.get(); }
+  // Always refused with the assignment error; the handler stays.
+  void SetStyleOptions(const TPersistent* value);
+
+  TDesktopAlertOptions Options() const { return options_; }
+  void SetOptions(TDesktopAlertOptions value);
+  bool AutoFocus = false;
+  bool AutoFree = false;
+
+  TDesktopAlertColors& Colors() { return colors_; }
+  void SetColors(const TPersistent* value) { colors_.Assign(value); }
+  TDesktopAlertLocation& Location() { return location_; }
+  TDesktopAlertButtons& Buttons() { return buttons_; }
+  void SetButtons(const TPersistent* value) { buttons_.Assign(value); }
+
+  std::string HeaderText() const;
+  void SetHeaderText(const std::string& text);
+  std::string MessageText() const;
+  void SetMessageText(const std::string& text);
+  platform::TAlertFont HeaderFont() const;
+  void SetHeaderFont(const platform::TAlertFont& font);
+  platform::TAlertFont Font() const;
+  void SetFont(const platform::TAlertFont& font);
+  std::string Hint() const;
+  void SetHint(const std::string& hint);
+  bool ShowHint() const;
+  void SetShowHint(bool show);
+  // Copies the bitmap into the window's picture.
+  void SetImage(HBITMAP bitmap);
+  HIMAGELIST Images = nullptr;  // not owned
+  void SetDropDownMenu(platform::TPopupMenu* menu);
+  void SetPopupMenu(platform::TPopupMenu* menu);
+  platform::TNotifyEvent OnCloseButtonClick;
+
+  platform::TNotifyEvent OnClose;
+  platform::TNotifyEvent OnMouseEnter;
+  platform::TNotifyEvent OnMessageClick;
+  platform::TNotifyEvent OnShow;
+  platform::TNotifyEvent OnMouseLeave;
+  platform::TNotifyEvent OnShown;
+  platform::TNotifyEvent OnShowing;
+
+  TDesktopAlertStack* AlertStack() const { return link_.AlertStack(); }
+  // The stack must outlive the alert, or be unassigned before it goes.
+  void SetAlertStack(TDesktopAlertStack* stack);
+
+  platform::TDesktopAlertForm* AlertWindow() const { return form_.get(); }
+  const std::vector<platform::TDesktopAlertButton*>& AlertButtonControls() const {
+    return buttonControls_;
+  }
+
+ private:
+  // Display style, as the window calls it.
+  void StopAnimation() override;
+  void RunStartPhase() override;
+  void RunEndPhase() override;
+  bool PhaseRunning() const override;
+  std::uint32_t DisplayDuration() const override;
+  std::uint32_t EndInterval() const override;
+  void SetEndInterval(std::uint32_t value) override;
+  void Apply(const TStyleEffects& effects);
+  void ApplyAlpha(std::uint8_t alpha);
+  void ApplyGrowth(double percentage);
+
+  void LocationChanged();
+  void HandleClose();
+  void HandleMessageClick();
+  void HandleUserMove();
+  void RemoveFromStack();
+  void ReleaseForm(bool withAlert);
+
+  TAlertStackLink link_;
+  TDesktopAlertButtons buttons_;
+  TDesktopAlertColors colors_;
+  TDesktopAlertLocation location_;
+  TDesktopAlertOptions options_ = kDefaultAlertOptions;
+  TAlertStyle style_ = asFade;
+  std::unique_ptr<TCustomDesktopAlertStyleHandler> handler_;
+  std::unique_ptr<platform::TTimer> stepTimer_;
+  std::vector<platform::TDesktopAlertButton*> buttonControls_;
+  std::unique_ptr<platform::TDesktopAlertForm> form_;
+  bool destroying_ = false;
+};
+
+// The work area of the primary display, or the whole screen.
+TRect WorkArea();
+
+// Destroys at once every alert window whose release is still queued; for
+// unload, when the queue will not be pumped any more.
+void FlushReleasedAlertWindows();
+
+}  // namespace notilka::alerts

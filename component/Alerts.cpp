@@ -1,0 +1,131 @@
+// "CreateDesktopAlert", "RepaintDesktopAlert" and the click on an alert.
+#include <algorithm>
+#include <cctype>
+
+#include "Notilka.h"
+
+namespace notilka::component {
+
+using bridge::HostMainWindow;
+
+namespace {
+
+constexpr std::uint32_t kOneDayMs = 86400000u;
+constexpr COLORREF kWhite = 0xFFFFFF;
+constexpr COLORREF kNavy = 0x800000;
+constexpr COLORREF kRed = 0x0000FF;
+
+}  // namespace
+
+bool IsBitmapPath(const std::string& path) {
+  const std::size_t separator = path.find_last_of("\\:");
+  const std::size_t dot = path.find_last_of('.');
+  if (dot == std::string::npos) return false;
+  if (separator != std::string::npos && dot < separator) return false;
+  std::string extension = path.substr(dot);
+  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return extension == ".BMP";
+}
+
+std::uint32_t DisplayMilliseconds(std::int32_t seconds) {
+  const std::uint32_t ms = static_cast<std::uint32_t>(seconds) * 1000u;
+  return ms == 0 ? kOneDayMs : ms;
+}
+
+SIZE AlertSizeForPicture(SIZE picture) {
+  return {std::max<LONG>(2 * picture.cx, 350), std::max<LONG>(picture.cy + 30, 100)};
+}
+
+std::string ClickData(const std::string& hint, const std::string& message) {
+  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+  const bool empty = std::all_of(hint.begin(), hint.end(), blank);
+  return empty ? message : hint;
+}
+
+void DesktopAlertClick(platform::TComponent* sender) {
+  HWND main = HostMainWindow;
+  ShowWindow(main, SW_SHOWNORMAL);
+  SetForegroundWindow(main);
+  BringWindowToTop(main);
+  auto* alert = dynamic_cast<TNotilkaAlert*>(sender);
+  if (!alert) throw std::bad_cast();
+  RaiseHostEvent(L"DESKTOP_ALERT_CLICK", ClickData(alert->Hint(), alert->MessageText()));
+  alert->CloseAlert(true);
+}
+
+bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+  TModuleState& s = State();
+  const std::string header = ParamText(params);
+  const std::string message = ParamText(params + 1);
+  std::string picturePath = ParamText(params + 2);
+  if (!IsBitmapPath(picturePath)) picturePath.clear();
+  const std::uint32_t displayMs = DisplayMilliseconds(bridge::GetValueInt(params + 3));
+  const bool centre = bridge::GetValueBool(params + 4);
+
+  s.CurrentAlert.reset();
+  s.CurrentAlert = std::make_unique<TNotilkaAlert>(nullptr);
+  TNotilkaAlert& alert = *s.CurrentAlert;
+  alerts::TDesktopAlertColors& colors = alert.Colors();
+  colors.SetWindowFrom(kWhite);
+  colors.SetWindowTo(kWhite);
+  colors.SetCaptionFrom(kWhite);
+  colors.SetCaptionTo(kWhite);
+  colors.SetFrame(kWhite);
+  alert.SetAlertStyle(alerts::asFade);
+  alert.SetHint(ParamText(params + 5));
+  alert.SetShowHint(false);
+  alert.Location().SetPosition(centre ? alerts::dapDesktopCenter : alerts::dapBottomRight);
+  alert.SetOptions(alerts::OptionBit(alerts::daoCanClick) | alerts::OptionBit(alerts::daoCanClose));
+  alert.SetMessageText(message);
+  platform::TAlertFont font = alert.Font();
+  font.Color = kNavy;
+  alert.SetFont(font);
+  alert.SetHeaderText(header);
+  platform::TAlertFont headerFont = alert.HeaderFont();
+  headerFont.Bold = true;
+  headerFont.Italic = headerFont.Underline = false;
+  headerFont.Color = kRed;
+  alert.SetHeaderFont(headerFont);
+
+  platform::UniqueBitmap picture;
+  if (!picturePath.empty() && platform::FileExists(picturePath)) {
+    picture.reset(static_cast<HBITMAP>(
+        LoadImageA(nullptr, picturePath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+    // A file that is no readable bitmap ends the call; the alert stays hidden.
+    if (!picture) return false;
+  } else {
+    picture.reset(static_cast<HBITMAP>(
+        LoadImageW(bridge::LibraryModule(), L"INF", IMAGE_BITMAP, 0, 0, 0)));
+    if (!picture) return false;
+  }
+  alert.SetImage(picture.get());
+  BITMAP info{};
+  GetObjectW(picture.get(), sizeof info, &info);
+  picture.reset();
+
+  const SIZE size = AlertSizeForPicture({info.bmWidth, info.bmHeight});
+  alert.Location().SetWidth(size.cx);
+  alert.Location().SetHeight(size.cy);
+  alert.StyleOptions()->SetDisplayDuration(displayMs);
+  alert.OnMessageClick = &DesktopAlertClick;
+
+  HWND window = alert.AlertWindow()->WindowHandle();
+  const LONG_PTR owner = GetWindowLongPtrW(window, GWLP_HWNDPARENT);
+  SetWindowLongPtrW(window, GWLP_HWNDPARENT,
+                    owner | reinterpret_cast<LONG_PTR>(GetDesktopWindow()));
+  alert.Execute();
+  return true;
+}
+
+bool RepaintDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+  TModuleState& s = State();
+  if (!s.CurrentAlert) return true;
+  const std::string header = ParamText(params);
+  const std::string message = ParamText(params + 1);
+  s.CurrentAlert->SetMessageText(message);
+  s.CurrentAlert->SetHeaderText(header);
+  if (auto* form = s.CurrentAlert->AlertWindow()) form->RepaintNow();
+  return true;
+}
+
+}  // namespace notilka::component
