@@ -69,11 +69,17 @@ struct NotifyCall {
 // recorded and then forwarded to the shell. Several spies on different
 // modules may live at once; a second spy on the same module is not installed.
 //
+// Each patched entry points at a small thunk of its own, so calls are told
+// apart by the entry they came through, not by the caller's return address
+// (a module may reach the shell by a tail call).
+//
 // Unloading. The spy may outlive its module: calls the module makes from its
 // DllMain detach are recorded as long as the spy lives, and the destructor
 // leaves the table alone when the module is gone. Destroying the spy before
 // FreeLibrary is equally safe: the detach calls then go to the shell
-// unrecorded.
+// unrecorded. Not safe: destroying the spy on one thread while another
+// thread unloads its module (the detach call under the loader lock would wait
+// for the spy, the spy for the loader lock).
 class ShellSpy {
  public:
   explicit ShellSpy(HMODULE module);
@@ -125,6 +131,9 @@ class ShellSpy {
 // ---- Tray icons --------------------------------------------------------------
 
 // Wine's taskbar window (class "Shell_TrayWnd" of explorer.exe), or null.
+// In the rig Wine 8 keeps it hidden while no icon of any process is shown;
+// with the first icon it appears along the bottom edge of the screen, as wide
+// as the screen and 20 pixels high, the start button at its left.
 HWND TrayWindow();
 
 // The screen rectangle of the icon that owner/uID put into the notification
@@ -138,7 +147,10 @@ HWND TrayWindow();
 // Side effects: the cursor moves, and the owner receives WM_MOUSEMOVE
 // callbacks for its icon (other icons' owners for theirs).
 // callbackMessage: the icon's uCallbackMessage, or 0 for any message at or
-// above WM_USER. The owner window must belong to this process.
+// above WM_USER. The owner window must belong to this process, and its thread
+// must be pumping messages meanwhile (it is when that is the calling thread:
+// the probe pumps). An icon that is not shown costs maxCells x perCellMs;
+// a hidden taskbar (no icon at all) answers at once.
 // The rectangle returned is the part of the cell where a click reaches the
 // icon: Wine paints the icon vertically centred in the taskbar but hit-tests
 // only the top SM_CYSMICON+4 rows.
@@ -158,10 +170,17 @@ std::vector<RECT> TrayCells(int maxCells = 64);
 enum class MouseButton { Left, Right, Middle };
 
 // Input through SendInput with absolute coordinates over the primary screen
-// (MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, 0..65535). Each press is preceded
-// by a move of its own and the move is checked with GetCursorPos; the press
-// and release carry the same coordinates. False when SendInput refuses or the
-// cursor did not arrive.
+// (MOUSEEVENTF_ABSOLUTE | MOUSEEVENTF_MOVE, 0..65535, aimed at the middle of
+// the pixel). Each press is preceded by a move of its own and the move is
+// checked with GetCursorPos; the press and release carry the same
+// coordinates. False when SendInput refuses or the cursor did not arrive.
+// Wine 8 behaviour: a press that carries MOUSEEVENTF_MOVE with it needs no
+// move before it, but one without MOUSEEVENTF_MOVE ignores its coordinates
+// and presses where the cursor is; a move to where the cursor already is
+// produces no WM_MOUSEMOVE at all; moves are not coalesced away (each reaches
+// the window under the cursor, and tooltips showing add more WM_MOUSEMOVE).
+// The cursor position is updated before SendInput returns. The double-click
+// time is 500 ms and SM_CXDOUBLECLK/SM_CYDOUBLECLK are 4.
 bool MoveCursorTo(int x, int y);
 bool ClickAt(int x, int y, MouseButton button = MouseButton::Left);
 bool RightClickAt(int x, int y);
@@ -178,6 +197,7 @@ bool TapKey(WORD vk);
 
 // ---- Popup menus -----------------------------------------------------------------
 
+// Wine reports a separator's state as MFS_GRAYED.
 struct MenuItem {
   std::string text;     // the caption as GetMenuItemInfoA gives it (ANSI bytes)
   std::wstring wtext;   // the caption as GetMenuItemInfoW gives it

@@ -6,6 +6,7 @@
 
 #include <shellapi.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -232,7 +233,7 @@ TEST(ShellSpy, RecordsTheAnsiRecordByteExactlyAndForwardsIt) {
   EXPECT_EQ(add.message, static_cast<DWORD>(NIM_ADD));
   EXPECT_FALSE(add.wide);
   EXPECT_EQ(add.cbSize, static_cast<DWORD>(NOTIFYICONDATAA_V2_SIZE));
-  EXPECT_EQ(add.bytes.size(), 488u);
+  EXPECT_EQ(add.bytes.size(), NOTIFYICONDATAA_V2_SIZE);  // 488 in PE32, 504 in PE32+
   EXPECT_EQ(add.hWnd, owner.hwnd);
   EXPECT_EQ(add.uID, 41u);
   EXPECT_EQ(add.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
@@ -260,6 +261,7 @@ TEST(ShellSpy, RecordsTheAnsiRecordByteExactlyAndForwardsIt) {
 
 // What is decoded follows cbSize: nothing is read beyond it.
 TEST(ShellSpy, DecodesOnlyWhatTheRecordSizeCovers) {
+  constexpr DWORD kThroughHwnd = offsetof(NOTIFYICONDATAA, hWnd) + sizeof(HWND);
   struct Case {
     DWORD cbSize;
     std::size_t tipChars;  // of a tip of 127 characters and no zero before
@@ -271,7 +273,8 @@ TEST(ShellSpy, DecodesOnlyWhatTheRecordSizeCovers) {
       {NOTIFYICONDATAA_V2_SIZE, 127, true, false},
       {NOTIFYICONDATAA_V3_SIZE, 127, true, true},
       {sizeof(NOTIFYICONDATAA), 127, true, true},
-      {12, 0, false, false},
+      {kThroughHwnd, 0, false, false},
+      {kThroughHwnd - 1, 0, false, false},
   };
   ShellCaller dll;
   IconOwner owner;
@@ -292,7 +295,7 @@ TEST(ShellSpy, DecodesOnlyWhatTheRecordSizeCovers) {
     EXPECT_EQ(last->szTip.size(), c.tipChars);
     EXPECT_EQ(last->szInfo, c.info ? "info" : "");
     EXPECT_EQ(last->hasGuid, c.guid);
-    EXPECT_EQ(last->hWnd, c.cbSize >= 12 ? owner.hwnd : nullptr);
+    EXPECT_EQ(last->hWnd, c.cbSize >= kThroughHwnd ? owner.hwnd : nullptr);
   }
 }
 
@@ -459,10 +462,21 @@ TEST_F(Tray, LocatesEachIconAndClicksReachTheirOwners) {
 
 TEST_F(Tray, AnIconThatIsGoneIsNotFound) {
   ASSERT_TRUE(owner.Add(53));
+  ASSERT_TRUE(owner.Add(56));
+  auto before = host::TrayIconRect(owner.hwnd, 56);
   ASSERT_TRUE(host::TrayIconRect(owner.hwnd, 53).has_value());
   ASSERT_TRUE(owner.Delete(53));
   EXPECT_FALSE(host::TrayIconRect(owner.hwnd, 53).has_value());
   EXPECT_FALSE(host::TrayIconRect(owner.hwnd, 99).has_value());
+  // The icons shown after the deleted one move one cell to the right.
+  auto after = host::TrayIconRect(owner.hwnd, 56);
+  ASSERT_TRUE(before && after);
+  EXPECT_EQ(after->left, before->right);
+  ASSERT_TRUE(owner.Delete(56));
+  // No icon left: the taskbar hides, and the answer comes at once.
+  const double start = host::NowMs();
+  EXPECT_FALSE(host::TrayIconRect(owner.hwnd, 56).has_value());
+  EXPECT_LT(host::NowMs() - start, 50.0);
 }
 
 TEST_F(Tray, LocatesAVersion4Icon) {
