@@ -74,9 +74,7 @@ void UnloadComponent() {
   s.MainTimer.reset();
   s.BackTimer.reset();
   s.CurrentAlert.reset();
-#if NOTILKA_WITH_ALERTS
   alerts::FlushReleasedAlertWindows();
-#endif
   // Each control takes its tray icon (and the icon its menu) with it.
   s.OwnerControls.clear();
   s.TrayIcon = nullptr;

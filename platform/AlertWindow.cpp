@@ -1,1 +1,836 @@
 #include "AlertWindow.h"
+
+#include <windowsx.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace notilka::platform {
+
+namespace {
+
+constexpr wchar_t kFormClass[] = L"NotilkaDesktopAlert";
+constexpr wchar_t kButtonClass[] = L"NotilkaAlertButton";
+constexpr int kButtonSize = 15;
+constexpr int kCloseRightGap = 17;  // close button left = client width - 17
+constexpr int kDropDownOffset = 16;  // drop-down button left = close button left - 16
+constexpr int kPictureTop = 13;
+constexpr int kHeaderGap = 5;
+constexpr int kMessageIndent = 8;
+constexpr int kBodyTop = 9;
+constexpr int kGripDots = 10;
+constexpr int kGripPitch = 4;
+
+// Colours may be system colour codes (0x80000000 | COLOR_xxx).
+COLORREF Resolve(COLORREF color) {
+  if (color & 0x80000000u) return GetSysColor(static_cast<int>(color & 0xFF));
+  return color & 0x00FFFFFFu;
+}
+
+COLORREF Blend(COLORREF from, COLORREF to, int step, int steps) {
+  if (steps <= 0) return from;
+  auto channel = [&](int shift) {
+    const int a = static_cast<int>((from >> shift) & 0xFF);
+    const int b = static_cast<int>((to >> shift) & 0xFF);
+    return static_cast<BYTE>(a + (b - a) * step / steps);
+  };
+  return RGB(channel(0), channel(8), channel(16));
+}
+
+// Fills without a brush object: an opaque empty text run paints its
+// rectangle in the background colour.
+void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
+  SetBkColor(dc, color);
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &rect, nullptr, 0, nullptr);
+}
+
+void FillSolid(HDC dc, int left, int top, int width, int height, COLORREF color) {
+  const RECT rect{left, top, left + width, top + height};
+  FillSolid(dc, rect, color);
+}
+
+LOGFONTA IconLogFont() {
+  LOGFONTA font{};
+  if (!SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0)) {
+    GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
+  }
+  return font;
+}
+
+HFONT MakeFont(const TAlertFont& description, bool underline) {
+  LOGFONTA font = IconLogFont();
+  if (!description.Name.empty()) {
+    std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
+    std::memcpy(font.lfFaceName, description.Name.data(),
+                std::min<std::size_t>(description.Name.size(), LF_FACESIZE - 1));
+  }
+  if (description.Height != 0) font.lfHeight = description.Height;
+  font.lfWeight = description.Bold ? FW_BOLD : FW_NORMAL;
+  font.lfItalic = description.Italic ? TRUE : FALSE;
+  font.lfUnderline = (description.Underline || underline) ? TRUE : FALSE;
+  return CreateFontIndirectA(&font);
+}
+
+bool CursorPosition(POINT& point) { return GetCursorPos(&point) != FALSE; }
+
+}  // namespace
+
+TAlertFont IconFont() {
+  const LOGFONTA font = IconLogFont();
+  TAlertFont result;
+  result.Name = font.lfFaceName;
+  result.Height = font.lfHeight;
+  result.Bold = font.lfWeight >= FW_BOLD;
+  result.Italic = font.lfItalic != 0;
+  result.Underline = font.lfUnderline != 0;
+  return result;
+}
+
+// ---- TDesktopAlertButton --------------------------------------------------------
+
+TDesktopAlertButton::TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonType type,
+                                         int left, int top, int width, int height)
+    : TComponent(form), type_(type), form_(form) {
+  CreateHandle(kButtonClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, form->WindowHandle(),
+               left, top, width, height);
+  if (type_ == abtImage) {
+    form_->imageButtons_.push_back(this);
+    OnClick = [form](TComponent* sender) {
+      form->ImageButtonClicked(static_cast<TDesktopAlertButton*>(sender));
+    };
+  }
+}
+
+TDesktopAlertButton::~TDesktopAlertButton() { form_->ForgetButton(this); }
+
+void TDesktopAlertButton::SetVisible(bool visible) {
+  if (Visible() != visible) ShowWindow(Handle(), visible ? SW_SHOWNA : SW_HIDE);
+}
+
+bool TDesktopAlertButton::Visible() const {
+  // The control's own flag: a hidden form does not make its buttons invisible.
+  return (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
+}
+
+void TDesktopAlertButton::SetLeft(int left) {
+  const RECT bounds = Bounds();
+  SetWindowPos(Handle(), nullptr, left, bounds.top, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+RECT TDesktopAlertButton::Bounds() const {
+  RECT bounds{};
+  GetWindowRect(Handle(), &bounds);
+  MapWindowPoints(nullptr, GetParent(Handle()), reinterpret_cast<POINT*>(&bounds), 2);
+  return bounds;
+}
+
+void TDesktopAlertButton::Click() {
+  TNotifyEvent handler = OnClick;
+  if (!handler) return;
+  try {
+    handler(this);
+  } catch (...) {
+    // A failing click handler ends here: nothing unwinds through the system.
+  }
+}
+
+void TDesktopAlertButton::Paint(HDC target) {
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  if (width <= 0 || height <= 0) return;
+  UniqueMemoryDc memory(CreateCompatibleDC(target));
+  if (!memory) return;
+  UniqueBitmap buffer(CreateCompatibleBitmap(target, width, height));
+  if (!buffer) return;
+  SelectionScope bufferScope(memory.get(), buffer.get());
+  HDC dc = memory.get();
+
+  // The form's background shows through the flat button.
+  const RECT bounds = Bounds();
+  SetViewportOrgEx(dc, -bounds.left, -bounds.top, nullptr);
+  form_->PaintBackground(dc, form_->width_, form_->height_);
+  SetViewportOrgEx(dc, 0, 0, nullptr);
+
+  if (hot_ || pressed_) {
+    FillSolid(dc, client, pressed_ ? Resolve(form_->Colors.CaptionFrom) : 0xFFFFFF);
+    FillSolid(dc, 0, 0, width, 1, kBorderColor);
+    FillSolid(dc, 0, height - 1, width, 1, kBorderColor);
+    FillSolid(dc, 0, 0, 1, height, kBorderColor);
+    FillSolid(dc, width - 1, 0, 1, height, kBorderColor);
+  }
+  const int shift = pressed_ ? 1 : 0;
+  constexpr COLORREF glyph = 0x000000;
+  switch (type_) {
+    case abtClose: {
+      const int x = (width - 8) / 2 + shift;
+      const int y = (height - 7) / 2 + shift;
+      for (int i = 0; i < 7; ++i) {
+        FillSolid(dc, x + i, y + i, 2, 1, glyph);
+        FillSolid(dc, x + 6 - i, y + i, 2, 1, glyph);
+      }
+      break;
+    }
+    case abtDropDown: {
+      const int x = (width - 7) / 2 + shift;
+      const int y = (height - 4) / 2 + shift;
+      for (int k = 0; k < 4; ++k) FillSolid(dc, x + k, y + k, 7 - 2 * k, 1, glyph);
+      break;
+    }
+    case abtImage:
+      if (Images && ImageIndex >= 0) {
+        int cx = 0;
+        int cy = 0;
+        ImageList_GetIconSize(Images, &cx, &cy);
+        ImageList_Draw(Images, ImageIndex, dc, (width - cx) / 2 + shift,
+                       (height - cy) / 2 + shift, ILD_TRANSPARENT);
+      }
+      break;
+  }
+  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+}
+
+LRESULT TDesktopAlertButton::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PaintDc paint(Handle());
+      if (paint.get()) Paint(paint.get());
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Paint(reinterpret_cast<HDC>(wp));
+      return 0;
+    case WM_MOUSEMOVE: {
+      if (!hot_) {
+        hot_ = true;
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, Handle(), 0};
+        TrackMouseEvent(&track);
+        InvalidateRect(Handle(), nullptr, FALSE);
+      }
+      form_->SetMessageHot(false);
+      form_->CursorOver();  // the entered notice may destroy this button
+      return 0;
+    }
+    case WM_MOUSELEAVE:
+      hot_ = false;
+      InvalidateRect(Handle(), nullptr, FALSE);
+      form_->CursorMaybeLeft();  // the left notice may destroy this button
+      return 0;
+    case WM_LBUTTONDOWN:
+      pressed_ = true;
+      SetCapture(Handle());
+      InvalidateRect(Handle(), nullptr, FALSE);
+      return 0;
+    case WM_LBUTTONUP: {
+      const bool wasPressed = pressed_;
+      pressed_ = false;
+      RECT client{};
+      GetClientRect(Handle(), &client);
+      const POINT point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      if (GetCapture() == Handle()) ReleaseCapture();
+      InvalidateRect(Handle(), nullptr, FALSE);
+      if (wasPressed && PtInRect(&client, point)) Click();
+      return 0;
+    }
+    case WM_CAPTURECHANGED:
+      if (pressed_) {
+        pressed_ = false;
+        InvalidateRect(Handle(), nullptr, FALSE);
+      }
+      return 0;
+    default:
+      break;
+  }
+  return TWindowObject::HandleMessage(message, wp, lp);
+}
+
+// ---- TDesktopAlertForm --------------------------------------------------------------
+
+TDesktopAlertForm::TDesktopAlertForm(TComponent* alert) : TComponent(alert) {
+  headerFont_ = IconFont();
+  headerFont_.Bold = true;
+  messageFont_ = IconFont();
+  CreateHandle(kFormClass, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, nullptr, 0, 0,
+               kFormDefaultWidth, kFormDefaultHeight);
+  UpdateFonts();
+  const int closeLeft = width_ - kCloseRightGap;
+  close_ = new TDesktopAlertButton(this, abtClose, closeLeft, 10, kButtonSize, kButtonSize);
+  dropDown_ = new TDesktopAlertButton(this, abtDropDown, closeLeft - kDropDownOffset, 10,
+                                      kButtonSize, kButtonSize);
+  dropDown_->OnClick = [this](TComponent* sender) {
+    DropDownClicked(static_cast<TDesktopAlertButton*>(sender));
+  };
+}
+
+TDesktopAlertForm::~TDesktopAlertForm() {
+  selfOwned_ = false;
+  tracking_.Kill();
+  // No message of the destruction reaches the half-destroyed form; the
+  // window itself goes with the TWindowObject base.
+  if (HWND window = Handle()) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  while (!imageButtons_.empty()) delete imageButtons_.back();
+  delete dropDown_;
+  delete close_;
+}
+
+void TDesktopAlertForm::ForgetButton(TDesktopAlertButton* button) {
+  imageButtons_.erase(std::remove(imageButtons_.begin(), imageButtons_.end(), button),
+                      imageButtons_.end());
+  if (close_ == button) close_ = nullptr;
+  if (dropDown_ == button) dropDown_ = nullptr;
+}
+
+bool TDesktopAlertForm::Notify(const TNotifyEvent& notice) {
+  const std::weak_ptr<char> alive = life_;
+  TNotifyEvent handler = notice;  // the handler may replace or clear the notice
+  if (handler) handler(this);
+  return !alive.expired();
+}
+
+// ---- Texts, fonts, picture ----------------------------------------------------------
+
+void TDesktopAlertForm::SetHeaderText(const std::string& text) {
+  headerText_ = text;
+  AutoSizeHeader();
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void TDesktopAlertForm::SetMessageText(const std::string& text) {
+  messageText_ = text;
+  RedrawWindow(Handle(), &messageRect_, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+}
+
+void TDesktopAlertForm::SetHeaderFont(const TAlertFont& font) {
+  headerFont_ = font;
+  UpdateFonts();
+  AutoSizeHeader();
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void TDesktopAlertForm::SetMessageFont(const TAlertFont& font) {
+  messageFont_ = font;
+  UpdateFonts();
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void TDesktopAlertForm::UpdateFonts() {
+  // A font the system refuses keeps the previous one.
+  if (HFONT font = MakeFont(headerFont_, false)) headerGdiFont_.reset(font);
+  if (HFONT font = MakeFont(messageFont_, false)) messageGdiFont_.reset(font);
+  if (HFONT font = MakeFont(messageFont_, true)) messageHotFont_.reset(font);
+}
+
+void TDesktopAlertForm::AutoSizeHeader() {
+  WindowDc dc(Handle());
+  if (!dc.get()) return;
+  SelectionScope fontScope(dc.get(), headerGdiFont_.get());
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(dc.get(), &metrics);
+  RECT extent{0, 0, 0, 0};
+  if (!headerText_.empty()) {
+    DrawTextA(dc.get(), headerText_.c_str(), static_cast<int>(headerText_.size()), &extent,
+              DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
+  }
+  headerRect_.right = headerRect_.left + extent.right;
+  headerRect_.bottom = headerRect_.top + metrics.tmHeight;
+}
+
+void TDesktopAlertForm::SetPicture(HBITMAP bitmap) {
+  if (!bitmap) {
+    picture_.reset();
+    pictureSize_ = {0, 0};
+  } else {
+    HBITMAP copy =
+        static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    if (!copy) return;
+    picture_.reset(copy);
+    BITMAP info{};
+    GetObjectW(copy, sizeof info, &info);
+    pictureSize_ = {info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
+    pictureRect_.right = pictureRect_.left + pictureSize_.cx;
+    pictureRect_.bottom = pictureRect_.top + pictureSize_.cy;
+  }
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+SIZE TDesktopAlertForm::PictureSize() const { return pictureSize_; }
+
+// ---- Image buttons ----------------------------------------------------------------
+
+TDesktopAlertButton* TDesktopAlertForm::AddImageButton(int left, int top, int width,
+                                                       int height) {
+  return new TDesktopAlertButton(this, abtImage, left, top, width, height);
+}
+
+void TDesktopAlertForm::ClearImageButtons() {
+  while (!imageButtons_.empty()) delete imageButtons_.back();
+}
+
+// ---- Geometry -----------------------------------------------------------------------
+
+RECT TDesktopAlertForm::BoundsRect() const {
+  RECT bounds{};
+  GetWindowRect(Handle(), &bounds);
+  return bounds;
+}
+
+int TDesktopAlertForm::Width() const {
+  const RECT bounds = BoundsRect();
+  return bounds.right - bounds.left;
+}
+
+int TDesktopAlertForm::Height() const {
+  const RECT bounds = BoundsRect();
+  return bounds.bottom - bounds.top;
+}
+
+void TDesktopAlertForm::SetBounds(int left, int top, int width, int height) {
+  SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TDesktopAlertForm::Anchor(int width, int height) {
+  const int dx = width - width_;
+  const int dy = height - height_;
+  width_ = width;
+  height_ = height;
+  if (dx == 0 && dy == 0) return;
+  // Close and drop-down buttons keep their distance from the right edge;
+  // the message keeps its distances from the right and bottom edges.
+  for (TDesktopAlertButton* button : {close_, dropDown_}) {
+    if (button) button->SetLeft(button->Bounds().left + dx);
+  }
+  messageRect_.right += dx;
+  messageRect_.bottom += dy;
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+void TDesktopAlertForm::Layout() {
+  const int pictureWidth = pictureRect_.right - pictureRect_.left;
+  const int pictureHeight = pictureRect_.bottom - pictureRect_.top;
+  pictureRect_.top = kPictureTop;
+  pictureRect_.bottom = kPictureTop + pictureHeight;
+  pictureRect_.right = pictureRect_.left + pictureWidth;
+
+  headerRect_.left = pictureRect_.right + kHeaderGap;
+  headerRect_.top = pictureRect_.top;
+  AutoSizeHeader();
+
+  // The message moves below the header keeping its height, as a control
+  // does when its top is set; its anchors then keep the new distances.
+  const int messageHeight = messageRect_.bottom - messageRect_.top;
+  messageRect_.left = headerRect_.left + kMessageIndent;
+  messageRect_.top = headerRect_.bottom;
+  messageRect_.bottom = messageRect_.top + messageHeight;
+  if (dropDown_) messageRect_.right = dropDown_->Bounds().left;
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+// ---- Operations ---------------------------------------------------------------------
+
+bool TDesktopAlertForm::IsVisible() const { return IsWindowVisible(Handle()) != FALSE; }
+
+void TDesktopAlertForm::ShowWithoutActivation() {
+  SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0,
+               SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
+  ShowStep();
+}
+
+void TDesktopAlertForm::ShowStep() {
+  if (!Notify(OnShowing)) return;
+  if (!Notify(OnFormShow)) return;
+  if (Style) Style->StopAnimation();
+  hotTrack_ = CanClick;
+  messageHot_ = false;
+  if (dropDown_) dropDown_->SetVisible(DropDownMenu != nullptr);
+  if (close_) {
+    close_->SetVisible(CanClose);
+    const int closeLeft = close_->Bounds().left;
+    if (dropDown_) dropDown_->SetLeft(CanClose ? closeLeft - kDropDownOffset : closeLeft);
+  }
+  Layout();
+  if (Style) {
+    Style->RunStartPhase();
+  } else {
+    // Without a style nothing else would bring the window into view.
+    ShowWindow(Handle(), SW_SHOWNA);
+  }
+  tracking_.Set(Handle(), kCursorTrackTimerId, kCursorTrackInterval);
+  Notify(OnShown);
+}
+
+void TDesktopAlertForm::Close() {
+  tracking_.Kill();
+  if (!Notify(OnFormClose)) return;
+  ShowWindow(Handle(), SW_HIDE);
+  hovering_ = false;
+  cursorInside_ = false;
+  messageHot_ = false;
+  messagePressed_ = false;
+}
+
+void TDesktopAlertForm::StackMoveTo(int left, int top) {
+  const RECT bounds = BoundsRect();
+  if (bounds.left == left && bounds.top == top) return;
+  if (cursorInside_) return;
+  suppressMoveNotice_ = true;
+  SetWindowPos(Handle(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  suppressMoveNotice_ = false;
+}
+
+void TDesktopAlertForm::RepaintNow() {
+  RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void TDesktopAlertForm::ReleaseWithAlert(LPARAM alert) {
+  PostMessageW(Handle(), WM_ALERT_RELEASE, reinterpret_cast<WPARAM>(Handle()), alert);
+}
+
+void TDesktopAlertForm::Release() {
+  selfOwned_ = true;
+  PostMessageW(Handle(), WM_ALERT_DESTROY, 0, 0);
+}
+
+void TDesktopAlertForm::OnFinalMessage() {
+  if (selfOwned_) delete this;
+}
+
+// ---- Clicks around the style's end phase ----------------------------------------------
+
+void TDesktopAlertForm::ImageButtonClicked(TDesktopAlertButton* button) {
+  if (!button) return;
+  const std::weak_ptr<char> alive = life_;
+  TNotifyEvent action = button->ItemAction;
+  const std::uint32_t saved = Style ? Style->EndInterval() : 0;
+  if (Style) Style->SetEndInterval(0);
+  try {
+    if (action) action(button);
+  } catch (...) {
+    if (!alive.expired() && Style) Style->SetEndInterval(saved);
+    throw;
+  }
+  if (alive.expired()) return;
+  if (Style) Style->SetEndInterval(saved);
+  if (!cursorInside_ && Style) Style->RunEndPhase();
+}
+
+void TDesktopAlertForm::DropDownClicked(TDesktopAlertButton* button) {
+  TPopupMenu* menu = DropDownMenu;
+  if (!menu) return;
+  if (!button) button = dropDown_;
+  const std::weak_ptr<char> alive = life_;
+  if (Style && savedEndInterval_ == 0) {
+    savedEndInterval_ = Style->EndInterval();
+    Style->SetEndInterval(0);
+  }
+  auto putBack = [this] {
+    if (savedEndInterval_ != 0 && Style) Style->SetEndInterval(savedEndInterval_);
+    savedEndInterval_ = 0;
+  };
+  POINT below{0, 0};
+  if (button) {
+    const RECT bounds = button->Bounds();
+    below = {bounds.left, bounds.bottom};
+  }
+  ClientToScreen(Handle(), &below);
+  try {
+    menu->Popup(below.x, below.y, Handle());
+  } catch (...) {
+    if (!alive.expired()) putBack();
+    throw;
+  }
+  if (alive.expired()) return;
+  putBack();
+  if (!cursorInside_ && Style) Style->RunEndPhase();
+}
+
+// ---- Cursor tracking --------------------------------------------------------------------
+
+void TDesktopAlertForm::ArmLeaveTracking(DWORD flags) {
+  if (leaveTracking_ == flags) return;
+  TRACKMOUSEEVENT track{sizeof track, flags, Handle(), 0};
+  if (TrackMouseEvent(&track)) leaveTracking_ = flags;
+}
+
+bool TDesktopAlertForm::CursorOver() {
+  if (hovering_) return true;
+  hovering_ = true;
+  cursorInside_ = true;
+  if (Style) Style->StopAnimation();
+  return Notify(OnCursorEntered);
+}
+
+bool TDesktopAlertForm::CursorMaybeLeft() {
+  if (!hovering_) return true;
+  POINT cursor{};
+  const RECT bounds = BoundsRect();
+  // Moving onto one of the form's own buttons is no leaving.
+  if (CursorPosition(cursor) && PtInRect(&bounds, cursor)) return true;
+  hovering_ = false;
+  SetMessageHot(false);
+  if (!Notify(OnCursorLeft)) return false;
+  if (Style && !Style->PhaseRunning() && Style->DisplayDuration() != 0) Style->RunEndPhase();
+  cursorInside_ = false;
+  return true;
+}
+
+void TDesktopAlertForm::MouseMoved(POINT client) {
+  ArmLeaveTracking(TME_LEAVE);
+  if (!CursorOver()) return;
+  SetMessageHot(hotTrack_ && PtInRect(&messageRect_, client));
+}
+
+void TDesktopAlertForm::SetMessageHot(bool hot) {
+  if (hot == messageHot_) return;
+  messageHot_ = hot;
+  InvalidateRect(Handle(), &messageRect_, FALSE);
+}
+
+void TDesktopAlertForm::TrackCursor() {
+  POINT cursor{};
+  if (!CursorPosition(cursor)) return;
+  const RECT bounds = BoundsRect();
+  const bool inside = PtInRect(&bounds, cursor) != FALSE;
+  if (!inside && hovering_) {
+    // The leave report can be lost (the window moved or a button had the
+    // cursor last): the tick gives the left notice in its place.
+    CursorMaybeLeft();
+    return;
+  }
+  cursorInside_ = inside;
+  if (!inside) SetMessageHot(false);
+  if (Style && !Style->PhaseRunning() && !inside && Style->DisplayDuration() != 0) {
+    Style->RunEndPhase();
+  }
+}
+
+// ---- Hit testing --------------------------------------------------------------------------
+
+bool TDesktopAlertForm::CoveredByControl(POINT client) const {
+  for (const TDesktopAlertButton* button : {close_, dropDown_}) {
+    if (!button || !button->Visible()) continue;
+    const RECT bounds = button->Bounds();
+    if (PtInRect(&bounds, client)) return true;
+  }
+  for (const TDesktopAlertButton* button : imageButtons_) {
+    if (!button->Visible()) continue;
+    const RECT bounds = button->Bounds();
+    if (PtInRect(&bounds, client)) return true;
+  }
+  // A clickable message keeps its clicks; otherwise the painted controls
+  // (picture, header, plain message) are part of the drag surface.
+  return CanClick && PtInRect(&messageRect_, client);
+}
+
+LRESULT TDesktopAlertForm::HitTest(LPARAM lp) {
+  POINT point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+  ScreenToClient(Handle(), &point);
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  if (!PtInRect(&client, point)) return HTNOWHERE;
+  const bool drag = (CanMove && point.y < kCaptionStripHeight) ||
+                    (CanMoveAnywhere && !CoveredByControl(point));
+  if (!drag) return HTCLIENT;
+  if (Style) Style->StopAnimation();
+  return HTCAPTION;
+}
+
+// ---- Painting -------------------------------------------------------------------------------
+
+void TDesktopAlertForm::PaintBackground(HDC dc, int width, int height) {
+  const COLORREF captionFrom = Resolve(Colors.CaptionFrom);
+  const COLORREF captionTo = Resolve(Colors.CaptionTo);
+  const COLORREF windowFrom = Resolve(Colors.WindowFrom);
+  const COLORREF windowTo = Resolve(Colors.WindowTo);
+
+  // Caption strip: one band per row, CaptionFrom in row 0 to CaptionTo in row 7.
+  for (int row = 0; row < kCaptionStripHeight; ++row) {
+    FillSolid(dc, 0, row, width, 1, Blend(captionFrom, captionTo, row, kCaptionStripHeight - 1));
+  }
+  // The row between strip and body takes the body's first colour.
+  FillSolid(dc, 0, kCaptionStripHeight, width, kBodyTop - kCaptionStripHeight, windowFrom);
+  // Body: one band per row, WindowFrom in row 9 to WindowTo in the last row
+  // inside the border.
+  const int lastRow = height - 2;
+  for (int row = kBodyTop; row < height; ++row) {
+    const int step = std::min(row, lastRow) - kBodyTop;
+    FillSolid(dc, 0, row, width, 1, Blend(windowFrom, windowTo, step, lastRow - kBodyTop));
+  }
+  FillSolid(dc, 0, 0, width, 1, kBorderColor);
+  FillSolid(dc, 0, height - 1, width, 1, kBorderColor);
+  FillSolid(dc, 0, 0, 1, height, kBorderColor);
+  FillSolid(dc, width - 1, 0, 1, height, kBorderColor);
+
+  if (CanMove || CanMoveAnywhere) {
+    const int gripWidth = kGripDots * kGripPitch - (kGripPitch - 2);
+    const int x0 = (width - gripWidth) / 2;
+    for (int i = 0; i < kGripDots; ++i) {
+      const int x = x0 + i * kGripPitch;
+      FillSolid(dc, x + 1, 3, 2, 2, kBorderColor);
+      FillSolid(dc, x, 2, 2, 2, 0xFFFFFF);
+    }
+  }
+}
+
+void TDesktopAlertForm::Render(HDC target) {
+  RECT client{};
+  GetClientRect(Handle(), &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  if (width <= 0 || height <= 0 || !target) return;
+  UniqueMemoryDc memory(CreateCompatibleDC(target));
+  if (!memory) return;
+  UniqueBitmap buffer(CreateCompatibleBitmap(target, width, height));
+  if (!buffer) return;
+  SelectionScope bufferScope(memory.get(), buffer.get());
+  HDC dc = memory.get();
+
+  PaintBackground(dc, width, height);
+
+  if (picture_) {
+    UniqueMemoryDc pictureDc(CreateCompatibleDC(dc));
+    if (pictureDc) {
+      SelectionScope pictureScope(pictureDc.get(), picture_.get());
+      // The bottom-left pixel is the transparent colour, as for a
+      // transparent bitmap of the class library.
+      const COLORREF key = GetPixel(pictureDc.get(), 0, pictureSize_.cy - 1);
+      TransparentBlt(dc, pictureRect_.left, pictureRect_.top, pictureSize_.cx, pictureSize_.cy,
+                     pictureDc.get(), 0, 0, pictureSize_.cx, pictureSize_.cy, key);
+    }
+  }
+
+  SetBkMode(dc, TRANSPARENT);
+  if (!headerText_.empty()) {
+    SelectionScope fontScope(dc, headerGdiFont_.get());
+    SetTextColor(dc, Resolve(headerFont_.Color));
+    RECT rect = headerRect_;
+    DrawTextA(dc, headerText_.c_str(), static_cast<int>(headerText_.size()), &rect,
+              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
+  }
+  if (!messageText_.empty()) {
+    const bool hot = hotTrack_ && messageHot_;
+    SelectionScope fontScope(dc, (hot ? messageHotFont_ : messageGdiFont_).get());
+    SetTextColor(dc, hot ? kHotTrackColor : Resolve(messageFont_.Color));
+    RECT rect = messageRect_;
+    DrawTextA(dc, messageText_.c_str(), static_cast<int>(messageText_.size()), &rect,
+              DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP);
+  }
+  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+}
+
+// ---- Messages -------------------------------------------------------------------------------
+
+LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PaintDc paint(Handle());
+      if (paint.get()) Render(paint.get());
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      Render(reinterpret_cast<HDC>(wp));
+      return 0;
+    case WM_SIZE:
+      Anchor(LOWORD(lp), HIWORD(lp));
+      return 0;
+    case WM_WINDOWPOSCHANGED: {
+      const WINDOWPOS position = *reinterpret_cast<const WINDOWPOS*>(lp);
+      const LRESULT result = TWindowObject::HandleMessage(message, wp, lp);  // WM_SIZE, WM_MOVE
+      if (!(position.flags & SWP_NOMOVE) &&
+          (position.x != lastPosition_.x || position.y != lastPosition_.y)) {
+        lastPosition_ = {position.x, position.y};
+        if (!suppressMoveNotice_ && IsWindowVisible(Handle())) Notify(OnUserMove);
+      }
+      return result;
+    }
+    case WM_NCHITTEST:
+      return HitTest(lp);
+    case WM_MOUSEACTIVATE:
+      if (!AutoFocus) return MA_NOACTIVATE;
+      break;
+    case WM_SETCURSOR:
+      if (reinterpret_cast<HWND>(wp) == Handle() && LOWORD(lp) == HTCLIENT && hotTrack_) {
+        POINT cursor{};
+        if (CursorPosition(cursor) && ScreenToClient(Handle(), &cursor) &&
+            PtInRect(&messageRect_, cursor)) {
+          SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+          return TRUE;
+        }
+      }
+      break;
+    case WM_MOUSEMOVE:
+      MouseMoved({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
+      return 0;
+    case WM_NCMOUSEMOVE:
+      // Drag zones report the caption: the cursor moves over the
+      // non-client area there.
+      ArmLeaveTracking(TME_LEAVE | TME_NONCLIENT);
+      if (!CursorOver()) return 0;
+      SetMessageHot(false);
+      break;
+    case WM_MOUSELEAVE:
+      if (leaveTracking_ == TME_LEAVE) leaveTracking_ = 0;
+      CursorMaybeLeft();
+      return 0;
+    case WM_NCMOUSELEAVE:
+      if (leaveTracking_ == (TME_LEAVE | TME_NONCLIENT)) leaveTracking_ = 0;
+      CursorMaybeLeft();
+      return 0;
+    case WM_LBUTTONDOWN: {
+      const POINT point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      messagePressed_ = PtInRect(&messageRect_, point) != FALSE;
+      return 0;
+    }
+    case WM_LBUTTONUP: {
+      const POINT point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      const bool click = messagePressed_ && PtInRect(&messageRect_, point);
+      messagePressed_ = false;
+      if (click) Notify(OnMessageClick);
+      return 0;
+    }
+    case WM_CONTEXTMENU:
+      if (TPopupMenu* menu = PopupMenu) {
+        POINT at{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+        if (lp == -1) CursorPosition(at);
+        menu->Popup(at.x, at.y, Handle());
+        return 0;
+      }
+      break;
+    case WM_TIMER:
+      if (wp == kCursorTrackTimerId) {
+        TrackCursor();
+        return 0;
+      }
+      break;
+    case WM_ALERT_RELEASE:
+      if (reinterpret_cast<HWND>(wp) == Handle()) {
+        selfOwned_ = true;
+        const std::weak_ptr<char> alive = life_;
+        const auto release = OnRelease;
+        try {
+          if (release) release(lp);
+        } catch (...) {
+          // The form is released whatever its alert's destruction did.
+        }
+        if (!alive.expired()) Release();
+      }
+      return 0;
+    case WM_ALERT_DESTROY:
+      // OnFinalMessage deletes the form; nothing touches it afterwards.
+      if (selfOwned_) DestroyWindow(Handle());
+      return 0;
+    case WM_DESTROY:
+      tracking_.Kill();
+      break;
+    default:
+      break;
+  }
+  return TWindowObject::HandleMessage(message, wp, lp);
+}
+
+}  // namespace notilka::platform

@@ -10,6 +10,7 @@
 #include <commctrl.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -92,10 +93,15 @@ class TDesktopAlertButton : public TComponent, private TWindowObject {
 
  private:
   LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
+  void Paint(HDC dc);
+  void Click();
+
   TAlertButtonType type_;
   TDesktopAlertForm* form_;
   bool hot_ = false;
   bool pressed_ = false;
+  // Expires with the object: a click handler may destroy the button.
+  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 // The alert window: borderless, topmost, shown without activation.
@@ -192,14 +198,33 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   void DropDownClicked(TDesktopAlertButton* button);
 
  private:
+  friend class TDesktopAlertButton;
+
   LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
   void OnFinalMessage() override;
-  // ... implementation state below is the implementer's.
-  void Paint(HDC dc);
+
+  // Calls a copy of the notice; false when the call destroyed the form.
+  bool Notify(const TNotifyEvent& notice);
+  void Render(HDC target);
+  // The caption strip, body gradient, border and grip, in client coordinates.
+  void PaintBackground(HDC dc, int width, int height);
   void ShowStep();
   void Layout();
+  void AutoSizeHeader();
   void TrackCursor();
   void UpdateFonts();
+  void Anchor(int width, int height);
+  LRESULT HitTest(LPARAM lp);
+  void MouseMoved(POINT client);
+  // The cursor is over the form or one of its buttons; false when the
+  // entered notice destroyed the form.
+  bool CursorOver();
+  // The form or a button lost the cursor; false when a notice destroyed the form.
+  bool CursorMaybeLeft();
+  void SetMessageHot(bool hot);
+  bool CoveredByControl(POINT client) const;
+  void ArmLeaveTracking(DWORD flags);
+  void ForgetButton(TDesktopAlertButton* button);
 
   TDesktopAlertButton* close_ = nullptr;
   TDesktopAlertButton* dropDown_ = nullptr;
@@ -212,16 +237,25 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   UniqueFont messageGdiFont_;
   UniqueFont messageHotFont_;
   UniqueBitmap picture_;
+  SIZE pictureSize_{0, 0};
   RECT pictureRect_{8, 11, 8 + 32, 11 + 32};
   RECT headerRect_{48, 11, 48 + 71, 11 + 13};
   RECT messageRect_{56, 24, 56 + 67, 24 + 13};
-  int messageRightGap_ = kFormDefaultWidth - (56 + 67);
-  int messageBottomGap_ = kFormDefaultHeight - (24 + 13);
+  int width_ = kFormDefaultWidth;    // client size the anchors were last applied for
+  int height_ = kFormDefaultHeight;
+  POINT lastPosition_{0, 0};         // screen position at the last WM_WINDOWPOSCHANGED
   bool cursorInside_ = false;
+  bool hovering_ = false;            // between the entered and the left notice
+  DWORD leaveTracking_ = 0;          // TrackMouseEvent flags armed on the form; 0: none
+  bool hotTrack_ = false;            // the message is a link (CanClick at the show step)
   bool messageHot_ = false;
+  bool messagePressed_ = false;
   bool suppressMoveNotice_ = false;
   bool selfOwned_ = false;
+  std::uint32_t savedEndInterval_ = 0;  // held by an open drop-down menu
   UniqueTimer tracking_;
+  // Expires with the object: notices may destroy the form.
+  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 // The system's icon font, as a description.

@@ -77,6 +77,23 @@ class WindowDc {
   HDC dc_;
 };
 
+// The DC of one WM_PAINT: BeginPaint on construction, EndPaint on
+// destruction, so that the update region is validated whatever happens.
+class PaintDc {
+ public:
+  explicit PaintDc(HWND window) noexcept : window_(window), dc_(BeginPaint(window, &paint_)) {}
+  PaintDc(const PaintDc&) = delete;
+  PaintDc& operator=(const PaintDc&) = delete;
+  ~PaintDc() { EndPaint(window_, &paint_); }
+  HDC get() const noexcept { return dc_; }
+  const RECT& UpdateRect() const noexcept { return paint_.rcPaint; }
+
+ private:
+  HWND window_;
+  PAINTSTRUCT paint_{};
+  HDC dc_;
+};
+
 // Restores the object that a selection replaced.
 class SelectionScope {
  public:

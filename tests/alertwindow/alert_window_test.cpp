@@ -1,1 +1,762 @@
+// The desktop alert window on its own: geometry, show step, painting, hit
+// testing, activation, moves, cursor tracking, clicks around the style's end
+// phase, release through the message queue and GDI balance.
+#include <gtest/gtest.h>
+#include <windows.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/AlertWindow.h"
+
+namespace notilka::platform {
+namespace {
+
+using Log = std::vector<std::string>;
+
+void Pump(DWORD milliseconds) {
+  const DWORD start = GetTickCount();
+  do {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageW(&msg);
+    }
+    Sleep(5);
+  } while (GetTickCount() - start < milliseconds);
+}
+
+// Records the calls of the window and shows it in the start phase, as the
+// real styles' first frame does.
+class FakeStyle : public TAlertStyleHooks {
+ public:
+  FakeStyle(Log& log, const TDesktopAlertForm*& form) : log_(log), form_(form) {}
+  void StopAnimation() override { log_.push_back("StopAnimation"); }
+  void RunStartPhase() override {
+    log_.push_back(IsWindowVisible(form_->WindowHandle()) ? "RunStartPhase(visible)"
+                                                          : "RunStartPhase");
+    ShowWindow(form_->WindowHandle(), SW_SHOWNA);
+  }
+  void RunEndPhase() override {
+    log_.push_back("RunEndPhase");
+    ++endPhases;
+  }
+  bool PhaseRunning() const override { return running; }
+  std::uint32_t DisplayDuration() const override { return duration; }
+  std::uint32_t EndInterval() const override { return endInterval; }
+  void SetEndInterval(std::uint32_t value) override {
+    log_.push_back("SetEndInterval(" + std::to_string(value) + ")");
+    endInterval = value;
+  }
+
+  bool running = false;
+  std::uint32_t duration = 1400;
+  std::uint32_t endInterval = 50;
+  int endPhases = 0;
+
+ private:
+  Log& log_;
+  const TDesktopAlertForm*& form_;
+};
+
+class AlertWindowTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    form = new TDesktopAlertForm(&alert);
+    formView = form;
+    form->Style = &style;
+    auto record = [this](const char* name) {
+      return [this, name](TComponent* sender) {
+        log.push_back(std::string(name) + (sender == form ? "" : "(foreign sender)"));
+      };
+    };
+    form->OnShowing = record("OnShowing");
+    form->OnFormShow = record("OnFormShow");
+    form->OnShown = record("OnShown");
+    form->OnCursorEntered = record("OnCursorEntered");
+    form->OnCursorLeft = record("OnCursorLeft");
+    form->OnUserMove = record("OnUserMove");
+    form->OnFormClose = record("OnFormClose");
+    form->OnMessageClick = record("OnMessageClick");
+    // The cursor starts far away from every window of the tests.
+    SetCursorPos(1000, 10);
+  }
+  void TearDown() override {
+    delete form;
+    for (HMENU menu : menus_) DestroyMenu(menu);
+  }
+
+  void Show(int left = 100, int top = 100, int width = kFormDefaultWidth,
+            int height = kFormDefaultHeight) {
+    form->SetBounds(left, top, width, height);
+    form->ShowWithoutActivation();
+    Pump(50);
+    log.clear();
+  }
+
+  // Sends a screen point to the form's hit test.
+  LRESULT HitTestAt(int clientX, int clientY) {
+    POINT point{clientX, clientY};
+    ClientToScreen(form->WindowHandle(), &point);
+    return SendMessageW(form->WindowHandle(), WM_NCHITTEST, 0, MAKELPARAM(point.x, point.y));
+  }
+
+  POINT ScreenPoint(int clientX, int clientY) {
+    POINT point{clientX, clientY};
+    ClientToScreen(form->WindowHandle(), &point);
+    return point;
+  }
+
+  int Count(const std::string& entry) const {
+    return static_cast<int>(std::count(log.begin(), log.end(), entry));
+  }
+
+  Log log;
+  TComponent alert{nullptr};
+  TDesktopAlertForm* form = nullptr;
+  const TDesktopAlertForm* formView = nullptr;
+  FakeStyle style{log, formView};
+  std::vector<HMENU> menus_;
+};
+
+// A 32-bit copy of the form's client area, painted through WM_PRINTCLIENT.
+class ClientCopy {
+ public:
+  explicit ClientCopy(HWND window) {
+    RECT client{};
+    GetClientRect(window, &client);
+    width = client.right;
+    height = client.bottom;
+    BITMAPINFO info{};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    dc_.reset(CreateCompatibleDC(nullptr));
+    bitmap_.reset(CreateDIBSection(nullptr, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    scope_ = std::make_unique<SelectionScope>(dc_.get(), bitmap_.get());
+    SendMessageW(window, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc_.get()), PRF_CLIENT);
+  }
+  COLORREF At(int x, int y) const { return GetPixel(dc_.get(), x, y); }
+  bool RowHas(int y, int x0, int x1, COLORREF color) const {
+    for (int x = x0; x < x1; ++x) {
+      if (At(x, y) == color) return true;
+    }
+    return false;
+  }
+  bool AreaHas(const RECT& area, COLORREF color) const {
+    for (int y = area.top; y < area.bottom; ++y) {
+      if (RowHas(y, area.left, area.right, color)) return true;
+    }
+    return false;
+  }
+  int width = 0;
+  int height = 0;
+
+ private:
+  UniqueMemoryDc dc_;
+  UniqueBitmap bitmap_;
+  std::unique_ptr<SelectionScope> scope_;
+};
+
+UniqueBitmap SolidBitmap(int width, int height, COLORREF color) {
+  WindowDc screen(nullptr);
+  UniqueBitmap bitmap(CreateCompatibleBitmap(screen.get(), width, height));
+  UniqueMemoryDc dc(CreateCompatibleDC(screen.get()));
+  {
+    SelectionScope scope(dc.get(), bitmap.get());
+    SetBkColor(dc.get(), color);
+    const RECT all{0, 0, width, height};
+    ExtTextOutW(dc.get(), 0, 0, ETO_OPAQUE, &all, nullptr, 0, nullptr);
+  }
+  return bitmap;
+}
+
+RECT Rect(int left, int top, int width, int height) {
+  return {left, top, left + width, top + height};
+}
+
+void ExpectRect(const RECT& actual, const RECT& expected, const char* what) {
+  EXPECT_EQ(actual.left, expected.left) << what;
+  EXPECT_EQ(actual.top, expected.top) << what;
+  EXPECT_EQ(actual.right, expected.right) << what;
+  EXPECT_EQ(actual.bottom, expected.bottom) << what;
+}
+
+// ---- Construction, anchoring and layout -------------------------------------------------
+
+TEST_F(AlertWindowTest, ConstructionGivesTheFirstBoundsAndAnchorsFollowResizes) {
+  HWND window = form->WindowHandle();
+  const LONG_PTR styleBits = GetWindowLongPtrW(window, GWL_STYLE);
+  const LONG_PTR exStyle = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  EXPECT_TRUE(styleBits & WS_POPUP);
+  EXPECT_FALSE(styleBits & (WS_BORDER | WS_DLGFRAME | WS_THICKFRAME | WS_SYSMENU));
+  EXPECT_TRUE(exStyle & WS_EX_TOOLWINDOW);
+  EXPECT_FALSE(form->IsVisible());
+  EXPECT_EQ(form->Owner(), &alert);
+  EXPECT_EQ(form->Width(), 329);
+  EXPECT_EQ(form->Height(), 76);
+
+  ExpectRect(form->PictureRect(), Rect(8, 11, 32, 32), "picture");
+  ExpectRect(form->HeaderRect(), Rect(48, 11, 71, 13), "header");
+  ExpectRect(form->MessageRect(), Rect(56, 24, 67, 13), "message");
+  ExpectRect(form->CloseButton()->Bounds(), Rect(329 - 17, 10, 15, 15), "close");
+  ExpectRect(form->DropDownButton()->Bounds(), Rect(329 - 17 - 16, 10, 15, 15), "drop-down");
+  EXPECT_EQ(form->CloseButton()->ToolType(), abtClose);
+  EXPECT_EQ(form->DropDownButton()->ToolType(), abtDropDown);
+  EXPECT_EQ(GetParent(form->CloseButton()->WindowHandle()), window);
+
+  const TAlertFont icon = IconFont();
+  LOGFONTA system{};
+  SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof system, &system, 0);
+  EXPECT_EQ(icon.Name, system.lfFaceName);
+  EXPECT_EQ(icon.Height, system.lfHeight);
+  EXPECT_TRUE(form->HeaderFont().Bold);
+  EXPECT_FALSE(form->MessageFont().Bold);
+
+  // The alert's window of 350 x 108 with its 82 x 78 picture.
+  form->SetBounds(10, 20, 350, 108);
+  EXPECT_EQ(form->Width(), 350);
+  EXPECT_EQ(form->Height(), 108);
+  ExpectRect(form->CloseButton()->Bounds(), Rect(350 - 17, 10, 15, 15), "close after resize");
+  ExpectRect(form->DropDownButton()->Bounds(), Rect(350 - 33, 10, 15, 15), "drop-down after");
+  ExpectRect(form->MessageRect(), {56, 24, 123 + 21, 37 + 32}, "message after resize");
+
+  UniqueBitmap picture = SolidBitmap(82, 78, 0x00FF00);
+  form->SetPicture(picture.get());
+  EXPECT_EQ(form->PictureSize().cx, 82);
+  EXPECT_EQ(form->PictureSize().cy, 78);
+  form->SetHeaderText("Header");
+  form->ShowWithoutActivation();
+  ExpectRect(form->PictureRect(), Rect(8, 13, 82, 78), "picture after show");
+  EXPECT_EQ(form->HeaderRect().left, 95);
+  EXPECT_EQ(form->HeaderRect().top, 13);
+  EXPECT_GT(form->HeaderRect().bottom, 13);
+  const RECT message = form->MessageRect();
+  EXPECT_EQ(message.left, 103);
+  EXPECT_EQ(message.top, form->HeaderRect().bottom);
+  EXPECT_EQ(message.right, form->DropDownButton()->Bounds().left);
+  EXPECT_GT(message.bottom, message.top);
+
+  // The laid-out message keeps its new distances to the right and bottom.
+  form->SetBounds(10, 20, 370, 118);
+  ExpectRect(form->MessageRect(), {103, message.top, message.right + 20, message.bottom + 10},
+             "message after second resize");
+  EXPECT_EQ(form->CloseButton()->Bounds().left, 370 - 17);
+}
+
+// ---- Show step ----------------------------------------------------------------------
+
+TEST_F(AlertWindowTest, ShowStepCallsNoticesAndStyleInOrderWithoutActivating) {
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500,
+                               400, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  SetForegroundWindow(other);
+  SetActiveWindow(other);
+  Pump(50);
+  form->SetBounds(100, 100, 329, 76);
+  form->ShowWithoutActivation();
+  EXPECT_EQ(log, (Log{"OnShowing", "OnFormShow", "StopAnimation", "RunStartPhase", "OnShown"}));
+  EXPECT_TRUE(form->IsVisible());
+  EXPECT_TRUE(GetWindowLongPtrW(form->WindowHandle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  Pump(50);
+  EXPECT_NE(GetActiveWindow(), form->WindowHandle());
+  EXPECT_NE(GetForegroundWindow(), form->WindowHandle());
+
+  log.clear();
+  form->Close();
+  EXPECT_EQ(log, Log{"OnFormClose"});
+  EXPECT_FALSE(form->IsVisible());
+  DestroyWindow(other);
+}
+
+TEST_F(AlertWindowTest, ShowStepArrangesCloseAndDropDownButtons) {
+  struct Row {
+    bool canClose;
+    bool menu;
+    bool closeVisible;
+    bool dropDownVisible;
+    int dropDownLeft;
+  };
+  const Row rows[] = {
+      {true, true, true, true, 329 - 33},
+      {true, false, true, false, 329 - 33},
+      {false, true, false, true, 329 - 17},
+      {false, false, false, false, 329 - 17},
+  };
+  TPopupMenu menu(nullptr);
+  for (const Row& row : rows) {
+    form->CanClose = row.canClose;
+    form->DropDownMenu = row.menu ? &menu : nullptr;
+    form->ShowWithoutActivation();
+    const std::string what = "CanClose " + std::to_string(row.canClose) + ", menu " +
+                             std::to_string(row.menu);
+    EXPECT_EQ(form->CloseButton()->Visible(), row.closeVisible) << what;
+    EXPECT_EQ(form->DropDownButton()->Visible(), row.dropDownVisible) << what;
+    EXPECT_EQ(form->DropDownButton()->Bounds().left, row.dropDownLeft) << what;
+    EXPECT_EQ(form->MessageRect().right, row.dropDownLeft) << what;
+    form->Close();
+  }
+}
+
+// ---- Painting -----------------------------------------------------------------------------
+
+TEST_F(AlertWindowTest, PaintsGradientsGreyBorderAndGrip) {
+  struct Row {
+    TAlertColors colors;
+    bool canMove;
+    bool canMoveAnywhere;
+  };
+  const Row rows[] = {
+      {TAlertColors{}, true, true},
+      {{0x0000FF, 0x00FF00, 0xFF0000, 0x00FFFF, 0x123456}, true, false},
+      {{0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF}, false, false},
+      {{0x80000000 | COLOR_HIGHLIGHT, 0x202020, 0x80000000 | COLOR_WINDOW, 0x303030, 0}, false,
+       true},
+  };
+  auto resolve = [](COLORREF c) { return (c & 0x80000000) ? GetSysColor(c & 0xFF) : c; };
+  for (const Row& row : rows) {
+    form->Colors = row.colors;
+    form->CanMove = row.canMove;
+    form->CanMoveAnywhere = row.canMoveAnywhere;
+    Show(100, 100, 350, 108);
+    const ClientCopy copy(form->WindowHandle());
+    ASSERT_EQ(copy.width, 350);
+    const std::string what = "caption from " + std::to_string(row.colors.CaptionFrom);
+    for (const POINT p : {POINT{0, 0}, POINT{349, 107}, POINT{0, 50}, POINT{349, 50},
+                          POINT{30, 0}, POINT{200, 107}}) {
+      EXPECT_EQ(copy.At(p.x, p.y), kBorderColor) << what << " at " << p.x << "," << p.y;
+    }
+    EXPECT_EQ(copy.At(10, 7), resolve(row.colors.CaptionTo)) << what;
+    EXPECT_EQ(copy.At(10, 9), resolve(row.colors.WindowFrom)) << what;
+    EXPECT_EQ(copy.At(10, 106), resolve(row.colors.WindowTo)) << what;
+    EXPECT_FALSE(copy.RowHas(1, 1, 349, resolve(row.colors.Frame)) &&
+                 row.colors.Frame != row.colors.CaptionFrom)
+        << what;
+    // The grip lies in the middle of the strip, a few dots in the border grey.
+    const RECT gripArea{175 - 30, 1, 175 + 30, 7};
+    EXPECT_EQ(copy.AreaHas(gripArea, kBorderColor), row.canMove || row.canMoveAnywhere) << what;
+    form->Close();
+  }
+}
+
+TEST_F(AlertWindowTest, PaintsPictureTransparentlyAndTexts) {
+  form->Colors = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  // A red picture with a blue bottom-left pixel: blue is transparent.
+  UniqueBitmap picture = SolidBitmap(20, 20, 0x0000FF);
+  {
+    UniqueMemoryDc dc(CreateCompatibleDC(nullptr));
+    SelectionScope scope(dc.get(), picture.get());
+    SetPixelV(dc.get(), 0, 19, 0xFF0000);
+    SetPixelV(dc.get(), 10, 10, 0xFF0000);
+  }
+  form->SetPicture(picture.get());
+  form->SetHeaderText("WWWWWW");
+  form->SetHeaderFont({"", 0, true, false, false, 0x0000FF});
+  form->SetMessageText("MMMMMM MMMMMM");
+  form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
+  Show(100, 100, 350, 108);
+  const ClientCopy copy(form->WindowHandle());
+  const RECT picture_rect = form->PictureRect();
+  EXPECT_EQ(copy.At(picture_rect.left + 5, picture_rect.top + 5), 0x0000FFu);
+  EXPECT_EQ(copy.At(picture_rect.left + 10, picture_rect.top + 10), 0xFFFFFFu);
+  EXPECT_EQ(copy.At(picture_rect.left, picture_rect.bottom - 1), 0xFFFFFFu);
+  EXPECT_TRUE(copy.AreaHas(form->HeaderRect(), 0x0000FF));
+  EXPECT_TRUE(copy.AreaHas(form->MessageRect(), 0x00FF00));
+  EXPECT_FALSE(copy.AreaHas(form->MessageRect(), kHotTrackColor));
+}
+
+// ---- Hit testing and activation -------------------------------------------------------------
+
+TEST_F(AlertWindowTest, HitTestReportsCaptionInDragZonesAndStopsAnimation) {
+  struct Row {
+    bool canMove, canMoveAnywhere, canClick;
+    int x, y;
+    LRESULT expected;
+  };
+  form->SetMessageText("text");
+  Show();
+  const RECT close = form->CloseButton()->Bounds();
+  const RECT message = form->MessageRect();
+  const int mx = (message.left + message.right) / 2;
+  const int my = (message.top + message.bottom) / 2;
+  const Row rows[] = {
+      {true, false, true, 100, 3, HTCAPTION},     {false, false, true, 100, 3, HTCLIENT},
+      {true, false, true, 20, 60, HTCLIENT},      {true, true, true, 20, 60, HTCAPTION},
+      {false, true, true, 20, 60, HTCAPTION},     {true, true, true, close.left + 3, 15, HTCLIENT},
+      {true, true, true, mx, my, HTCLIENT},       {true, true, false, mx, my, HTCAPTION},
+      {false, false, false, mx, my, HTCLIENT},    {true, true, true, 150, 7, HTCAPTION},
+      {true, false, true, 150, 8, HTCLIENT},
+  };
+  for (const Row& row : rows) {
+    form->CanMove = row.canMove;
+    form->CanMoveAnywhere = row.canMoveAnywhere;
+    form->CanClick = row.canClick;
+    log.clear();
+    const std::string what = "move " + std::to_string(row.canMove) + " anywhere " +
+                             std::to_string(row.canMoveAnywhere) + " click " +
+                             std::to_string(row.canClick) + " at " + std::to_string(row.x) +
+                             "," + std::to_string(row.y);
+    EXPECT_EQ(HitTestAt(row.x, row.y), row.expected) << what;
+    EXPECT_EQ(log, row.expected == HTCAPTION ? Log{"StopAnimation"} : Log{}) << what;
+  }
+}
+
+TEST_F(AlertWindowTest, MouseActivationIsRefusedUnlessAutoFocus) {
+  Show();
+  HWND window = form->WindowHandle();
+  const LPARAM click = MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN);
+  EXPECT_EQ(SendMessageW(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(window), click),
+            MA_NOACTIVATE);
+  EXPECT_EQ(SendMessageW(form->CloseButton()->WindowHandle(), WM_MOUSEACTIVATE,
+                         reinterpret_cast<WPARAM>(window), click),
+            MA_NOACTIVATE);
+  form->AutoFocus = true;
+  EXPECT_NE(SendMessageW(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(window), click),
+            MA_NOACTIVATE);
+  form->AutoFocus = false;
+
+  // A real click on the body leaves the active window alone.
+  HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500,
+                               400, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  SetForegroundWindow(other);
+  Pump(50);
+  const POINT body = ScreenPoint(20, 60);
+  SetCursorPos(body.x, body.y);
+  Pump(50);
+  INPUT input[2]{};
+  input[0].type = input[1].type = INPUT_MOUSE;
+  input[0].mi.dwFlags = MOUSEEVENTF_LEFTDOWN;
+  input[1].mi.dwFlags = MOUSEEVENTF_LEFTUP;
+  form->CanMoveAnywhere = false;
+  SendInput(2, input, sizeof(INPUT));
+  Pump(100);
+  EXPECT_EQ(GetForegroundWindow(), other);
+  DestroyWindow(other);
+}
+
+// ---- Moves ----------------------------------------------------------------------------------
+
+TEST_F(AlertWindowTest, StackMovesGiveNoUserMoveNoticeButOtherMovesDo) {
+  Show(100, 100);
+  form->StackMoveTo(150, 120);
+  EXPECT_EQ(form->BoundsRect().left, 150);
+  EXPECT_EQ(form->BoundsRect().top, 120);
+  form->StackMoveTo(150, 120);
+  EXPECT_EQ(Count("OnUserMove"), 0);
+
+  SetWindowPos(form->WindowHandle(), nullptr, 160, 130, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(Count("OnUserMove"), 1);
+  SetWindowPos(form->WindowHandle(), nullptr, 160, 130, 0, 0,
+               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  EXPECT_EQ(Count("OnUserMove"), 1);
+
+  form->Close();
+  log.clear();
+  form->SetBounds(10, 10, 329, 76);
+  EXPECT_EQ(Count("OnUserMove"), 0) << "a hidden window's move is no user move";
+}
+
+// ---- Cursor tracking --------------------------------------------------------------------------
+
+TEST_F(AlertWindowTest, TrackingTickStartsEndPhaseOnlyWhenIdleOutsideWithDuration) {
+  struct Row {
+    bool running;
+    std::uint32_t duration;
+    bool expectEnd;
+  };
+  const Row rows[] = {{false, 1400, true}, {true, 1400, false}, {false, 0, false}};
+  for (const Row& row : rows) {
+    style.running = row.running;
+    style.duration = row.duration;
+    style.endPhases = 0;
+    Show();
+    Pump(450);
+    EXPECT_EQ(style.endPhases > 0, row.expectEnd)
+        << "running " << row.running << " duration " << row.duration;
+    EXPECT_FALSE(form->CursorInside());
+    form->Close();
+  }
+  // After closing the tracking has stopped.
+  style.running = false;
+  style.duration = 1400;
+  style.endPhases = 0;
+  Pump(450);
+  EXPECT_EQ(style.endPhases, 0);
+}
+
+TEST_F(AlertWindowTest, CursorEnteringAndLeavingDrivesNoticesAndEndPhase) {
+  form->CanMoveAnywhere = false;
+  form->CanClick = true;
+  form->SetMessageText("Message text long enough");
+  form->SetMessageFont({"", 0, false, false, false, 0x000000});
+  Show(100, 100, 350, 108);
+  style.endPhases = 0;
+  Pump(250);  // the tick outside starts the end phase once the display is over
+  const int before = style.endPhases;
+  EXPECT_GT(before, 0);
+
+  style.running = true;  // the end phase runs from here on
+  log.clear();
+  const RECT message = form->MessageRect();
+  const POINT over = ScreenPoint(message.left + 4, (message.top + message.bottom) / 2);
+  SetCursorPos(over.x, over.y);
+  Pump(300);
+  EXPECT_TRUE(form->CursorInside());
+  EXPECT_EQ(Count("OnCursorEntered"), 1);
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "StopAnimation");
+  EXPECT_EQ(log[1], "OnCursorEntered");
+  EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+  {
+    const ClientCopy copy(form->WindowHandle());
+    EXPECT_TRUE(copy.AreaHas(message, kHotTrackColor)) << "hot-tracked message is navy";
+  }
+
+  // Onto the close button: still inside.
+  const RECT close = form->CloseButton()->Bounds();
+  const POINT onClose = ScreenPoint(close.left + 7, close.top + 7);
+  SetCursorPos(onClose.x, onClose.y);
+  Pump(300);
+  EXPECT_EQ(Count("OnCursorLeft"), 0);
+  EXPECT_TRUE(form->CursorInside());
+  {
+    const ClientCopy copy(form->WindowHandle());
+    EXPECT_FALSE(copy.AreaHas(message, kHotTrackColor)) << "left the message";
+  }
+
+  // Out of the window: the left notice; the end phase only when idle.
+  style.running = false;
+  style.endPhases = 0;
+  SetCursorPos(1000, 10);
+  Pump(300);
+  EXPECT_EQ(Count("OnCursorLeft"), 1);
+  EXPECT_FALSE(form->CursorInside());
+  EXPECT_GT(style.endPhases, 0);
+  // A stack move is refused only while the cursor is inside.
+  form->StackMoveTo(120, 120);
+  EXPECT_EQ(form->BoundsRect().left, 120);
+}
+
+TEST_F(AlertWindowTest, CursorInsideBlocksStackMoves) {
+  Show(100, 100);
+  const POINT body = ScreenPoint(20, 50);
+  SetCursorPos(body.x, body.y);
+  Pump(300);
+  ASSERT_TRUE(form->CursorInside());
+  form->StackMoveTo(200, 200);
+  EXPECT_EQ(form->BoundsRect().left, 100);
+}
+
+// ---- Clicks -------------------------------------------------------------------------------------
+
+TEST_F(AlertWindowTest, MessageClickNeedsPressAndReleaseOverTheMessage) {
+  form->SetMessageText("click me");
+  Show();
+  HWND window = form->WindowHandle();
+  const RECT message = form->MessageRect();
+  const LPARAM inside = MAKELPARAM(message.left + 2, message.top + 2);
+  const LPARAM outside = MAKELPARAM(20, 60);
+  struct Row {
+    LPARAM down, up;
+    int clicks;
+  };
+  for (const Row& row : {Row{inside, inside, 1}, Row{outside, inside, 0}, Row{inside, outside, 0}}) {
+    log.clear();
+    SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, row.down);
+    SendMessageW(window, WM_LBUTTONUP, 0, row.up);
+    EXPECT_EQ(Count("OnMessageClick"), row.clicks);
+  }
+}
+
+TEST_F(AlertWindowTest, ButtonsClickOnReleaseInsideAndSurviveFailingHandlers) {
+  Show();
+  TDesktopAlertButton* close = form->CloseButton();
+  int clicks = 0;
+  close->OnClick = [&](TComponent* sender) {
+    EXPECT_EQ(sender, close);
+    ++clicks;
+    throw std::runtime_error("handler failure");
+  };
+  HWND button = close->WindowHandle();
+  SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(clicks, 1);
+  SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(40, 5));
+  EXPECT_EQ(clicks, 1) << "released outside";
+  SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(clicks, 1) << "release without press";
+}
+
+TEST_F(AlertWindowTest, ImageButtonActionRunsWithEndIntervalHeldAtZero) {
+  Show();
+  style.duration = 0;  // keeps the tracking tick out of the count
+  TDesktopAlertButton* button = form->AddImageButton(2, 76 - 23, 21, 21);
+  EXPECT_EQ(button->ToolType(), abtImage);
+  EXPECT_EQ(form->ImageButtonCount(), 1u);
+  for (const bool fails : {false, true}) {
+    style.endInterval = 50;
+    style.endPhases = 0;
+    std::uint32_t seen = 99;
+    button->ItemAction = [&](TComponent* sender) {
+      EXPECT_EQ(sender, button);
+      seen = style.endInterval;
+      if (fails) throw std::runtime_error("item failure");
+    };
+    // Through the button's own click: no failure leaves its window procedure.
+    SendMessageW(button->WindowHandle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
+    SendMessageW(button->WindowHandle(), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
+    EXPECT_EQ(seen, 0u) << "fails " << fails;
+    EXPECT_EQ(style.endInterval, 50u) << "fails " << fails;
+    EXPECT_EQ(style.endPhases, fails ? 0 : 1) << "fails " << fails;
+    if (fails) {
+      EXPECT_THROW(form->ImageButtonClicked(button), std::runtime_error);
+    }
+    EXPECT_EQ(style.endInterval, 50u);
+  }
+  form->AddImageButton(24, 76 - 23, 21, 21);
+  HWND first = button->WindowHandle();
+  EXPECT_EQ(form->ComponentCount(), 4u);
+  form->ClearImageButtons();
+  EXPECT_EQ(form->ImageButtonCount(), 0u);
+  EXPECT_FALSE(IsWindow(first));
+  EXPECT_EQ(form->ComponentCount(), 2u);
+}
+
+// Looks at the open drop-down menu from inside its modal loop, then closes it.
+struct MenuProbe {
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    sawOpen = menu->OpenHandle() != nullptr;
+    seenInterval = style->endInterval;
+    EndMenu();
+  }
+  static inline TPopupMenu* menu = nullptr;
+  static inline FakeStyle* style = nullptr;
+  static inline bool sawOpen = false;
+  static inline std::uint32_t seenInterval = 0;
+};
+
+TEST_F(AlertWindowTest, DropDownMenuHoldsEndIntervalWhileOpen) {
+  TPopupMenu menu(nullptr);
+  auto* item = new TMenuItem(&menu);
+  item->Caption = "Item";
+  menu.Add(item);
+  form->DropDownMenu = &menu;
+  style.duration = 0;  // keeps the tracking tick out of the count
+  Show();
+  style.endInterval = 50;
+  style.endPhases = 0;
+  MenuProbe::menu = &menu;
+  MenuProbe::style = &style;
+  MenuProbe::sawOpen = false;
+  MenuProbe::seenInterval = 99;
+  ASSERT_NE(SetTimer(nullptr, 0, 150, &MenuProbe::Tick), 0u);
+  HWND button = form->DropDownButton()->WindowHandle();
+  SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_TRUE(MenuProbe::sawOpen);
+  EXPECT_EQ(MenuProbe::seenInterval, 0u);
+  EXPECT_EQ(style.endInterval, 50u);
+  EXPECT_EQ(style.endPhases, 1);
+}
+
+// ---- Release ------------------------------------------------------------------------------------
+
+struct Counted {
+  static Log* log;
+};
+Log* Counted::log = nullptr;
+
+class CountedAlert : public TComponent {
+ public:
+  CountedAlert() : TComponent(nullptr) {}
+  ~CountedAlert() override { Counted::log->push_back("alert"); }
+};
+
+class CountedForm : public TDesktopAlertForm {
+ public:
+  explicit CountedForm(TComponent* owner) : TDesktopAlertForm(owner) {}
+  ~CountedForm() override { Counted::log->push_back("form"); }
+};
+
+TEST(AlertWindowRelease, ReleaseDestroysAlertThenFormThroughTheQueue) {
+  enum Path { kReleaseOwnedByAlert, kReleaseWithoutOwner, kReleaseByAlertDestructor };
+  for (const Path path : {kReleaseOwnedByAlert, kReleaseWithoutOwner, kReleaseByAlertDestructor}) {
+    Log log;
+    Counted::log = &log;
+    auto* alert = new CountedAlert;
+    auto* form = new CountedForm(path == kReleaseWithoutOwner ? nullptr : alert);
+    HWND window = form->WindowHandle();
+    form->OnRelease = [](LPARAM a) { delete reinterpret_cast<CountedAlert*>(a); };
+    form->OnFormClose = [](TComponent*) {};
+    if (path == kReleaseByAlertDestructor) {
+      form->Release();
+      delete alert;  // its components go with it; the posted destruction finds nothing
+    } else {
+      form->ReleaseWithAlert(reinterpret_cast<LPARAM>(alert));
+      // A release for another window is ignored.
+      SendMessageW(window, WM_ALERT_RELEASE, 0, reinterpret_cast<LPARAM>(alert));
+      EXPECT_TRUE(log.empty()) << path;
+    }
+    Pump(50);
+    EXPECT_EQ(log, (Log{"alert", "form"})) << "path " << path;
+    EXPECT_FALSE(IsWindow(window)) << "path " << path;
+  }
+}
+
+// ---- Resources ------------------------------------------------------------------------------------
+
+// The highest GDI table slot among many fresh objects: it grows by the number
+// of objects leaked since the previous measurement.
+int GdiHighWater() {
+  constexpr int kProbes = 2000;
+  std::vector<UniqueBrush> probes;
+  probes.reserve(kProbes);
+  int highest = 0;
+  for (int i = 0; i < kProbes; ++i) {
+    probes.emplace_back(CreateSolidBrush(static_cast<COLORREF>(i)));
+    highest = std::max(highest,
+                       static_cast<int>(reinterpret_cast<std::uintptr_t>(probes.back().get()) &
+                                        0xFFFF));
+  }
+  return highest;
+}
+
+TEST(AlertWindowResources, CyclesLeaveNoGdiObjectsBehind) {
+  UniqueBitmap picture = SolidBitmap(82, 78, 0x00FF00);
+  TPopupMenu menu(nullptr);
+  Log log;
+  auto cycle = [&] {
+    TComponent alert(nullptr);
+    auto* form = new TDesktopAlertForm(&alert);
+    const TDesktopAlertForm* view = form;
+    FakeStyle style(log, view);
+    form->Style = &style;
+    form->DropDownMenu = &menu;
+    form->SetPicture(picture.get());
+    form->SetHeaderText("Header");
+    form->SetHeaderFont({"", 0, true, true, false, 0x0000FF});
+    form->SetMessageFont({"Tahoma", -12, false, false, true, 0x800000});
+    form->SetBounds(50, 50, 350, 108);
+    form->AddImageButton(2, 85, 21, 21);
+    form->ShowWithoutActivation();
+    form->SetMessageText("A message that wraps over more than one line of the alert.");
+    form->RepaintNow();
+    { const ClientCopy copy(form->WindowHandle()); }
+    Pump(5);
+    form->Close();
+    log.clear();
+  };
+  for (int i = 0; i < 5; ++i) cycle();
+  const int before = GdiHighWater();
+  for (int i = 0; i < 200; ++i) cycle();
+  const int after = GdiHighWater();
+  EXPECT_LT(after - before, 20) << "before " << before << ", after " << after;
+}
+
+}  // namespace
+}  // namespace notilka::platform

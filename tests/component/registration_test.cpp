@@ -170,9 +170,4 @@ TEST_F(NotilkaTest, MethodsReportSuccessAndLeaveTheResult) {
   }
 }
 
-TEST_F(NotilkaTest, DesktopAlertsReportFailureUntilTheyExist) {
-  EXPECT_FALSE(Call(L"CreateDesktopAlert").ok);
-  EXPECT_FALSE(Call(L"ОбновитьОповещение").ok);
-}
-
 }  // namespace

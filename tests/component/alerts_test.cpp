@@ -1,0 +1,381 @@
+// Desktop alerts through the host emulator, as a 1C script makes them: size
+// and place, the fade read back at each phase, the pixels on the screen, a
+// real click on the message, the hold under the cursor, and bad pictures.
+#include <cstring>
+#include <fstream>
+#include <vector>
+
+#include "Desktop.h"
+#include "notilka_fixture.h"
+
+using namespace notilka;
+using notilka::host::Arg;
+using notilka::host::Host;
+using notilka::host::NowMs;
+using notilka::test::NotilkaTest;
+
+namespace {
+
+RECT WorkArea() {
+  RECT r{};
+  SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+  return r;
+}
+
+// The alert windows of this process that are visible.
+std::vector<HWND> VisibleAlerts() {
+  std::vector<HWND> out;
+  for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
+    if (IsWindowVisible(w)) out.push_back(w);
+  }
+  return out;
+}
+
+int Alpha(HWND w) {
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  COLORREF key = 0;
+  if (!(GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_LAYERED)) return -1;
+  if (!GetLayeredWindowAttributes(w, &key, &alpha, &flags)) return -1;
+  return alpha;
+}
+
+// Writes a 24-bit bottom-up BMP of one colour.
+void WriteBitmap(const std::wstring& path, int width, int height, COLORREF colour) {
+  const int stride = (width * 3 + 3) & ~3;
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biSizeImage = static_cast<DWORD>(stride * height);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + info.biSizeImage;
+  std::vector<unsigned char> bits(info.biSizeImage);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) {
+      unsigned char* p = &bits[static_cast<std::size_t>(y * stride + x * 3)];
+      p[0] = GetBValue(colour);
+      p[1] = GetGValue(colour);
+      p[2] = GetRValue(colour);
+    }
+  }
+  std::ofstream out(host::ToUtf8(path).c_str(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info), sizeof info);
+  out.write(reinterpret_cast<const char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+}
+
+void WriteBytes(const std::wstring& path, const std::string& bytes) {
+  std::ofstream out(host::ToUtf8(path).c_str(), std::ios::binary);
+  out << bytes;
+}
+
+class AlertTest : public NotilkaTest {
+ protected:
+  void SetUp() override {
+    NotilkaTest::SetUp();
+    // The cursor stays away from the alerts unless a test moves it there.
+    host::MoveCursorTo(5, 5);
+  }
+  HWND ShowAlert(const std::vector<Arg>& args = {}) {
+    auto r = Call(L"CreateDesktopAlert", args);
+    EXPECT_TRUE(r.ok);
+    Host::Pump(50);
+    auto shown = VisibleAlerts();
+    EXPECT_EQ(shown.size(), 1u);
+    return shown.empty() ? nullptr : shown[0];
+  }
+  std::wstring Dir() const { return Host::ExeDir(); }
+};
+
+// ---- Size and place ------------------------------------------------------------------------
+
+TEST_F(AlertTest, DefaultsGiveA350By108AlertInTheBottomRightCorner) {
+  HWND w = ShowAlert();
+  ASSERT_NE(w, nullptr);
+  RECT r{};
+  GetWindowRect(w, &r);
+  const RECT work = WorkArea();
+  EXPECT_EQ(r.right - r.left, 350);
+  EXPECT_EQ(r.bottom - r.top, 108);
+  EXPECT_EQ(r.right, work.right);
+  EXPECT_EQ(r.bottom, work.bottom);
+  // Topmost, owned by the desktop, not activated, no taskbar button.
+  EXPECT_TRUE(GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOPMOST);
+  EXPECT_EQ(reinterpret_cast<HWND>(GetWindowLongPtrW(w, GWLP_HWNDPARENT)), GetDesktopWindow());
+  EXPECT_NE(GetActiveWindow(), w);
+  EXPECT_TRUE(GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_TOOLWINDOW);
+}
+
+TEST_F(AlertTest, SizeAndPlaceFromThePictureAndTheCentreFlag) {
+  const std::wstring wide = Dir() + L"\\wide.bmp";
+  const std::wstring tall = Dir() + L"\\tall.Bmp";
+  WriteBitmap(wide, 200, 40, RGB(0, 128, 0));
+  WriteBitmap(tall, 100, 90, RGB(0, 128, 0));
+  const std::wstring notBmpExtension = Dir() + L"\\wide.bmp.txt";
+  CopyFileW(wide.c_str(), notBmpExtension.c_str(), FALSE);
+  struct Case {
+    const char* name;
+    std::wstring picture;
+    bool centre;
+    int width, height;
+  } cases[] = {
+      {"wide picture", wide, false, 400, 100},
+      {"tall picture, any letter case", tall, false, 350, 120},
+      {"centred", L"", true, 350, 108},
+      {"other extension", notBmpExtension, false, 350, 108},
+      {"missing file", Dir() + L"\\missing.bmp", false, 350, 108},
+      {"a directory", Dir(), false, 350, 108},
+  };
+  const RECT work = WorkArea();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND w = ShowAlert({Arg::Text(L"Заголовок"), Arg::Text(L"Сообщение"), Arg::Text(c.picture),
+                        Arg::Int(0), Arg::Bool(c.centre)});
+    ASSERT_NE(w, nullptr);
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.right - r.left, c.width);
+    EXPECT_EQ(r.bottom - r.top, c.height);
+    if (c.centre) {
+      EXPECT_EQ(r.left, work.left + (work.right - work.left - c.width) / 2);
+      EXPECT_EQ(r.top, work.top + (work.bottom - work.top - c.height) / 2);
+    } else {
+      EXPECT_EQ(r.right, work.right);
+      EXPECT_EQ(r.bottom, work.bottom);
+    }
+  }
+  DeleteFileW(wide.c_str());
+  DeleteFileW(tall.c_str());
+  DeleteFileW(notBmpExtension.c_str());
+}
+
+TEST_F(AlertTest, ASecondAlertReplacesTheFirstAtOnce) {
+  HWND first = ShowAlert({Arg::Text(L"Первое")});
+  HWND second = ShowAlert({Arg::Text(L"Второе")});
+  ASSERT_NE(second, nullptr);
+  EXPECT_FALSE(IsWindow(first) && IsWindowVisible(first));
+}
+
+// ---- The fade --------------------------------------------------------------------------------
+
+TEST_F(AlertTest, FadesInStaysAndFadesOut) {
+  const double start = NowMs();
+  HWND w = ShowAlert({Arg::Text(L"h"), Arg::Text(L"m"), Arg::Text(L""), Arg::Int(1)});
+  ASSERT_NE(w, nullptr);
+  // Right after the call it is at the invisible end of the fade.
+  EXPECT_LT(Alpha(w), 128);
+  std::vector<int> rising;
+  while (NowMs() - start < 400) {
+    Host::Pump(20);
+    rising.push_back(Alpha(w));
+  }
+  EXPECT_EQ(rising.back(), 255);
+  // Somewhere between: a partial opacity, never falling while it rises.
+  bool partial = false;
+  for (std::size_t i = 1; i < rising.size(); ++i) {
+    EXPECT_GE(rising[i], rising[i - 1]);
+    if (rising[i] > 0 && rising[i] < 255) partial = true;
+  }
+  EXPECT_TRUE(partial);
+  // Display period of one second from the end of the fade-in, then at most
+  // a 200 ms tracking tick, then 500 ms of fading out.
+  Host::Pump(700);
+  EXPECT_EQ(Alpha(w), 255);
+  EXPECT_TRUE(IsWindowVisible(w));
+  Host::PumpUntil([&] { return Alpha(w) < 255; }, 1500);
+  const int fading = Alpha(w);
+  EXPECT_LT(fading, 255);
+  EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1500));
+  EXPECT_GE(NowMs() - start, 1500.0);
+  EXPECT_TRUE(VisibleAlerts().empty());
+}
+
+TEST_F(AlertTest, TheCursorOnTheAlertHoldsIt) {
+  HWND w = ShowAlert({Arg::Text(L"h"), Arg::Text(L"m"), Arg::Text(L""), Arg::Int(1)});
+  ASSERT_NE(w, nullptr);
+  RECT r{};
+  GetWindowRect(w, &r);
+  Host::Pump(300);
+  host::MoveCursorTo(r.left + 20, r.bottom - 10);
+  Host::Pump(2200);
+  EXPECT_TRUE(IsWindowVisible(w));
+  EXPECT_EQ(Alpha(w), 255);
+  host::MoveCursorTo(5, 5);
+  EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1500));
+}
+
+// ---- The screen ---------------------------------------------------------------------------------
+
+TEST_F(AlertTest, ThePixelsOnTheScreen) {
+  HWND w = ShowAlert({Arg::Text(L"ЗАГОЛОВОК ЗАГОЛОВОК"), Arg::Text(L"ССССССССССССССССССС")});
+  ASSERT_NE(w, nullptr);
+  Host::Pump(400);
+  RECT r{};
+  GetWindowRect(w, &r);
+  HDC screen = GetDC(nullptr);
+  auto pixel = [&](int x, int y) { return GetPixel(screen, r.left + x, r.top + y); };
+  // The grey border whatever the frame colour, the white body.
+  EXPECT_EQ(pixel(0, 0), RGB(0x80, 0x80, 0x80));
+  EXPECT_EQ(pixel(349, 107), RGB(0x80, 0x80, 0x80));
+  EXPECT_EQ(pixel(0, 50), RGB(0x80, 0x80, 0x80));
+  EXPECT_EQ(pixel(200, 100), RGB(255, 255, 255));
+  EXPECT_EQ(pixel(345, 60), RGB(255, 255, 255));
+  // Red header text and navy message text somewhere right of the picture.
+  int red = 0, navy = 0;
+  for (int y = 9; y < 100; ++y) {
+    for (int x = 95; x < 330; ++x) {
+      const COLORREF c = pixel(x, y);
+      if (c == RGB(255, 0, 0)) ++red;
+      if (c == RGB(0, 0, 0x80)) ++navy;
+    }
+  }
+  ReleaseDC(nullptr, screen);
+  EXPECT_GT(red, 20);
+  EXPECT_GT(navy, 20);
+}
+
+// ---- Clicks --------------------------------------------------------------------------------------
+
+TEST_F(AlertTest, AClickOnTheMessageReachesTheScriptAndClosesTheAlert) {
+  struct Case {
+    const char* name;
+    std::wstring hint;
+    std::wstring data;
+  } cases[] = {
+      {"no hint", L"", L"Текст сообщения"},
+      {"blank hint", L"   ", L"Текст сообщения"},
+      {"hint", L" a ", L" a "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShowWindow(host.MainWindow(), SW_HIDE);
+    HWND w = ShowAlert({Arg::Text(L"Заголовок"), Arg::Text(L"Текст сообщения"), Arg::Text(L""),
+                        Arg::Int(0), Arg::Bool(false), Arg::Text(c.hint)});
+    ASSERT_NE(w, nullptr);
+    Host::Pump(300);
+    RECT r{};
+    GetWindowRect(w, &r);
+    host.connection.events.clear();
+    // The message starts right of the 82-pixel picture, under the header.
+    ASSERT_TRUE(host::ClickAt(r.left + 110, r.top + 36));
+    EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
+    auto clicks = Events(L"DESKTOP_ALERT_CLICK");
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].source, L"NOTILKA");
+    EXPECT_EQ(clicks[0].data, c.data);
+    EXPECT_TRUE(IsWindowVisible(host.MainWindow()));
+    host::MoveCursorTo(5, 5);
+  }
+}
+
+TEST_F(AlertTest, TheCloseButtonClosesWithoutAnEvent) {
+  HWND w = ShowAlert();
+  ASSERT_NE(w, nullptr);
+  Host::Pump(300);
+  RECT r{};
+  GetWindowRect(w, &r);
+  host.connection.events.clear();
+  ASSERT_TRUE(host::ClickAt(r.right - 17 + 7, r.top + 10 + 7));
+  EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
+  EXPECT_TRUE(host.connection.events.empty());
+}
+
+// ---- Repaint ---------------------------------------------------------------------------------------
+
+TEST_F(AlertTest, RepaintChangesTheTextsInPlace) {
+  EXPECT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(L"x"), Arg::Text(L"y")}).ok);  // none yet
+  HWND w = ShowAlert({Arg::Text(L"Старый"), Arg::Text(L"Старое"), Arg::Text(L""), Arg::Int(0),
+                      Arg::Bool(false), Arg::Text(L"")});
+  ASSERT_NE(w, nullptr);
+  Host::Pump(300);
+  RECT before{};
+  GetWindowRect(w, &before);
+  ASSERT_TRUE(Call(L"ОбновитьОповещение", {Arg::Text(L"Новый"), Arg::Text(L"Новое")}).ok);
+  RECT after{};
+  GetWindowRect(w, &after);
+  EXPECT_TRUE(EqualRect(&before, &after));
+  EXPECT_TRUE(IsWindowVisible(w));
+  // The click now reports the new message.
+  host.connection.events.clear();
+  host::ClickAt(after.left + 110, after.top + 36);
+  Host::PumpUntil([&] { return !Events(L"DESKTOP_ALERT_CLICK").empty(); }, 1000);
+  ASSERT_EQ(Events(L"DESKTOP_ALERT_CLICK").size(), 1u);
+  EXPECT_EQ(Events(L"DESKTOP_ALERT_CLICK")[0].data, L"Новое");
+  host::MoveCursorTo(5, 5);
+}
+
+// ---- Bad input ---------------------------------------------------------------------------------------
+
+TEST_F(AlertTest, BadPicturesFailWithoutAHalfMadeAlert) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"empty", ""},
+      {"text", "not a bitmap at all"},
+      {"truncated header", std::string("BM\x10\x00\x00\x00", 6)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = Dir() + L"\\bad.bmp";
+    WriteBytes(path, c.bytes);
+    auto r = Call(L"CreateDesktopAlert", {Arg::Text(L"h"), Arg::Text(L"m"), Arg::Text(path)});
+    EXPECT_FALSE(r.ok);
+    Host::Pump(100);
+    EXPECT_TRUE(VisibleAlerts().empty());
+    DeleteFileW(path.c_str());
+  }
+  // Huge dimensions in an otherwise well-formed header.
+  const std::wstring huge = Dir() + L"\\huge.bmp";
+  WriteBitmap(huge, 4, 4, RGB(1, 2, 3));
+  {
+    std::fstream f(host::ToUtf8(huge).c_str(), std::ios::in | std::ios::out | std::ios::binary);
+    f.seekp(18);
+    const std::int32_t w = 0x7FFFFFF, h = 0x7FFFFFF;
+    f.write(reinterpret_cast<const char*>(&w), 4);
+    f.write(reinterpret_cast<const char*>(&h), 4);
+  }
+  auto r = Call(L"CreateDesktopAlert", {Arg::Text(L"h"), Arg::Text(L"m"), Arg::Text(huge)});
+  EXPECT_FALSE(r.ok);
+  EXPECT_TRUE(VisibleAlerts().empty());
+  DeleteFileW(huge.c_str());
+  // The component goes on working.
+  EXPECT_NE(ShowAlert(), nullptr);
+}
+
+TEST_F(AlertTest, HugeTextsAndOddValues) {
+  const std::wstring mega(1 << 20, L'Ж');
+  EXPECT_NE(ShowAlert({Arg::Text(mega), Arg::Text(mega + L"漢"), Arg::Text(L""), Arg::Int(-1),
+                       Arg::Bool(true), Arg::Text(mega)}),
+            nullptr);
+  EXPECT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(mega), Arg::Text(mega)}).ok);
+  // Display times that wrap in 32 bits, and records of every kind.
+  for (std::int32_t seconds : {536870912, -1, 2147483647, 4294968}) {
+    EXPECT_NE(ShowAlert({Arg::Text(L"h"), Arg::Text(L"m"), Arg::Text(L""), Arg::Int(seconds)}),
+              nullptr);
+  }
+  for (std::uint16_t tag = 0; tag < 0x30; ++tag) {
+    host::Value v{};
+    v.SetTag(tag);
+    EXPECT_TRUE(Call(L"CreateDesktopAlert", {Arg::Raw(v), Arg::Raw(v), Arg::Raw(v), Arg::Raw(v),
+                                             Arg::Raw(v), Arg::Raw(v)})
+                    .ok)
+        << tag;
+  }
+}
+
+TEST_F(AlertTest, DestroyingTheObjectTakesTheAlertAway) {
+  HWND w = ShowAlert();
+  ASSERT_NE(w, nullptr);
+  host.Detach(notilka);
+  notilka = nullptr;
+  Host::Pump(100);
+  EXPECT_FALSE(IsWindow(w) && IsWindowVisible(w));
+}
+
+}  // namespace
