@@ -1,12 +1,13 @@
-# Notilka: build, test and demo. Every target installs what is missing first
-# (as root on Debian 12), then builds with CMake for 32-bit Windows.
+# Notilka: build, test, package, demo. Every target installs what is missing
+# first (as root on Debian 12), then builds with CMake for Windows.
 SHELL := /bin/bash
 ROOT := $(abspath .)
 BUILD32 := $(ROOT)/build/win32
+BUILD64 := $(ROOT)/build/win64
 JOBS ?= $(shell nproc)
 export RIG_DIR ?= $(ROOT)/build/rig
 
-.PHONY: all build test demo deps clean
+.PHONY: all build build32 build64 test test32 test64 demo package soak bench deps clean
 
 all: build
 
@@ -16,17 +17,38 @@ deps:
 $(BUILD32)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD32) -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-i686.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 
-build: deps $(BUILD32)/CMakeCache.txt
+$(BUILD64)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILD64) -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build32: deps $(BUILD32)/CMakeCache.txt
 	cmake --build $(BUILD32) -j $(JOBS)
 	@mkdir -p dist
 	cp $(BUILD32)/bin/NotilkaWin32.dll dist/NotilkaWin32.dll
+
+build64: deps $(BUILD64)/CMakeCache.txt
+	cmake --build $(BUILD64) -j $(JOBS)
+	@mkdir -p dist
+	cp $(BUILD64)/bin/NotilkaWin64.dll dist/NotilkaWin64.dll
+
+build: build32
 	@echo "built dist/NotilkaWin32.dll"
 
-test: build
-	bash scripts/rig.sh run bash -c 'cd $(BUILD32) && ctest --output-on-failure $(CTEST_ARGS)'
+test32: build32
+	bash scripts/rig.sh run bash -c 'cd $(BUILD32) && ctest --output-on-failure -LE soak $(CTEST_ARGS)'
 
-demo: build
-	bash scripts/rig.sh run bash scripts/wine-run.sh $(BUILD32)/bin/notilka-host.exe $(shell cygpath -w dist/NotilkaWin32.dll 2>/dev/null || echo 'Z:$(ROOT)/dist/NotilkaWin32.dll')
+test: test32
+
+demo: build32
+	bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32)
+
+package: build32
+	bash scripts/package.sh
+
+soak: build32
+	bash scripts/rig.sh run bash scripts/soak.sh $(BUILD32)
+
+bench: build32
+	bash scripts/rig.sh run bash scripts/bench.sh $(BUILD32)
 
 clean:
 	rm -rf build dist
