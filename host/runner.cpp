@@ -1,10 +1,25 @@
-// notilka-host: loads an add-in the way the 1C client does and prints what it
-// registers: its classes, and for each class the extension name, the methods
-// with both names, parameter counts and defaults, and the properties.
+// notilka-host: plays the 1C client for an add-in.
+//
+//   notilka-host [--dll PATH]            prints what the add-in registers
+//   notilka-host [--dll PATH] SCRIPT     runs a script of calls (see Script.h);
+//                                        "-" reads the script from standard input
+//
+// In a script run every external event is printed as it arrives, with its
+// time since the start. Bad lines are reported with their number and skipped;
+// the exit code is then 1.
+#include <windows.h>
+#include <shellapi.h>
+
 #include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
 #include <string>
 
+#include "Desktop.h"
 #include "HostEmulator.h"
+#include "Script.h"
 
 using namespace notilka::host;
 
@@ -21,22 +36,15 @@ std::string Describe(const Value& v) {
     case TagPwstr:
       if (!v.Pointer()) return "empty";
       return "\"" + ToUtf8(v.Text()) + "\"";
+    case TagEmpty:
+      return "(nothing)";
     default:
       std::snprintf(buf, sizeof buf, "<tag %u>", static_cast<unsigned>(v.TagWord()));
       return buf;
   }
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv) {
-  std::wstring dll = argc > 1 ? argv[1] : Host::ExeDir() + L"\\NotilkaWin32.dll";
-  Host host;
-  if (!host.Load(dll)) {
-    std::printf("cannot load %s (error %lu)\n", ToUtf8(dll).c_str(), GetLastError());
-    return 1;
-  }
-  std::printf("add-in: %s\n", ToUtf8(dll).c_str());
+int DescribeAddin(Host& host) {
   const auto classes = host.ClassNames();
   std::printf("classes: %zu\n", classes.size());
   for (const auto& name : classes) {
@@ -73,6 +81,266 @@ int wmain(int argc, wchar_t** argv) {
     }
     host.Detach(c);
   }
-  std::fflush(stdout);
   return 0;
+}
+
+// The whole screen as a 24-bit BMP file.
+bool Screenshot(const std::wstring& path) {
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  HDC screen = GetDC(nullptr);
+  HDC mem = CreateCompatibleDC(screen);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  bool ok = false;
+  if (dib) {
+    HGDIOBJ old = SelectObject(mem, dib);
+    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
+    SelectObject(mem, old);
+    const DWORD stride = ((static_cast<DWORD>(w) * 3 + 3) & ~3u);
+    const DWORD size = stride * static_cast<DWORD>(h);
+    BITMAPFILEHEADER file{};
+    file.bfType = 0x4D42;
+    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+    file.bfSize = file.bfOffBits + size;
+    std::ofstream out(ToUtf8(path).c_str(), std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&file), sizeof file);
+    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+    out.write(static_cast<const char*>(bits), size);
+    ok = static_cast<bool>(out);
+    DeleteObject(dib);
+  }
+  DeleteDC(mem);
+  ReleaseDC(nullptr, screen);
+  return ok;
+}
+
+class ScriptRunner {
+ public:
+  ScriptRunner(Host& host, Component& c, ShellSpy& spy) : host_(host), c_(c), spy_(spy) {}
+
+  bool Run(std::istream& in) {
+    std::string raw;
+    int number = 0;
+    bool allOk = true;
+    while (std::getline(in, raw)) {
+      ++number;
+      if (!raw.empty() && raw.back() == '\r') raw.pop_back();
+      if (number == 1 && raw.rfind("\xEF\xBB\xBF", 0) == 0) raw.erase(0, 3);
+      auto parsed = ParseScriptLine(FromUtf8(raw), number);
+      if (!parsed.error.empty()) {
+        Fail(number, parsed.error);
+        allOk = false;
+        continue;
+      }
+      if (!parsed.line) continue;
+      std::printf("[%8.0f ms] > %s\n", NowMs() - start_, raw.c_str());
+      std::fflush(stdout);
+      std::wstring error = Execute(*parsed.line);
+      if (!error.empty()) {
+        Fail(number, error);
+        allOk = false;
+      }
+    }
+    return allOk;
+  }
+
+ private:
+  void Fail(int number, const std::wstring& error) {
+    std::fprintf(stderr, "line %d: %s\n", number, ToUtf8(error).c_str());
+    std::fflush(stderr);
+  }
+
+  std::wstring NeedArgs(const ScriptLine& l, std::size_t n) {
+    if (l.args.size() != n) {
+      return l.verb + L" takes " + std::to_wstring(n) + L" argument" + (n == 1 ? L"" : L"s");
+    }
+    return L"";
+  }
+
+  std::optional<RECT> IconRect() {
+    if (iconRect_) return iconRect_;
+    auto added = spy_.Last(NIM_ADD);
+    if (!added) return std::nullopt;
+    TrayLocateOptions options;
+    options.callbackMessage = added->uCallbackMessage;
+    iconRect_ = TrayIconRect(added->hWnd, added->uID, options);
+    return iconRect_;
+  }
+
+  std::wstring Execute(const ScriptLine& l) {
+    const std::wstring& v = l.verb;
+    if (v == L"wait") {
+      if (auto e = NeedArgs(l, 1); !e.empty()) return e;
+      Host::Pump(l.args[0].i);
+      return L"";
+    }
+    if (v == L"get") {
+      if (!l.args.empty()) return L"get takes only a property name";
+      auto value = host_.GetProp(c_, l.words[0]);
+      if (!value) return L"no readable property " + l.words[0];
+      std::printf("             %s = %s\n", ToUtf8(l.words[0]).c_str(), Describe(*value).c_str());
+      return L"";
+    }
+    if (v == L"set") {
+      if (l.args.size() != 1) return L"set takes a property name and a value";
+      if (c_.FindProp(l.words[0].c_str()) < 0) return L"no property " + l.words[0];
+      const bool ok = host_.SetProp(c_, l.words[0], l.args[0]);
+      std::printf("             -> %s\n", ok ? "true" : "false");
+      return L"";
+    }
+    if (v == L"click-icon" || v == L"doubleclick-icon" || v == L"rightclick-icon" ||
+        v == L"hover-icon") {
+      auto rect = IconRect();
+      if (!rect) return L"the tray icon is not in the notification area";
+      const POINT at = CenterOf(*rect);
+      if (v == L"click-icon") ClickAt(at.x, at.y);
+      if (v == L"doubleclick-icon") DoubleClickAt(at.x, at.y);
+      if (v == L"hover-icon") MoveCursorTo(at.x, at.y);
+      if (v == L"rightclick-icon") return L"use menu-pick N or menu-screenshot FILE instead";
+      return L"";
+    }
+    if (v == L"menu-pick" || v == L"menu-screenshot") {
+      auto rect = IconRect();
+      if (!rect) return L"the tray icon is not in the notification area";
+      if (v == L"menu-pick" && (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Int)) {
+        return L"menu-pick takes the number of an entry, from 0";
+      }
+      if (v == L"menu-screenshot" && l.args.size() != 1) return L"menu-screenshot takes a file";
+      const POINT at = CenterOf(*rect);
+      const int pick = v == L"menu-pick" ? l.args[0].i : -1;
+      const std::wstring file = v == L"menu-screenshot" ? l.args[0].text : L"";
+      bool opened = false;
+      UserActor actor([&] {
+        RightClickAt(at.x, at.y);
+        HMENU menu = nullptr;
+        for (int i = 0; i < 150 && !menu; ++i) {
+          Sleep(20);
+          menu = FindOpenPopupMenu();
+        }
+        if (!menu) return;
+        opened = true;
+        Sleep(300);
+        if (!file.empty()) Screenshot(file);
+        if (pick >= 0) {
+          ClickMenuItem(menu, pick);
+        } else {
+          CloseOpenMenus(2000);
+        }
+      });
+      actor.Wait(15000);
+      Host::Pump(100);
+      return opened ? L"" : L"the menu did not open";
+    }
+    if (v == L"balloon-timeout" || v == L"balloon-click") {
+      auto added = spy_.Last(NIM_ADD);
+      if (!added) return L"there is no tray icon";
+      PostMessageW(added->hWnd, added->uCallbackMessage, added->uID,
+                   v == L"balloon-timeout" ? NIN_BALLOONTIMEOUT : NIN_BALLOONUSERCLICK);
+      Host::Pump(50);
+      return L"";
+    }
+    if (v == L"screenshot") {
+      if (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Text) return L"screenshot takes a file";
+      return Screenshot(l.args[0].text) ? L"" : L"cannot write " + l.args[0].text;
+    }
+    if (v == L"move-cursor" || v == L"click") {
+      if (l.args.size() != 2) return v + L" takes X and Y";
+      if (v == L"click") {
+        ClickAt(l.args[0].i, l.args[1].i);
+      } else {
+        MoveCursorTo(l.args[0].i, l.args[1].i);
+      }
+      return L"";
+    }
+    const long method = c_.FindMethod(v.c_str());
+    if (method < 0) {
+      return L"unknown method or command " + v +
+             L" (names are case-sensitive; see notilka-host without a script)";
+    }
+    const long params = c_.GetNParams(method);
+    if (static_cast<long>(l.args.size()) > params) {
+      return v + L" takes at most " + std::to_wstring(params) + L" argument" +
+             (params == 1 ? L"" : L"s");
+    }
+    auto r = host_.Call(c_, v, l.args);
+    std::printf("[%8.0f ms]   -> %s\n", NowMs() - start_, r.ok ? "true" : "false");
+    std::fflush(stdout);
+    return L"";
+  }
+
+  Host& host_;
+  Component& c_;
+  ShellSpy& spy_;
+  std::optional<RECT> iconRect_;
+  double start_ = NowMs();
+};
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+  std::wstring dll = Host::ExeDir() + L"\\NotilkaWin32.dll";
+  std::wstring script;
+  for (int i = 1; i < argc; ++i) {
+    const std::wstring a = argv[i];
+    if (a == L"--dll" && i + 1 < argc) {
+      dll = argv[++i];
+    } else if (a == L"--help" || a == L"-h") {
+      std::printf("usage: notilka-host [--dll PATH] [SCRIPT | -]\n");
+      return 0;
+    } else {
+      script = a;
+    }
+  }
+  Host host;
+  if (!host.Load(dll)) {
+    std::fprintf(stderr, "cannot load %s (error %lu)\n", ToUtf8(dll).c_str(), GetLastError());
+    return 1;
+  }
+  std::printf("add-in: %s\n", ToUtf8(dll).c_str());
+  if (script.empty()) {
+    const int rc = DescribeAddin(host);
+    std::fflush(stdout);
+    return rc;
+  }
+
+  ShellSpy spy(host.Module());
+  const double start = NowMs();
+  host.connection.onEvent = [start](const ExternalEvent& e) {
+    std::printf("[%8.0f ms] event %s %s \"%s\"\n", e.timeMs - start, ToUtf8(e.source).c_str(),
+                ToUtf8(e.message).c_str(), ToUtf8(e.data).c_str());
+    std::fflush(stdout);
+  };
+  const auto classes = host.ClassNames();
+  if (classes.empty()) {
+    std::fprintf(stderr, "the add-in registers no class\n");
+    return 1;
+  }
+  Component* c = host.Attach(classes[0]);
+  if (!c) {
+    std::fprintf(stderr, "cannot create %s\n", ToUtf8(classes[0]).c_str());
+    return 1;
+  }
+  bool ok;
+  if (script == L"-") {
+    ScriptRunner runner(host, *c, spy);
+    ok = runner.Run(std::cin);
+  } else {
+    std::ifstream in(ToUtf8(script).c_str(), std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "cannot read %s\n", ToUtf8(script).c_str());
+      return 1;
+    }
+    ScriptRunner runner(host, *c, spy);
+    ok = runner.Run(in);
+  }
+  host.Detach(c);
+  host.Unload();
+  std::fflush(stdout);
+  return ok ? 0 : 1;
 }

@@ -1,0 +1,42 @@
+// The runner's little script language: one call, wait, property access or
+// user action per line, so that the add-in can be tried without 1C.
+//
+//   # a comment
+//   SetHint "Привет"              call a method by either name, with arguments
+//   Баллун "Текст" "Заголовок" 1 30
+//   get ПоказыватьМеню            read a property
+//   set ПоказыватьМеню false      write a property
+//   wait 1500                     pump messages for that many milliseconds
+//   click-icon | doubleclick-icon | rightclick-icon | hover-icon
+//   balloon-timeout | balloon-click          notifications as the shell sends them
+//   screenshot FILE.bmp | menu-screenshot FILE.bmp
+//   move-cursor X Y | click X Y
+//
+// Arguments: integers (decimal, may be negative), numbers with a point,
+// true/false (or истина/ложь), and texts in double quotes with \" and \\.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "HostEmulator.h"
+
+namespace notilka::host {
+
+struct ScriptLine {
+  int number = 0;
+  std::wstring verb;
+  std::vector<Arg> args;
+  std::vector<std::wstring> words;  // the arguments as written
+};
+
+// Parses one line; nullopt for a blank or comment line. A malformed line
+// gives an error text (without the line number).
+struct ParseResult {
+  std::optional<ScriptLine> line;
+  std::wstring error;
+};
+ParseResult ParseScriptLine(const std::wstring& text, int number);
+
+}  // namespace notilka::host
