@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <memory>
 #include <vector>
 
@@ -179,6 +180,63 @@ TEST_F(AlertComponentTest, WithoutCanClickTheMessageIsPlain) {
   Host::Pump(300);
   EXPECT_EQ(clicks, 1);
   notilka::host::MoveCursorTo(5, 5);
+}
+
+// The visible part of a window with a region, as a rectangle; the whole
+// window when it has none.
+RECT VisibleBox(HWND w) {
+  RECT box{};
+  HRGN rgn = CreateRectRgn(0, 0, 0, 0);
+  const int kind = GetWindowRgn(w, rgn);
+  if (kind == ERROR) {
+    RECT r{};
+    GetWindowRect(w, &r);
+    box = {0, 0, r.right - r.left, r.bottom - r.top};
+  } else {
+    GetRgnBox(rgn, &box);
+  }
+  DeleteObject(rgn);
+  return box;
+}
+
+TEST_F(AlertComponentTest, CenterGrowClipsFromNothingToTheWholeWindow) {
+  auto a = Make();
+  a->SetAlertStyle(asCenterGrow);
+  a->StyleOptions()->SetDisplayDuration(0);
+  a->Execute();
+  HWND w = a->AlertWindow()->WindowHandle();
+  const RECT first = VisibleBox(w);
+  EXPECT_TRUE(IsRectEmpty(&first));
+  bool partial = false;
+  for (int i = 0; i < 20; ++i) {
+    Host::Pump(15);
+    const RECT box = VisibleBox(w);
+    if (!IsRectEmpty(&box) && box.right - box.left < 329) {
+      partial = true;
+      // Centred: equal margins left and right, give or take the halving.
+      EXPECT_LE(std::abs(box.left - (329 - box.right)), 1);
+    }
+  }
+  Host::Pump(200);
+  EXPECT_TRUE(partial);
+  const RECT full = VisibleBox(w);
+  EXPECT_EQ(full.right - full.left, 329);
+  EXPECT_EQ(full.bottom - full.top, 76);
+}
+
+TEST_F(AlertComponentTest, CloseAlertWithoutAtOnceFadesOutFirst) {
+  auto a = Make();
+  a->Execute();
+  Host::Pump(400);
+  HWND w = a->AlertWindow()->WindowHandle();
+  const double start = notilka::host::NowMs();
+  a->CloseAlert(false);
+  EXPECT_TRUE(a->IsShowing());
+  EXPECT_TRUE(Host::PumpUntil([&] { return !a->IsShowing(); }, 2000));
+  EXPECT_GE(notilka::host::NowMs() - start, 400.0);
+  BYTE alpha = 255;
+  GetLayeredWindowAttributes(w, nullptr, &alpha, nullptr);
+  EXPECT_EQ(alpha, 0);
 }
 
 struct Counted : TDesktopAlert {
