@@ -1,4 +1,6 @@
 // Balloon hints that come back after each timeout until their period ends.
+#include <algorithm>
+
 #include "Notilka.h"
 
 namespace notilka::component {
@@ -27,9 +29,9 @@ bool ShowBalloon(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
     const UINT elapse = static_cast<UINT>(static_cast<std::uint32_t>(period) * 1000u);
     const UINT_PTR id = SetTimer(window, kBalloonStopTimerId, elapse, &BalloonStopProc);
     if (id) {
-      s.BalloonTimerWindow = window;
-      s.BalloonTimerId = window ? kBalloonStopTimerId : id;
-      s.BalloonTimerRunning = true;
+      const std::pair<HWND, UINT_PTR> timer{window, window ? kBalloonStopTimerId : id};
+      auto& timers = s.BalloonStopTimers;
+      if (std::find(timers.begin(), timers.end(), timer) == timers.end()) timers.push_back(timer);
     }
   }
   s.BalloonIconKind = (kind >= 0 && kind <= 3) ? static_cast<std::uint8_t>(kind) : 1;
@@ -52,7 +54,9 @@ void CALLBACK BalloonStopProc(HWND window, UINT, UINT_PTR id, DWORD) {
   bridge::GuardedVoid([&] {
     KillTimer(window, id);
     TModuleState& s = State();
-    if (s.BalloonTimerWindow == window && s.BalloonTimerId == id) s.BalloonTimerRunning = false;
+    auto& timers = s.BalloonStopTimers;
+    timers.erase(std::remove(timers.begin(), timers.end(), std::make_pair(window, id)),
+                 timers.end());
     s.BalloonEnded = true;
     if (s.TrayIcon) s.TrayIcon->HideBalloonHint();
   });

@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "alerts/DesktopAlert.h"
@@ -69,10 +70,10 @@ struct TModuleState {
   // The hidden owner controls of every tray icon made, each owning its icon
   // (and through it the menu); kept so that unload can take them down.
   std::vector<std::unique_ptr<platform::TWinControl>> OwnerControls;
-  // The balloon stop timer, so that unload can kill it.
-  HWND BalloonTimerWindow = nullptr;
-  UINT_PTR BalloonTimerId = 0;
-  bool BalloonTimerRunning = false;
+  // The balloon stop timers still running, so that unload can kill them: a
+  // call with another active window (or none) starts one more beside the
+  // earlier ones.
+  std::vector<std::pair<HWND, UINT_PTR>> BalloonStopTimers;
 };
 
 TModuleState& State();

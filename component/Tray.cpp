@@ -69,8 +69,8 @@ TV8Notilka::~TV8Notilka() { State().CurrentAlert.reset(); }
 
 void UnloadComponent() {
   TModuleState& s = State();
-  if (s.BalloonTimerRunning) KillTimer(s.BalloonTimerWindow, s.BalloonTimerId);
-  s.BalloonTimerRunning = false;
+  for (const auto& [window, id] : s.BalloonStopTimers) KillTimer(window, id);
+  s.BalloonStopTimers.clear();
   s.MainTimer.reset();
   s.BackTimer.reset();
   s.CurrentAlert.reset();

@@ -36,6 +36,7 @@ class TComponent {
 
   TComponent* Owner() const { return owner_; }
   std::size_t ComponentCount() const { return owned_.size(); }
+  TComponent* Component(std::size_t index) const { return owned_.at(index); }
   std::string Name;
 
  private:
