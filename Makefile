@@ -8,6 +8,9 @@ JOBS ?= $(shell nproc)
 export RIG_DIR ?= $(ROOT)/build/rig
 
 .PHONY: all build build32 build64 test test32 test64 demo package soak bench deps clean
+# One target at a time: every test run starts and stops the rig under
+# $(RIG_DIR), and two runs on one rig end each other's.
+.NOTPARALLEL:
 
 all: build
 
@@ -36,13 +39,17 @@ build: build32
 test32: build32
 	bash scripts/rig.sh run bash -c 'cd $(BUILD32) && ctest --output-on-failure -LE soak $(CTEST_ARGS)'
 
-test: test32
+test64: build64
+	bash scripts/rig.sh run bash -c 'cd $(BUILD64) && ctest --output-on-failure -LE soak $(CTEST_ARGS)'
+
+test: test32 test64
 
 demo: build32
 	bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32)
 
-package: build32
+package: build32 build64
 	bash scripts/package.sh
+	python3 tests/package_checks.py VERSION dist/Notilka.zip
 
 soak: build32
 	bash scripts/rig.sh run bash scripts/soak.sh $(BUILD32)

@@ -181,12 +181,18 @@ bool ADDIN_API HasRetVal(void* iface, long number) {
   });
 }
 
+// Handlers read ParamCount records at 48-byte steps from the array; a null
+// array would be read at small addresses, which no C++ handler can catch.
+bool ParamsUsable(const TMethReg* meth, const tVariant* params) {
+  return params || meth->ParamCount <= 0;
+}
+
 bool ADDIN_API CallAsProc(void* iface, long number, tVariant* params, long count) {
   return Guarded(false, [&] {
     TV8UserObject* object = ObjectOf(iface);
     const TClassReg* cls = object ? object->ClassReg : nullptr;
     const TMethReg* meth = cls ? cls->Method(number) : nullptr;
-    if (!meth) return false;
+    if (!meth || !ParamsUsable(meth, params)) return false;
     if (meth->Procedure) return meth->Procedure(object, params, count);
     if (!meth->Function) return false;
     // A function called as a procedure gets a result record of the bridge's
@@ -210,7 +216,7 @@ bool ADDIN_API CallAsFunc(void* iface, long number, tVariant* result, tVariant* 
     TV8UserObject* object = ObjectOf(iface);
     const TClassReg* cls = object ? object->ClassReg : nullptr;
     const TMethReg* meth = cls ? cls->Method(number) : nullptr;
-    if (!meth) return false;
+    if (!meth || !ParamsUsable(meth, params)) return false;
     if (meth->Function) return meth->Function(object, result, params, count);
     if (meth->Procedure) return meth->Procedure(object, params, count);
     return false;

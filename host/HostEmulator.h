@@ -191,6 +191,14 @@ struct CallResult {
 };
 
 // ---- The host ---------------------------------------------------------------
+// The file name of the add-in built for this program's architecture; a host
+// process loads only a DLL of its own word size.
+#if defined(_WIN64)
+inline constexpr wchar_t kAddinFileName[] = L"NotilkaWin64.dll";
+#else
+inline constexpr wchar_t kAddinFileName[] = L"NotilkaWin32.dll";
+#endif
+
 struct HostOptions {
   bool createMainWindow = true;
   const wchar_t* mainWindowClass = L"V8TopLevelFrame";

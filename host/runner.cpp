@@ -284,7 +284,7 @@ class ScriptRunner {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
-  std::wstring dll = Host::ExeDir() + L"\\NotilkaWin32.dll";
+  std::wstring dll = Host::ExeDir() + L"\\" + kAddinFileName;
   std::wstring script;
   for (int i = 1; i < argc; ++i) {
     const std::wstring a = argv[i];

@@ -13,12 +13,11 @@
 
 namespace notilka::platform {
 
-// The record size the shell is told: the ANSI layout up to dwInfoFlags
-// (488 bytes on 32-bit Windows).
+// The record size the shell is told: the ANSI layout up to dwInfoFlags, the
+// V2 size of the architecture (488 bytes on 32-bit Windows, 504 on 64-bit).
 constexpr std::size_t kTrayRecordSize = offsetof(NOTIFYICONDATAA, dwInfoFlags) + sizeof(DWORD);
-#if !defined(_WIN64)
-static_assert(kTrayRecordSize == 488);
-#endif
+static_assert(kTrayRecordSize == NOTIFYICONDATAA_V2_SIZE);
+static_assert(kTrayRecordSize == (sizeof(void*) == 8 ? 504 : 488));
 
 // Private messages of the icon's window.
 constexpr UINT WM_TRAY_NOTIFY = WM_APP + 0x101;  // the shell's callback message

@@ -1,3 +1,7 @@
 #!/usr/bin/env bash
-echo "bench: not built yet" >&2
-exit 1
+# The benchmarks, inside the rig; $1 is the build directory.
+set -euo pipefail
+build="${1:?usage: bench.sh BUILD_DIR}"
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+cmake --build "$build" --target notilka-bench >/dev/null
+exec bash "$here/wine-run.sh" "$build/bin/notilka-bench.exe"

@@ -1,6 +1,10 @@
 #!/usr/bin/env python3
-"""Checks a built add-in: exactly the three undecorated exports, imports only
-from Windows system DLLs (no MinGW runtime), and the two resources."""
+"""Checks a built add-in: the PE format of the toolchain's architecture,
+exactly the three undecorated exports, imports only from Windows system DLLs
+(no MinGW runtime), the two pictures, and the version resource holding the
+version of the file VERSION.
+
+    dll_checks.py DLL OBJDUMP WINDRES VERSION_FILE"""
 import re
 import subprocess
 import os
@@ -17,10 +21,19 @@ SYSTEM_DLLS = {
 
 
 def main():
-    dll, objdump, windres = sys.argv[1], sys.argv[2], sys.argv[3]
+    dll, objdump, windres, version_file = sys.argv[1:5]
+    with open(version_file, encoding="ascii") as f:
+        version = f.read().strip()
     out = subprocess.run([objdump, "-p", dll], check=True, capture_output=True, text=True,
                          env=ENV).stdout
     failures = []
+
+    # The toolchain's triple names the architecture the DLL must be built for.
+    triple = os.path.basename(objdump)
+    expected_format = "pei-x86-64" if triple.startswith("x86_64") else "pei-i386"
+    m = re.search(r"file format (\S+)", out)
+    if not m or m.group(1) != expected_format:
+        failures.append(f"file format {m.group(1) if m else '?'}, expected {expected_format}")
 
     exports = set()
     in_table = False
@@ -57,6 +70,19 @@ def main():
     for name, kind in (("C1", 14), ("INF", 2)):
         if found.get((name, kind)) != (25, 1):
             failures.append(f"resource {name} (type {kind}) missing or not language 1049: {found}")
+
+    # The version resource: both numeric versions major.minor.patch.0, and the
+    # version strings the text of VERSION.
+    numbers = ", ".join(version.split(".") + ["0"])
+    for field in ("FILEVERSION", "PRODUCTVERSION"):
+        m = re.search(rf"^ {field} (.+)$", rc, re.MULTILINE)
+        if not m or m.group(1).strip() != numbers:
+            failures.append(f"{field} is {m.group(1).strip() if m else 'missing'}, "
+                            f"expected {numbers}")
+    for key in ("FileVersion", "ProductVersion"):
+        m = re.search(rf'VALUE "{key}", "([^"]*)"', rc)
+        if not m or m.group(1) != version:
+            failures.append(f"{key} is {m.group(1) if m else 'missing'}, expected {version}")
 
     for f in failures:
         print("FAIL:", f)

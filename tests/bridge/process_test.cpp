@@ -49,12 +49,13 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{L"alive-exit", L"BridgeProbe.dll", 0},
         ProcessCase{L"destroyed-unload", L"BridgeProbe.dll", 4},
         ProcessCase{L"no-window-unload", L"BridgeProbe.dll", 4},
-        ProcessCase{L"alive-unload", L"NotilkaWin32.dll", 0},
-        ProcessCase{L"destroyed-unload", L"NotilkaWin32.dll", 4},
-        ProcessCase{L"no-window-unload", L"NotilkaWin32.dll", 4},
+        ProcessCase{L"alive-unload", notilka::host::kAddinFileName, 0},
+        ProcessCase{L"destroyed-unload", notilka::host::kAddinFileName, 4},
+        ProcessCase{L"no-window-unload", notilka::host::kAddinFileName, 4},
         ProcessCase{L"stray-box", L"BridgeProbe.dll", 0},
         ProcessCase{L"other-box-stays", L"BridgeProbe.dll", 0},
-        ProcessCase{L"killme", L"NotilkaWin32.dll", 4},
-        ProcessCase{L"unload-busy", L"NotilkaWin32.dll", 0}));
+        ProcessCase{L"killme", notilka::host::kAddinFileName, 4},
+        ProcessCase{L"unload-busy", notilka::host::kAddinFileName, 0},
+        ProcessCase{L"unload-alert", notilka::host::kAddinFileName, 0}));
 
 }  // namespace

@@ -4,6 +4,7 @@
 // a failed expectation of the mode itself.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 
@@ -116,6 +117,70 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
     host.Unload();
     Host::Pump(2000);
     return 0;
+  }
+  if (mode == L"unload-alert") {
+    // Unloads with the object still alive: main and back timers running,
+    // balloon stop timers on two windows and one without a window, an alert
+    // fading in and one released through the queue; then goes on pumping.
+    Host host;
+    if (!host.Load(addin)) return 11;
+    auto* c = host.Attach(L"TV8Notilka");
+    if (!c) return 12;
+    using notilka::host::Arg;
+    const auto balloon = [&] {
+      host.Call(*c, L"ShowBalloon", {Arg::Text(L"text"), Arg::Text(L"title"), Arg::Int(1),
+                                     Arg::Int(1)});
+    };
+    HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 200, 100,
+                                 nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+    if (!other) return 13;
+    ShowWindow(other, SW_SHOWNORMAL);
+    SetActiveWindow(other);
+    if (GetActiveWindow() != other) return 14;
+    balloon();
+    ShowWindow(other, SW_HIDE);
+    ShowWindow(host.MainWindow(), SW_HIDE);
+    SetActiveWindow(nullptr);
+    const bool noActive = GetActiveWindow() == nullptr;
+    balloon();
+    ShowWindow(host.MainWindow(), SW_SHOWNORMAL);
+    SetActiveWindow(host.MainWindow());
+    balloon();
+    host.Call(*c, L"SetMainTimer", {Arg::Int(10)});
+    host.Call(*c, L"SetBackTimer", {Arg::Int(300)});
+    host.Call(*c, L"CreateDesktopAlert", {Arg::Text(L"first")});
+    Host::Pump(150);
+    host.Call(*c, L"CreateDesktopAlert", {Arg::Text(L"second")});
+    Host::Pump(60);  // fading in; the first one's release is still queued
+    host.Call(*c, L"CreateDesktopAlert", {Arg::Text(L"third")});
+    // The system swallows a fault in a timer callback, so a timer left
+    // behind shows only as a timer message aimed into the unmapped image.
+    const auto base = reinterpret_cast<std::uintptr_t>(host.Module());
+    const auto* dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto* nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    const std::uintptr_t end = base + nt->OptionalHeader.SizeOfImage;
+    host.Unload();
+    int intoImage = 0;
+    const DWORD until = GetTickCount() + 2000;
+    while (GetTickCount() < until) {
+      MSG msg;
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        const auto proc = static_cast<std::uintptr_t>(msg.lParam);
+        if ((msg.message == WM_TIMER || msg.message == 0x0118 /* WM_SYSTIMER */) && proc >= base && proc < end) {
+          ++intoImage;
+          continue;
+        }
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+      }
+      MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+    // A stop timer of the library left on a window of the process.
+    const bool leftOnWindow = KillTimer(other, 500) || KillTimer(host.MainWindow(), 500);
+    DestroyWindow(other);
+    if (intoImage) return 16;
+    if (leftOnWindow) return 17;
+    return noActive ? 0 : 15;
   }
   return 20;
 }

@@ -16,7 +16,7 @@ inline std::wstring BuiltFile(const wchar_t* name) { return host::Host::ExeDir()
 class NotilkaTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(host.Load(BuiltFile(L"NotilkaWin32.dll")));
+    ASSERT_TRUE(host.Load(BuiltFile(host::kAddinFileName)));
     notilka = host.Attach(L"TV8Notilka");
     ASSERT_NE(notilka, nullptr);
   }

@@ -21,7 +21,9 @@ TEST_F(NotilkaTest, MainTimerTicksUntilKilled) {
     EXPECT_EQ(e.source, L"NOTILKA");
     EXPECT_EQ(e.data, L"200");
   }
-  if (!ticks.empty()) EXPECT_GE(ticks[0].timeMs - start, 150.0);
+  if (!ticks.empty()) {
+    EXPECT_GE(ticks[0].timeMs - start, 150.0);
+  }
   ASSERT_TRUE(Call(L"ОтключитьГлавныйТаймер").ok);
   const std::size_t after = Events(L"MAIN_TIMER_EVENT").size();
   Host::Pump(600);

@@ -35,10 +35,15 @@ const std::wstring kShow = L"Показать окно 1\u0421";
 const std::wstring kExt1 = L"Внешнее событие 1";
 const std::wstring kExt2 = L"Внешнее событие 2";
 
+// The size of the ANSI shell record the add-in hands the shell: the V2 layout
+// of the architecture.
+constexpr DWORD kShellRecordSize = sizeof(void*) == 8 ? 504 : 488;
+static_assert(kShellRecordSize == NOTIFYICONDATAA_V2_SIZE);
+
 class TrayTest : public testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(host.Load(BuiltFile(L"NotilkaWin32.dll")));
+    ASSERT_TRUE(host.Load(BuiltFile(host::kAddinFileName)));
     spy = std::make_unique<host::ShellSpy>(host.Module());
     ASSERT_TRUE(spy->PatchedA());
     notilka = host.Attach(L"TV8Notilka");
@@ -124,7 +129,7 @@ std::vector<std::string> Captions(std::initializer_list<const std::wstring*> ite
 // ---- Construction and the hint --------------------------------------------------------
 
 TEST_F(TrayTest, ConstructionAddsTheIconWithItsHintAndPicture) {
-  EXPECT_EQ(added_.cbSize, 488u);
+  EXPECT_EQ(added_.cbSize, kShellRecordSize);
   EXPECT_EQ(added_.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
   EXPECT_EQ(added_.szTip, Ansi(kConstructionHint));
   EXPECT_EQ(added_.szTip[1], 'C');  // the Latin letter
@@ -473,7 +478,7 @@ TEST_F(TrayTest, TheIconStaysWithTheObjectAndGoesWithTheLibrary) {
   ASSERT_FALSE(deleted.empty());
   EXPECT_EQ(deleted[0].hWnd, added_.hWnd);
   EXPECT_EQ(deleted[0].uID, added_.uID);
-  EXPECT_EQ(deleted[0].cbSize, 488u);
+  EXPECT_EQ(deleted[0].cbSize, kShellRecordSize);
   EXPECT_FALSE(IsWindow(added_.hWnd));
 }
 

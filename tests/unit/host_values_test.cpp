@@ -84,6 +84,39 @@ TEST(HostValues, ReadsEveryType) {
   }
 }
 
+// The record as raw bytes: the reference at offset 0, pointer-wide; the text
+// length right after it (offset 4 in a 32-bit host, 8 in a 64-bit one); the
+// tag word at offset 44 of 48. The host emulator reads the same bytes alike.
+TEST(HostValues, TextRecordLayoutOfTheArchitecture) {
+  constexpr std::size_t kLengthAt = sizeof(void*) == 8 ? 8 : 4;
+  static const wchar_t kText[] = L"abc";
+  tVariant v{};
+  SetVariantPointer(&v, kText);
+  SetVariantLength(&v, 0x01020304u);
+  SetVariantTypeWord(&v, VTYPE_PWSTR);
+
+  const void* p = nullptr;
+  std::memcpy(&p, v.bytes, sizeof p);
+  EXPECT_EQ(p, kText);
+  std::uint32_t length = 0;
+  std::memcpy(&length, v.bytes + kLengthAt, sizeof length);
+  EXPECT_EQ(length, 0x01020304u);
+  std::uint32_t tag = 0;
+  std::memcpy(&tag, v.bytes + 44, sizeof tag);
+  EXPECT_EQ(tag, 22u);
+  for (std::size_t i = sizeof(void*); i < 44; ++i) {
+    if (i >= kLengthAt && i < kLengthAt + 4) continue;
+    EXPECT_EQ(v.bytes[i], 0) << i;
+  }
+
+  host::Value seen;
+  std::memcpy(seen.bytes, v.bytes, sizeof seen.bytes);
+  EXPECT_EQ(seen.Pointer(), kText);
+  EXPECT_EQ(seen.Length(), 0x01020304u);
+  EXPECT_EQ(seen.TagDword(), 22u);
+  EXPECT_EQ(GetValueText(&v), L"abc");
+}
+
 TEST(HostValues, TextRefOnlyForTextTag) {
   static const wchar_t kText[] = L"x";
   tVariant text = TextRecord(kText, 1);

@@ -1,0 +1,79 @@
+// Test classes for the robustness suite: handlers that fail from inside in
+// every way a C++ handler can, and a reader that reports what the host value
+// readers make of each record it is given (source "HARD").
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "bridge/AddInBridge.h"
+
+using namespace notilka::bridge;
+
+namespace {
+
+class THardeningProbe : public TV8UserObject {};
+
+bool ThrowRuntime(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
+  throw std::runtime_error("handler fails");
+}
+bool ThrowInt(TV8UserObject*, tVariant*, tVariant*, std::int32_t) { throw 42; }
+bool ThrowAlloc(TV8UserObject*, tVariant*, tVariant*, std::int32_t count) {
+  // A real allocation failure: more than any address space holds.
+  std::vector<char> huge(static_cast<std::size_t>(-1) / 2 + static_cast<std::size_t>(count));
+  return huge.empty();
+}
+bool ThrowProcedure(TV8UserObject*, tVariant*, std::int32_t) {
+  throw std::logic_error("procedure fails");
+}
+// Leaves a host text in the result record, then fails.
+bool TextThenThrow(TV8UserObject* object, tVariant* result, tVariant*, std::int32_t) {
+  WCHAR_T* text = MakeHostText(object->MemManager, L"partial");
+  SetVariantPointer(result, text);
+  SetVariantLength(result, 7);
+  SetVariantTypeWord(result, VTYPE_PWSTR);
+  throw std::runtime_error("after the result");
+}
+
+// Reports, for each parameter, "int|bool|text length|text reference null".
+bool Read(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
+  std::wstring out;
+  for (std::int32_t k = 0; k < count; ++k) {
+    const tVariant* v = params + k;
+    wchar_t buf[64];
+    std::swprintf(buf, 64, L"%ld|%d|%u|%d", static_cast<long>(GetValueInt(v)),
+                  GetValueBool(v) ? 1 : 0, static_cast<unsigned>(GetValueText(v).size()),
+                  GetValueTextRef(v) ? 1 : 0);
+    if (k) out += L';';
+    out += buf;
+  }
+  CallExternalEvent(HostConnection, L"HARD", L"READ", out.c_str());
+  return true;
+}
+
+bool ThrowingRead(TV8UserObject*, tVariant*, bool reading) {
+  if (reading) throw std::runtime_error("read fails");
+  throw std::bad_alloc();
+}
+
+void Register() {
+  TClassReg* cls = ClassRegistry->AddClass(UserClassOf<THardeningProbe>(), L"HardeningProbe",
+                                           L"THardeningProbe");
+  cls->AddFunction(L"ThrowRuntime", L"ИсключениеВыполнения", &ThrowRuntime, 0);
+  cls->AddFunction(L"ThrowInt", L"ИсключениеЧисло", &ThrowInt, 0);
+  cls->AddFunction(L"ThrowAlloc", L"ИсключениеПамяти", &ThrowAlloc, 0);
+  cls->AddProcedure(L"ThrowProcedure", L"ИсключениеПроцедуры", &ThrowProcedure, 0);
+  cls->AddFunction(L"TextThenThrow", L"ТекстИИсключение", &TextThenThrow, 0);
+  cls->AddFunction(L"Read", L"Прочитать", &Read, 5);
+  cls->AddProperty(L"Throwing", L"Бросающее", true, true, &ThrowingRead);
+}
+
+}  // namespace
+
+namespace notilka::bridge {
+const TComponentHooks& ComponentHooks() {
+  static const TComponentHooks hooks{&Register, nullptr, nullptr};
+  return hooks;
+}
+}  // namespace notilka::bridge
