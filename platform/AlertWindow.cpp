@@ -304,16 +304,33 @@ void TDesktopAlertForm::SetMessageText(const std::string& text) {
   RedrawWindow(Handle(), &messageRect_, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
+namespace {
+// Whether two descriptions give the same GDI font; the colour is drawn, not
+// part of the font.
+bool SameFace(const TAlertFont& a, const TAlertFont& b) {
+  return a.Name == b.Name && a.Height == b.Height && a.Bold == b.Bold && a.Italic == b.Italic &&
+         a.Underline == b.Underline;
+}
+}  // namespace
+
 void TDesktopAlertForm::SetHeaderFont(const TAlertFont& font) {
+  const bool rebuild = !SameFace(font, headerFont_) || !headerGdiFont_;
   headerFont_ = font;
-  UpdateFonts();
+  // Making a font is slow; a change of colour alone needs none.
+  if (rebuild) {
+    if (HFONT made = MakeFont(headerFont_, false)) headerGdiFont_.reset(made);
+  }
   AutoSizeHeader();
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
 void TDesktopAlertForm::SetMessageFont(const TAlertFont& font) {
+  const bool rebuild = !SameFace(font, messageFont_) || !messageGdiFont_ || !messageHotFont_;
   messageFont_ = font;
-  UpdateFonts();
+  if (rebuild) {
+    if (HFONT made = MakeFont(messageFont_, false)) messageGdiFont_.reset(made);
+    if (HFONT made = MakeFont(messageFont_, true)) messageHotFont_.reset(made);
+  }
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 

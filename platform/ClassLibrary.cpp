@@ -109,7 +109,9 @@ constexpr UINT_PTR kIntervalTimerId = 1;
 }
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner) {
-  CreateHandle(L"NotilkaIntervalTimer", WS_POPUP, WS_EX_TOOLWINDOW, nullptr, 0, 0, 0, 0);
+  // A message-only window: a timer needs no window on the desktop, and
+  // under Wine a top-level one costs a window of the display server.
+  CreateHandle(L"NotilkaIntervalTimer", 0, 0, HWND_MESSAGE, 0, 0, 0, 0);
 }
 
 TTimer::~TTimer() { timer_.Kill(); }
