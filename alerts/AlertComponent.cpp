@@ -1,6 +1,7 @@
 #include "alerts/AlertComponent.h"
 
 #include <cstdio>
+#include <iterator>
 #include <set>
 
 namespace notilka::alerts {
@@ -11,11 +12,17 @@ using platform::TDesktopAlertForm;
 
 void TPersistent::Assign(const TPersistent* source) { AssignError(source); }
 
-void TPersistent::AssignError(const TPersistent* source) const {
+namespace {
+[[noreturn]] void ThrowAssignError(const TPersistent* source, const char* target) {
   char text[160];
   std::snprintf(text, sizeof text, "Cannot assign a %s to a %s",
-                source ? source->ClassName() : "nil", ClassName());
+                source ? source->ClassName() : "nil", target);
   throw EConvertError(text);
+}
+}  // namespace
+
+void TPersistent::AssignError(const TPersistent* source) const {
+  ThrowAssignError(source, ClassName());
 }
 
 void TDesktopAlertChangePersistent::Changed() {
@@ -175,7 +182,13 @@ void TDesktopAlert::ReleaseForm(bool withAlert) {
   form->Style = nullptr;
   form->OnShowing = form->OnShown = form->OnCursorEntered = form->OnCursorLeft = nullptr;
   form->OnUserMove = form->OnFormShow = form->OnMessageClick = nullptr;
-  PendingReleases().insert(form->WindowHandle());
+  // Forms whose release the queue has delivered are gone: forget them, so
+  // that the list holds only what unload may still have to flush.
+  auto& pending = PendingReleases();
+  for (auto it = pending.begin(); it != pending.end();) {
+    it = IsWindow(*it) ? std::next(it) : pending.erase(it);
+  }
+  pending.insert(form->WindowHandle());
   if (withAlert) {
     form->OnRelease = [](LPARAM alert) { delete reinterpret_cast<TDesktopAlert*>(alert); };
     form->ReleaseWithAlert(reinterpret_cast<LPARAM>(this));
@@ -296,11 +309,8 @@ void TDesktopAlert::SetAlertStyle(TAlertStyle style) {
 
 void TDesktopAlert::SetStyleOptions(const TPersistent* value) {
   // The handlers define no copying.
-  char text[160];
-  std::snprintf(text, sizeof text, "Cannot assign a %s to a %s",
-                value ? value->ClassName() : "nil",
-                style_ == asFade ? "TFadeAlertStyleHandler" : "TCenterGrowAlertStyleHandler");
-  throw EConvertError(text);
+  ThrowAssignError(value,
+                   style_ == asFade ? "TFadeAlertStyleHandler" : "TCenterGrowAlertStyleHandler");
 }
 
 void TDesktopAlert::SetOptions(TDesktopAlertOptions value) {

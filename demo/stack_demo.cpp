@@ -3,50 +3,15 @@
 //   stack-demo PICTURE.bmp OUT.bmp
 #include <windows.h>
 
-#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
 
 using namespace notilka;
-
-namespace {
-
-bool Screenshot(const std::wstring& path) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  if (!dib) return false;
-  HGDIOBJ old = SelectObject(mem, dib);
-  BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-  SelectObject(mem, old);
-  const DWORD size = ((static_cast<DWORD>(w) * 3 + 3) & ~3u) * static_cast<DWORD>(h);
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-  file.bfSize = file.bfOffBits + size;
-  std::ofstream out(host::ToUtf8(path).c_str(), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-  out.write(static_cast<const char*>(bits), size);
-  DeleteObject(dib);
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return true;
-}
-
-}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
@@ -85,7 +50,7 @@ int wmain(int argc, wchar_t** argv) {
     host::Host::Pump(400);
   }
   host::Host::Pump(500);
-  const bool ok = Screenshot(argv[2]);
+  const bool ok = host::SaveScreenshot(argv[2]);
   shown.clear();
   alerts::FlushReleasedAlertWindows();
   if (picture) DeleteObject(picture);

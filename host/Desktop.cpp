@@ -2,6 +2,10 @@
 
 #include <shellapi.h>
 
+#include <fstream>
+
+#include "../platform/Handles.h"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
@@ -881,6 +885,36 @@ UserActor::~UserActor() {
 
 bool UserActor::Wait(double timeoutMs) {
   return Host::PumpUntil([this] { return done_.load(); }, timeoutMs);
+}
+
+bool SaveScreenshot(const std::wstring& path) {
+  using namespace notilka::platform;
+  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  WindowDc screen(nullptr);
+  UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = w;
+  info.bmiHeader.biHeight = h;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 24;
+  void* bits = nullptr;
+  UniqueBitmap dib(CreateDIBSection(screen.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+  if (!mem || !dib) return false;
+  {
+    SelectionScope selected(mem.get(), dib.get());
+    BitBlt(mem.get(), 0, 0, w, h, screen.get(), 0, 0, SRCCOPY);
+  }
+  const DWORD size = ((static_cast<DWORD>(w) * 3 + 3) & ~3u) * static_cast<DWORD>(h);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info.bmiHeader;
+  file.bfSize = file.bfOffBits + size;
+  std::ofstream out(ToUtf8(path).c_str(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
+  out.write(static_cast<const char*>(bits), size);
+  return static_cast<bool>(out);
 }
 
 }  // namespace notilka::host

@@ -253,6 +253,8 @@ std::wstring ClassNameOf(HWND hwnd);
 // A line per top-level window (and, with children, per child): handle, class,
 // text, rectangle, visibility, process. For diagnostics in failed tests.
 std::string DescribeWindows(bool children = false);
+// The whole screen as a 24-bit BMP file; false when it cannot be written.
+bool SaveScreenshot(const std::wstring& path);
 
 // ---- Acting as the user from another thread ---------------------------------------
 

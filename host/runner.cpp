@@ -84,41 +84,6 @@ int DescribeAddin(Host& host) {
   return 0;
 }
 
-// The whole screen as a 24-bit BMP file.
-bool Screenshot(const std::wstring& path) {
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
-  HDC screen = GetDC(nullptr);
-  HDC mem = CreateCompatibleDC(screen);
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = w;
-  info.bmiHeader.biHeight = h;
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 24;
-  void* bits = nullptr;
-  HBITMAP dib = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bool ok = false;
-  if (dib) {
-    HGDIOBJ old = SelectObject(mem, dib);
-    BitBlt(mem, 0, 0, w, h, screen, 0, 0, SRCCOPY);
-    SelectObject(mem, old);
-    const DWORD stride = ((static_cast<DWORD>(w) * 3 + 3) & ~3u);
-    const DWORD size = stride * static_cast<DWORD>(h);
-    BITMAPFILEHEADER file{};
-    file.bfType = 0x4D42;
-    file.bfOffBits = sizeof file + sizeof info.bmiHeader;
-    file.bfSize = file.bfOffBits + size;
-    std::ofstream out(ToUtf8(path).c_str(), std::ios::binary);
-    out.write(reinterpret_cast<const char*>(&file), sizeof file);
-    out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
-    out.write(static_cast<const char*>(bits), size);
-    ok = static_cast<bool>(out);
-    DeleteObject(dib);
-  }
-  DeleteDC(mem);
-  ReleaseDC(nullptr, screen);
-  return ok;
-}
 
 class ScriptRunner {
  public:
@@ -226,7 +191,7 @@ class ScriptRunner {
         if (!menu) return;
         opened = true;
         Sleep(300);
-        if (!file.empty()) Screenshot(file);
+        if (!file.empty()) SaveScreenshot(file);
         if (pick >= 0) {
           ClickMenuItem(menu, pick);
         } else {
@@ -247,7 +212,7 @@ class ScriptRunner {
     }
     if (v == L"screenshot") {
       if (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Text) return L"screenshot takes a file";
-      return Screenshot(l.args[0].text) ? L"" : L"cannot write " + l.args[0].text;
+      return SaveScreenshot(l.args[0].text) ? L"" : L"cannot write " + l.args[0].text;
     }
     if (v == L"move-cursor" || v == L"click") {
       if (l.args.size() != 2) return v + L" takes X and Y";

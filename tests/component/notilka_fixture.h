@@ -11,6 +11,16 @@
 
 namespace notilka::test {
 
+// The host's events with the given message, in order of arrival.
+inline std::vector<host::ExternalEvent> EventsWithMessage(const host::Host& host,
+                                                          const std::wstring& message) {
+  std::vector<host::ExternalEvent> out;
+  for (const auto& e : host.connection.events) {
+    if (e.message == message) out.push_back(e);
+  }
+  return out;
+}
+
 inline std::wstring BuiltFile(const wchar_t* name) { return host::Host::ExeDir() + L"\\" + name; }
 
 class NotilkaTest : public testing::Test {
@@ -25,13 +35,8 @@ class NotilkaTest : public testing::Test {
     return host.Call(*notilka, method, args);
   }
 
-  // Events with the given message, in order of arrival.
   std::vector<host::ExternalEvent> Events(const std::wstring& message) const {
-    std::vector<host::ExternalEvent> out;
-    for (const auto& e : host.connection.events) {
-      if (e.message == message) out.push_back(e);
-    }
-    return out;
+    return EventsWithMessage(host, message);
   }
 
   host::Host host;

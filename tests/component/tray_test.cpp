@@ -62,11 +62,7 @@ class TrayTest : public testing::Test {
     return host.Call(*notilka, method, args);
   }
   std::vector<host::ExternalEvent> Events(const std::wstring& message) const {
-    std::vector<host::ExternalEvent> out;
-    for (const auto& e : host.connection.events) {
-      if (e.message == message) out.push_back(e);
-    }
-    return out;
+    return test::EventsWithMessage(host, message);
   }
   HWND IconWindow() const { return added_.hWnd; }
   // Posts a notification as the shell would send it.
