@@ -318,12 +318,16 @@ void TDesktopAlert::SetOptions(TDesktopAlertOptions value) {
   options_ = StoredAlertOptions(value);
 }
 
-std::string TDesktopAlert::HeaderText() const { return form_ ? form_->HeaderText() : ""; }
-void TDesktopAlert::SetHeaderText(const std::string& text) {
+std::wstring TDesktopAlert::HeaderText() const {
+  return form_ ? form_->HeaderText() : std::wstring();
+}
+void TDesktopAlert::SetHeaderText(const std::wstring& text) {
   if (form_) form_->SetHeaderText(text);
 }
-std::string TDesktopAlert::MessageText() const { return form_ ? form_->MessageText() : ""; }
-void TDesktopAlert::SetMessageText(const std::string& text) {
+std::wstring TDesktopAlert::MessageText() const {
+  return form_ ? form_->MessageText() : std::wstring();
+}
+void TDesktopAlert::SetMessageText(const std::wstring& text) {
   if (form_) form_->SetMessageText(text);
 }
 platform::TAlertFont TDesktopAlert::HeaderFont() const {
@@ -338,8 +342,8 @@ platform::TAlertFont TDesktopAlert::Font() const {
 void TDesktopAlert::SetFont(const platform::TAlertFont& font) {
   if (form_) form_->SetMessageFont(font);
 }
-std::string TDesktopAlert::Hint() const { return form_ ? form_->Hint : std::string(); }
-void TDesktopAlert::SetHint(const std::string& hint) {
+std::wstring TDesktopAlert::Hint() const { return form_ ? form_->Hint : std::wstring(); }
+void TDesktopAlert::SetHint(const std::wstring& hint) {
   if (form_) form_->Hint = hint;
 }
 bool TDesktopAlert::ShowHint() const { return form_ && form_->ShowHint; }

@@ -143,16 +143,16 @@ class TDesktopAlert : public platform::TComponent, private platform::TAlertStyle
   TDesktopAlertButtons& Buttons() { return buttons_; }
   void SetButtons(const TPersistent* value) { buttons_.Assign(value); }
 
-  std::string HeaderText() const;
-  void SetHeaderText(const std::string& text);
-  std::string MessageText() const;
-  void SetMessageText(const std::string& text);
+  std::wstring HeaderText() const;
+  void SetHeaderText(const std::wstring& text);
+  std::wstring MessageText() const;
+  void SetMessageText(const std::wstring& text);
   platform::TAlertFont HeaderFont() const;
   void SetHeaderFont(const platform::TAlertFont& font);
   platform::TAlertFont Font() const;
   void SetFont(const platform::TAlertFont& font);
-  std::string Hint() const;
-  void SetHint(const std::string& hint);
+  std::wstring Hint() const;
+  void SetHint(const std::wstring& hint);
   bool ShowHint() const;
   void SetShowHint(bool show);
   // Copies the bitmap into the window's picture.

@@ -10,14 +10,17 @@ namespace {
 constexpr std::uint32_t kOneDayMs = 86400000u;
 }  // namespace
 
-bool IsBitmapPath(const std::string& path) {
-  const std::size_t separator = path.find_last_of("\\:");
-  const std::size_t dot = path.find_last_of('.');
-  if (dot == std::string::npos) return false;
-  if (separator != std::string::npos && dot < separator) return false;
-  std::string extension = path.substr(dot);
-  for (char& c : extension) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return extension == ".BMP";
+bool IsBitmapPath(const std::wstring& path) {
+  const std::size_t separator = path.find_last_of(L"\\:");
+  const std::size_t dot = path.find_last_of(L'.');
+  if (dot == std::wstring::npos) return false;
+  if (separator != std::wstring::npos && dot < separator) return false;
+  std::wstring extension = path.substr(dot);
+  // Only the Latin letters change case, as the C library's toupper does them.
+  for (wchar_t& c : extension) {
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  }
+  return extension == L".BMP";
 }
 
 std::uint32_t DisplayMilliseconds(std::int32_t seconds) {
@@ -29,8 +32,8 @@ SIZE AlertSizeForPicture(SIZE picture) {
   return {std::max<LONG>(2 * picture.cx, 350), std::max<LONG>(picture.cy + 30, 100)};
 }
 
-std::string ClickData(const std::string& hint, const std::string& message) {
-  const auto blank = [](char c) { return static_cast<unsigned char>(c) <= 32; };
+std::wstring ClickData(const std::wstring& hint, const std::wstring& message) {
+  const auto blank = [](wchar_t c) { return c <= 32; };
   const bool empty = std::all_of(hint.begin(), hint.end(), blank);
   return empty ? message : hint;
 }

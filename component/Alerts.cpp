@@ -29,9 +29,9 @@ void DesktopAlertClick(platform::TComponent* sender) {
 
 bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
-  const std::string header = ParamText(params);
-  const std::string message = ParamText(params + 1);
-  std::string picturePath = ParamText(params + 2);
+  const std::wstring header = ParamText(params);
+  const std::wstring message = ParamText(params + 1);
+  std::wstring picturePath = ParamText(params + 2);
   if (!IsBitmapPath(picturePath)) picturePath.clear();
   const std::uint32_t displayMs = DisplayMilliseconds(bridge::GetValueInt(params + 3));
   const bool centre = bridge::GetValueBool(params + 4);
@@ -64,7 +64,7 @@ bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_
   platform::UniqueBitmap picture;
   if (!picturePath.empty() && platform::FileExists(picturePath)) {
     picture.reset(static_cast<HBITMAP>(
-        LoadImageA(nullptr, picturePath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+        LoadImageW(nullptr, picturePath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
     // A file that is no readable bitmap ends the call; the alert stays hidden.
     if (!picture) return false;
   } else {
@@ -94,8 +94,8 @@ bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_
 bool RepaintDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
   if (!s.CurrentAlert) return true;
-  const std::string header = ParamText(params);
-  const std::string message = ParamText(params + 1);
+  const std::wstring header = ParamText(params);
+  const std::wstring message = ParamText(params + 1);
   s.CurrentAlert->SetMessageText(message);
   s.CurrentAlert->SetHeaderText(header);
   if (auto* form = s.CurrentAlert->AlertWindow()) form->RepaintNow();

@@ -45,8 +45,9 @@ void TTI::BalloonHintTimeout(platform::TComponent*) {
 
 void TTI::BalloonHintClick(platform::TComponent*) {
   TModuleState& s = State();
-  const std::wstring title = AnsiToHostText(s.BalloonTitle);
-  const std::wstring text = AnsiToHostText(s.BalloonText);
+  // Copies: the host's handler may call "ShowBalloon" and replace them.
+  const std::wstring title = s.BalloonTitle;
+  const std::wstring text = s.BalloonText;
   bridge::CallExternalEvent(bridge::HostConnection, L"NOTILKA", title.c_str(), text.c_str());
 }
 

@@ -57,12 +57,12 @@ struct TModuleState {
   platform::TMenuItem* ShowItem = nullptr;
   platform::TMenuItem* ExtItem1 = nullptr;
   platform::TMenuItem* ExtItem2 = nullptr;
-  NOTIFYICONDATAA TrayIconRecordCopy{};
+  NOTIFYICONDATAW TrayIconRecordCopy{};
   std::unique_ptr<TMainTimer> MainTimer;
   std::unique_ptr<TMainTimer> BackTimer;
   std::unique_ptr<TNotilkaAlert> CurrentAlert;
-  std::string BalloonText;
-  std::string BalloonTitle;
+  std::wstring BalloonText;
+  std::wstring BalloonTitle;
   std::uint8_t BalloonIconKind = 0;
   bool BalloonEnded = false;
   bool HiddenFromTaskPanel = false;
@@ -78,12 +78,13 @@ struct TModuleState {
 
 TModuleState& State();
 
+// Texts stay UTF-16 from the host's record to the system and back: what a
+// script gives comes back in events unit for unit.
+//
 // Raises one external event with the source "NOTILKA".
-void RaiseHostEvent(const wchar_t* message, const std::string& data);
-// A zero-terminated UTF-16 copy of an ANSI text.
-std::wstring AnsiToHostText(const std::string& text);
-// A parameter read as text and converted to ANSI.
-std::string ParamText(const tVariant* param);
+void RaiseHostEvent(const wchar_t* message, const std::wstring& data);
+// A parameter read as text.
+std::wstring ParamText(const tVariant* param);
 
 void BuildTrayMenu();
 void RegisterComponent();
@@ -106,10 +107,10 @@ bool ShowMenuProperty(TV8UserObject*, tVariant*, bool reading);
 bool ShowExtraItemsProperty(TV8UserObject*, tVariant*, bool reading);
 
 // Rules of the alert command, as plain functions.
-bool IsBitmapPath(const std::string& ansiPath);       // extension ".BMP" in any case
+bool IsBitmapPath(const std::wstring& path);  // extension ".BMP" in any letter case
 std::uint32_t DisplayMilliseconds(std::int32_t seconds);  // wraps; 0 gives one day
 SIZE AlertSizeForPicture(SIZE picture);
-std::string ClickData(const std::string& hint, const std::string& message);
+std::wstring ClickData(const std::wstring& hint, const std::wstring& message);
 void DesktopAlertClick(platform::TComponent* sender);
 
 // Stop timer of the balloon repetition.

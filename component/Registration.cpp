@@ -64,16 +64,16 @@ namespace notilka::bridge {
 namespace {
 void DeleteTrayIcon() {
   auto& state = component::State();
-  NOTIFYICONDATAA& copy = state.TrayIconRecordCopy;
-  if (copy.cbSize) Shell_NotifyIconA(NIM_DELETE, &copy);
+  NOTIFYICONDATAW& copy = state.TrayIconRecordCopy;
+  if (copy.cbSize) Shell_NotifyIconW(NIM_DELETE, &copy);
   // Icons of earlier objects go too, also when the process is ending and
   // their windows are not destroyed: the shell would keep them as ghosts.
   for (const auto& control : state.OwnerControls) {
     for (std::size_t i = 0; i < control->ComponentCount(); ++i) {
       if (auto* icon = dynamic_cast<component::TTI*>(control->Component(i))) {
-        NOTIFYICONDATAA record = icon->Record();
+        NOTIFYICONDATAW record = icon->Record();
         if (record.hWnd != copy.hWnd || record.uID != copy.uID) {
-          Shell_NotifyIconA(NIM_DELETE, &record);
+          Shell_NotifyIconW(NIM_DELETE, &record);
         }
       }
     }

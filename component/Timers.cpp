@@ -19,7 +19,7 @@ void StartTimer(std::unique_ptr<TMainTimer>& slot, std::int32_t interval, const 
 void TimerTick(platform::TComponent* sender) {
   auto* timer = dynamic_cast<platform::TTimer*>(sender);
   if (!timer) return;
-  const std::string data = std::to_string(static_cast<std::int32_t>(timer->Interval()));
+  const std::wstring data = std::to_wstring(static_cast<std::int32_t>(timer->Interval()));
   if (timer->Name == "MT") {
     RaiseHostEvent(L"MAIN_TIMER_EVENT", data);
   } else {

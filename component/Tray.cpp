@@ -15,15 +15,10 @@ TModuleState& State() {
 
 // ---- Texts and events -------------------------------------------------------------
 
-std::wstring AnsiToHostText(const std::string& text) { return bridge::AnsiToWide(text); }
+std::wstring ParamText(const tVariant* param) { return bridge::GetValueText(param); }
 
-std::string ParamText(const tVariant* param) {
-  return bridge::WideToAnsi(bridge::GetValueText(param));
-}
-
-void RaiseHostEvent(const wchar_t* message, const std::string& data) {
-  const std::wstring converted = AnsiToHostText(data);
-  bridge::CallExternalEvent(bridge::HostConnection, L"NOTILKA", message, converted.c_str());
+void RaiseHostEvent(const wchar_t* message, const std::wstring& data) {
+  bridge::CallExternalEvent(bridge::HostConnection, L"NOTILKA", message, data.c_str());
 }
 
 // ---- Construction ---------------------------------------------------------------------
@@ -38,7 +33,7 @@ TV8Notilka::TV8Notilka() {
   icon->Enabled = true;
   icon->WantEnterExitEvents = true;
   icon->SetShowHint(true);
-  icon->SetHint(bridge::WideToAnsi(L"1C: Предприятие"));  // Latin C and a space
+  icon->SetHint(L"1C: Предприятие");  // Latin C and a space
 
   platform::TIcon picture;
   picture.LoadFromResource(bridge::LibraryModule(), L"C1");
@@ -115,11 +110,11 @@ void TTI::TrayIconHideMain(platform::TComponent*) { ShowWindow(HostMainWindow, S
 void TTI::TrayIconClose(platform::TComponent*) { SendMessageW(HostMainWindow, WM_CLOSE, 0, 0); }
 
 void TTI::TrayIconExtMessage1(platform::TComponent*) {
-  RaiseHostEvent(L"EXT_MESSAGE1_CLICK", std::string());
+  RaiseHostEvent(L"EXT_MESSAGE1_CLICK", std::wstring());
 }
 
 void TTI::TrayIconExtMessage2(platform::TComponent*) {
-  RaiseHostEvent(L"EXT_MESSAGE2_CLICK", std::string());
+  RaiseHostEvent(L"EXT_MESSAGE2_CLICK", std::wstring());
 }
 
 // ---- The menu ----------------------------------------------------------------------------------
@@ -131,7 +126,7 @@ using Handler = void (TTI::*)(platform::TComponent*);
 platform::TMenuItem* AppendItem(const wchar_t* caption, Handler handler) {
   TModuleState& s = State();
   auto* item = new platform::TMenuItem(s.TrayMenu);
-  item->Caption = bridge::WideToAnsi(caption);
+  item->Caption = caption;
   item->Enabled = true;
   item->Default = false;
   TTI* icon = s.TrayIcon;
@@ -211,7 +206,7 @@ bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading
 
 bool SetHint(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
-  const std::string hint = ParamText(params);
+  const std::wstring hint = ParamText(params);
   if (!s.TrayIcon) return false;
   s.TrayIcon->SetHint(hint);
   s.TrayIcon->Refresh();
@@ -220,7 +215,7 @@ bool SetHint(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
 
 bool SetTrayIcon(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
-  const std::string path = ParamText(params);
+  const std::wstring path = ParamText(params);
   if (!s.TrayIcon) return false;
   bool ok = true;
   // A file that exists but is no icon leaves the picture as it was and is

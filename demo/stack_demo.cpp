@@ -17,13 +17,10 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   HBITMAP picture = static_cast<HBITMAP>(
       LoadImageW(nullptr, argv[1], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-  const char* texts[][2] = {
-      {"\xCD\xEE\xE2\xEE\xE5 \xF1\xEE\xEE\xE1\xF9\xE5\xED\xE8\xE5",  // Новое сообщение
-       "\xCF\xE5\xF2\xF0\xEE\xE2: \xEE\xF2\xF7\xB8\xF2 \xE3\xEE\xF2\xEE\xE2"},
-      {"\xC7\xE0\xE4\xE0\xF7\xE0",  // Задача
-       "\xD1\xEE\xE3\xEB\xE0\xF1\xEE\xE2\xE0\xF2\xFC \xE4\xEE\xE3\xEE\xE2\xEE\xF0"},
-      {"\xCD\xE0\xEF\xEE\xEC\xE8\xED\xE0\xED\xE8\xE5",  // Напоминание
-       "\xD1\xEE\xE2\xE5\xF9\xE0\xED\xE8\xE5 \xE2 15:00"},
+  const wchar_t* texts[][2] = {
+      {L"Новое сообщение", L"Петров: отчёт готов"},
+      {L"Задача", L"Согласовать договор"},
+      {L"Напоминание", L"Совещание в 15:00"},
   };
   std::vector<std::unique_ptr<alerts::TDesktopAlert>> shown;
   for (const auto& t : texts) {

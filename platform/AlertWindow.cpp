@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Texts.h"
+
 namespace notilka::platform {
 
 namespace {
@@ -293,14 +295,25 @@ bool TDesktopAlertForm::Notify(const TNotifyEvent& notice) {
 
 // ---- Texts, fonts, picture ----------------------------------------------------------
 
-void TDesktopAlertForm::SetHeaderText(const std::string& text) {
+void TDesktopAlertForm::UpdateWindowText() {
+  std::wstring text = shownHeader_;
+  if (!text.empty() && !shownMessage_.empty()) text += L"\r\n";
+  text += shownMessage_;
+  SetWindowTextW(Handle(), text.c_str());
+}
+
+void TDesktopAlertForm::SetHeaderText(const std::wstring& text) {
   headerText_ = text;
+  shownHeader_ = ShownText(text);
+  UpdateWindowText();
   AutoSizeHeader();
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-void TDesktopAlertForm::SetMessageText(const std::string& text) {
+void TDesktopAlertForm::SetMessageText(const std::wstring& text) {
   messageText_ = text;
+  shownMessage_ = ShownText(text);
+  UpdateWindowText();
   RedrawWindow(Handle(), &messageRect_, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
 }
 
@@ -345,11 +358,11 @@ void TDesktopAlertForm::AutoSizeHeader() {
   WindowDc dc(Handle());
   if (!dc.get()) return;
   SelectionScope fontScope(dc.get(), headerGdiFont_.get());
-  TEXTMETRICA metrics{};
-  GetTextMetricsA(dc.get(), &metrics);
+  TEXTMETRICW metrics{};
+  GetTextMetricsW(dc.get(), &metrics);
   RECT extent{0, 0, 0, 0};
-  if (!headerText_.empty()) {
-    DrawTextA(dc.get(), headerText_.c_str(), static_cast<int>(headerText_.size()), &extent,
+  if (!shownHeader_.empty()) {
+    DrawTextW(dc.get(), shownHeader_.c_str(), static_cast<int>(shownHeader_.size()), &extent,
               DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   }
   headerRect_.right = headerRect_.left + extent.right;
@@ -720,19 +733,19 @@ void TDesktopAlertForm::Render(HDC target) {
   }
 
   SetBkMode(dc, TRANSPARENT);
-  if (!headerText_.empty()) {
+  if (!shownHeader_.empty()) {
     SelectionScope fontScope(dc, headerGdiFont_.get());
     SetTextColor(dc, Resolve(headerFont_.Color));
     RECT rect = headerRect_;
-    DrawTextA(dc, headerText_.c_str(), static_cast<int>(headerText_.size()), &rect,
+    DrawTextW(dc, shownHeader_.c_str(), static_cast<int>(shownHeader_.size()), &rect,
               DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
   }
-  if (!messageText_.empty()) {
+  if (!shownMessage_.empty()) {
     const bool hot = hotTrack_ && messageHot_;
     SelectionScope fontScope(dc, (hot ? messageHotFont_ : messageGdiFont_).get());
     SetTextColor(dc, hot ? kHotTrackColor : Resolve(messageFont_.Color));
     RECT rect = messageRect_;
-    DrawTextA(dc, messageText_.c_str(), static_cast<int>(messageText_.size()), &rect,
+    DrawTextW(dc, shownMessage_.c_str(), static_cast<int>(shownMessage_.size()), &rect,
               DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP);
   }
   BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);

@@ -3,7 +3,11 @@
 // GDI. The alert component (alerts/) owns one form and drives it; the form
 // calls back into the component's display style through TAlertStyleHooks.
 //
-// Texts are ANSI (the system code page) and drawn with the A functions.
+// Texts are UTF-16 and drawn with the W functions. The form draws the shown
+// form of its texts (lone surrogates as U+FFFD) and keeps that same shown
+// header and message as its window text, one line each, so that what it
+// draws can be read back; HeaderText() and MessageText() give the texts as
+// they were set.
 #pragma once
 
 #include <windows.h>
@@ -143,16 +147,16 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   TPopupMenu* DropDownMenu = nullptr;  // not owned; the button shows only with a menu
   TPopupMenu* PopupMenu = nullptr;     // not owned; the context menu
 
-  const std::string& HeaderText() const { return headerText_; }
-  void SetHeaderText(const std::string& text);
-  const std::string& MessageText() const { return messageText_; }
+  const std::wstring& HeaderText() const { return headerText_; }
+  void SetHeaderText(const std::wstring& text);
+  const std::wstring& MessageText() const { return messageText_; }
   // Also repaints the message at once.
-  void SetMessageText(const std::string& text);
+  void SetMessageText(const std::wstring& text);
   const TAlertFont& HeaderFont() const { return headerFont_; }
   void SetHeaderFont(const TAlertFont& font);
   const TAlertFont& MessageFont() const { return messageFont_; }
   void SetMessageFont(const TAlertFont& font);
-  std::string Hint;
+  std::wstring Hint;
   bool ShowHint = false;
 
   // Copies the bitmap; the picture control sizes itself to it. Null clears.
@@ -225,12 +229,17 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   bool CoveredByControl(POINT client) const;
   void ArmLeaveTracking(DWORD flags);
   void ForgetButton(TDesktopAlertButton* button);
+  // The window text: the shown header and message, the empty ones left out,
+  // joined by a line break.
+  void UpdateWindowText();
 
   TDesktopAlertButton* close_ = nullptr;
   TDesktopAlertButton* dropDown_ = nullptr;
   std::vector<TDesktopAlertButton*> imageButtons_;
-  std::string headerText_;
-  std::string messageText_;
+  std::wstring headerText_;
+  std::wstring messageText_;
+  std::wstring shownHeader_;   // what is drawn
+  std::wstring shownMessage_;
   TAlertFont headerFont_;
   TAlertFont messageFont_;
   UniqueFont headerGdiFont_;

@@ -186,7 +186,7 @@ void TPopupMenu::Popup(int x, int y, HWND owner) {
   for (TMenuItem* item : items_) {
     if (!item->Visible) continue;
     UINT flags = MF_STRING | (item->Enabled ? MF_ENABLED : MF_GRAYED);
-    AppendMenuA(menu.get(), flags, item->Command(), item->Caption.c_str());
+    AppendMenuW(menu.get(), flags, item->Command(), item->Caption.c_str());
     if (item->Default) SetMenuDefaultItem(menu.get(), item->Command(), FALSE);
   }
   open_ = menu.get();
@@ -228,9 +228,9 @@ bool TIcon::LoadFromResource(HINSTANCE module, const wchar_t* name) {
   return true;
 }
 
-bool TIcon::LoadFromFile(const std::string& ansiPath) {
+bool TIcon::LoadFromFile(const std::wstring& path) {
   HICON icon = static_cast<HICON>(
-      LoadImageA(nullptr, ansiPath.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+      LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
   if (!icon) return false;
   icon_.reset(icon);
   return true;
@@ -241,9 +241,9 @@ void TIcon::Assign(const TIcon& other) {
   icon_.reset(other.icon_ ? CopyIcon(other.icon_.get()) : nullptr);
 }
 
-bool FileExists(const std::string& ansiPath) {
-  if (ansiPath.empty()) return false;
-  const DWORD attributes = GetFileAttributesA(ansiPath.c_str());
+bool FileExists(const std::wstring& path) {
+  if (path.empty()) return false;
+  const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 

@@ -108,7 +108,7 @@ class TMenuItem : public TComponent {
  public:
   explicit TMenuItem(TComponent* owner);
 
-  std::string Caption;  // ANSI
+  std::wstring Caption;
   bool Enabled = true;
   bool Default = false;
   bool Visible = true;
@@ -167,7 +167,7 @@ class TIcon {
   // From a resource of a module, at the system's standard icon size.
   bool LoadFromResource(HINSTANCE module, const wchar_t* name);
   // From an icon file; false when the file is no icon.
-  bool LoadFromFile(const std::string& ansiPath);
+  bool LoadFromFile(const std::wstring& path);
   // Copies another icon's picture.
   void Assign(const TIcon& other);
 
@@ -175,7 +175,7 @@ class TIcon {
   UniqueIcon icon_;
 };
 
-// Whether a file (not a directory) exists at an ANSI path.
-bool FileExists(const std::string& ansiPath);
+// Whether a file (not a directory) exists at a path.
+bool FileExists(const std::wstring& path);
 
 }  // namespace notilka::platform

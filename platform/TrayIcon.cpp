@@ -1,17 +1,15 @@
 #include "TrayIcon.h"
 
-#include <algorithm>
-#include <cstring>
+#include "Texts.h"
 
 namespace notilka::platform {
 
 namespace {
 constexpr UINT kIconId = 1;
 
-void CopyCut(char* dest, std::size_t capacity, const std::string& text, std::size_t limit) {
-  const std::size_t n = std::min({text.size(), limit, capacity - 1});
-  std::memcpy(dest, text.data(), n);
-  dest[n] = '\0';
+template <std::size_t N>
+void CopyCut(wchar_t (&field)[N], const std::wstring& text, std::size_t limit) {
+  CopyShownText(field, N, text, limit);
 }
 }  // namespace
 
@@ -30,21 +28,21 @@ TTrayIconComponent::TTrayIconComponent(TWinControl* owner)
 
 TTrayIconComponent::~TTrayIconComponent() {
   clickDelay_.Kill();
-  if (visible_) Shell_NotifyIconA(NIM_DELETE, &record_);
+  if (visible_) Shell_NotifyIconW(NIM_DELETE, &record_);
   visible_ = false;
 }
 
 void TTrayIconComponent::ResetFlags() { record_.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP; }
 
 void TTrayIconComponent::Send(DWORD command) {
-  if (visible_) Shell_NotifyIconA(command, &record_);
+  if (visible_) Shell_NotifyIconW(command, &record_);
 }
 
 void TTrayIconComponent::UpdateTip() {
-  CopyCut(record_.szTip, sizeof record_.szTip, showHint_ ? hint_ : std::string(), kTipLength);
+  CopyCut(record_.szTip, showHint_ ? hint_ : std::wstring(), kTipLength);
 }
 
-void TTrayIconComponent::SetHint(const std::string& hint) {
+void TTrayIconComponent::SetHint(const std::wstring& hint) {
   hint_ = hint;
   UpdateTip();
   Send(NIM_MODIFY);
@@ -62,8 +60,8 @@ void TTrayIconComponent::SetIcon(const TIcon& icon) {
   Send(NIM_MODIFY);
 }
 
-bool TTrayIconComponent::LoadIconFromFile(const std::string& ansiPath) {
-  if (!icon_.LoadFromFile(ansiPath)) return false;
+bool TTrayIconComponent::LoadIconFromFile(const std::wstring& path) {
+  if (!icon_.LoadFromFile(path)) return false;
   record_.hIcon = icon_.Handle();
   Send(NIM_MODIFY);
   return true;
@@ -73,22 +71,22 @@ void TTrayIconComponent::SetIconVisible(bool visible) {
   if (visible == visible_) return;
   if (visible) {
     // A shell that is not there yet gets the icon when it announces itself.
-    Shell_NotifyIconA(NIM_ADD, &record_);
+    Shell_NotifyIconW(NIM_ADD, &record_);
     visible_ = true;
   } else {
-    Shell_NotifyIconA(NIM_DELETE, &record_);
+    Shell_NotifyIconW(NIM_DELETE, &record_);
     visible_ = false;
   }
 }
 
 void TTrayIconComponent::Refresh() { Send(NIM_MODIFY); }
 
-void TTrayIconComponent::ShowBalloonHint(const std::string& title, const std::string& text,
+void TTrayIconComponent::ShowBalloonHint(const std::wstring& title, const std::wstring& text,
                                          DWORD kind, std::uint32_t timeoutSeconds) {
   HideBalloonHint();
   record_.uFlags |= NIF_INFO;
-  CopyCut(record_.szInfo, sizeof record_.szInfo, text, kBalloonTextLength);
-  CopyCut(record_.szInfoTitle, sizeof record_.szInfoTitle, title, kBalloonTitleLength);
+  CopyCut(record_.szInfo, text, kBalloonTextLength);
+  CopyCut(record_.szInfoTitle, title, kBalloonTitleLength);
   record_.uTimeout = timeoutSeconds * 1000u;
   record_.dwInfoFlags = kind;
   Send(NIM_MODIFY);
@@ -97,7 +95,7 @@ void TTrayIconComponent::ShowBalloonHint(const std::string& title, const std::st
 
 void TTrayIconComponent::HideBalloonHint() {
   record_.uFlags |= NIF_INFO;
-  record_.szInfo[0] = '\0';
+  record_.szInfo[0] = L'\0';
   Send(NIM_MODIFY);
   ResetFlags();
 }
@@ -115,7 +113,7 @@ LRESULT TTrayIconComponent::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
   }
   if (message == taskbarCreated_ && taskbarCreated_ != 0) {
     // The shell restarted and forgot every icon.
-    if (visible_) Shell_NotifyIconA(NIM_ADD, &record_);
+    if (visible_) Shell_NotifyIconW(NIM_ADD, &record_);
     return 0;
   }
   return TWindowObject::HandleMessage(message, wp, lp);

@@ -1,6 +1,10 @@
 // Our stand-in for the tray icon component: one icon in the notification
 // area, its tooltip, its popup menu, click and balloon events, over
-// Shell_NotifyIconA with the ANSI record of the V2 size.
+// Shell_NotifyIconW with the wide record of the V2 size.
+//
+// Texts are UTF-16 throughout. The tooltip, the balloon text and its title
+// are cut at 127, 255 and 63 UTF-16 units (never inside a surrogate pair) and
+// shown with lone surrogates as U+FFFD; Hint() keeps the text as it was given.
 #pragma once
 
 #include <windows.h>
@@ -13,17 +17,18 @@
 
 namespace notilka::platform {
 
-// The record size the shell is told: the ANSI layout up to dwInfoFlags, the
-// V2 size of the architecture (488 bytes on 32-bit Windows, 504 on 64-bit).
-constexpr std::size_t kTrayRecordSize = offsetof(NOTIFYICONDATAA, dwInfoFlags) + sizeof(DWORD);
-static_assert(kTrayRecordSize == NOTIFYICONDATAA_V2_SIZE);
-static_assert(kTrayRecordSize == (sizeof(void*) == 8 ? 504 : 488));
+// The record size the shell is told: the wide layout up to dwInfoFlags, the
+// V2 size of the architecture (936 bytes on 32-bit Windows, 952 on 64-bit).
+constexpr std::size_t kTrayRecordSize = offsetof(NOTIFYICONDATAW, dwInfoFlags) + sizeof(DWORD);
+static_assert(kTrayRecordSize == NOTIFYICONDATAW_V2_SIZE);
+static_assert(kTrayRecordSize == (sizeof(void*) == 8 ? 952 : 936));
 
 // Private messages of the icon's window.
 constexpr UINT WM_TRAY_NOTIFY = WM_APP + 0x101;  // the shell's callback message
 // Timer of the icon's window that holds a click back for the double-click time.
 constexpr UINT_PTR kClickDelayTimerId = 1;
 
+// Limits in UTF-16 units.
 constexpr std::size_t kTipLength = 127;
 constexpr std::size_t kBalloonTextLength = 255;
 constexpr std::size_t kBalloonTitleLength = 63;
@@ -38,8 +43,8 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
   bool Enabled = true;
   bool WantEnterExitEvents = false;
 
-  const std::string& Hint() const { return hint_; }
-  void SetHint(const std::string& hint);
+  const std::wstring& Hint() const { return hint_; }
+  void SetHint(const std::wstring& hint);
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool show);
 
@@ -48,7 +53,7 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
   void SetIcon(const TIcon& icon);
   // Loads the picture from an icon file; false (picture unchanged) when the
   // file cannot be read as an icon.
-  bool LoadIconFromFile(const std::string& ansiPath);
+  bool LoadIconFromFile(const std::wstring& path);
 
   bool IconVisible() const { return visible_; }
   void SetIconVisible(bool visible);
@@ -62,12 +67,12 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
   // Sends the current picture and tooltip to the shell.
   void Refresh();
   // Hides any balloon, then shows one; kind is the shell's NIIF_ flag.
-  void ShowBalloonHint(const std::string& title, const std::string& text, DWORD kind,
+  void ShowBalloonHint(const std::wstring& title, const std::wstring& text, DWORD kind,
                        std::uint32_t timeoutSeconds);
   void HideBalloonHint();
 
   // The record as the shell last saw it (or would see it).
-  const NOTIFYICONDATAA& Record() const { return record_; }
+  const NOTIFYICONDATAW& Record() const { return record_; }
   HWND MessageWindow() const { return Handle(); }
 
  private:
@@ -78,11 +83,11 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
   void ResetFlags();
 
   TWinControl* ownerControl_;
-  std::string hint_;
+  std::wstring hint_;
   bool showHint_ = true;
   bool visible_ = false;
   TIcon icon_;
-  NOTIFYICONDATAA record_{};
+  NOTIFYICONDATAW record_{};
   UniqueTimer clickDelay_;
   UINT taskbarCreated_;
 };

@@ -26,8 +26,8 @@ class AlertComponentTest : public testing::Test {
   }
   std::unique_ptr<TDesktopAlert> Make() {
     auto a = std::make_unique<TDesktopAlert>(nullptr);
-    a->SetHeaderText("Header");
-    a->SetMessageText("Message");
+    a->SetHeaderText(L"Header");
+    a->SetMessageText(L"Message");
     a->StyleOptions()->SetDisplayDuration(0);  // stays until closed
     return a;
   }
@@ -294,7 +294,7 @@ TEST_F(AlertComponentTest, NoHandleLeaksOverManyAlerts) {
   auto cycle = [&](int n) {
     for (int i = 0; i < n; ++i) {
       auto a = Make();
-      a->SetHeaderText("Header " + std::to_string(i));
+      a->SetHeaderText(L"Header " + std::to_wstring(i));
       a->SetImage(nullptr);
       a->Execute();
       a->AlertWindow()->RepaintNow();

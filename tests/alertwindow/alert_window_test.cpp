@@ -228,7 +228,7 @@ TEST_F(AlertWindowTest, ConstructionGivesTheFirstBoundsAndAnchorsFollowResizes) 
   form->SetPicture(picture.get());
   EXPECT_EQ(form->PictureSize().cx, 82);
   EXPECT_EQ(form->PictureSize().cy, 78);
-  form->SetHeaderText("Header");
+  form->SetHeaderText(L"Header");
   form->ShowWithoutActivation();
   ExpectRect(form->PictureRect(), Rect(8, 13, 82, 78), "picture after show");
   EXPECT_EQ(form->HeaderRect().left, 95);
@@ -352,9 +352,9 @@ TEST_F(AlertWindowTest, PaintsPictureTransparentlyAndTexts) {
     SetPixelV(dc.get(), 10, 10, 0xFF0000);
   }
   form->SetPicture(picture.get());
-  form->SetHeaderText("WWWWWW");
+  form->SetHeaderText(L"WWWWWW");
   form->SetHeaderFont({"", 0, true, false, false, 0x0000FF});
-  form->SetMessageText("MMMMMM MMMMMM");
+  form->SetMessageText(L"MMMMMM MMMMMM");
   form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
   Show(100, 100, 350, 108);
   const ClientCopy copy(form->WindowHandle());
@@ -375,7 +375,7 @@ TEST_F(AlertWindowTest, HitTestReportsCaptionInDragZonesAndStopsAnimation) {
     int x, y;
     LRESULT expected;
   };
-  form->SetMessageText("text");
+  form->SetMessageText(L"text");
   Show();
   const RECT close = form->CloseButton()->Bounds();
   const RECT message = form->MessageRect();
@@ -490,7 +490,7 @@ TEST_F(AlertWindowTest, TrackingTickStartsEndPhaseOnlyWhenIdleOutsideWithDuratio
 TEST_F(AlertWindowTest, CursorEnteringAndLeavingDrivesNoticesAndEndPhase) {
   form->CanMoveAnywhere = false;
   form->CanClick = true;
-  form->SetMessageText("Message text long enough");
+  form->SetMessageText(L"Message text long enough");
   form->SetMessageFont({"", 0, false, false, false, 0x000000});
   Show(100, 100, 350, 108);
   style.endPhases = 0;
@@ -553,7 +553,7 @@ TEST_F(AlertWindowTest, CursorInsideBlocksStackMoves) {
 // ---- Clicks -------------------------------------------------------------------------------------
 
 TEST_F(AlertWindowTest, MessageClickNeedsPressAndReleaseOverTheMessage) {
-  form->SetMessageText("click me");
+  form->SetMessageText(L"click me");
   Show();
   HWND window = form->WindowHandle();
   const RECT message = form->MessageRect();
@@ -643,7 +643,7 @@ struct MenuProbe {
 TEST_F(AlertWindowTest, DropDownMenuHoldsEndIntervalWhileOpen) {
   TPopupMenu menu(nullptr);
   auto* item = new TMenuItem(&menu);
-  item->Caption = "Item";
+  item->Caption = L"Item";
   menu.Add(item);
   form->DropDownMenu = &menu;
   style.duration = 0;  // keeps the tracking tick out of the count
@@ -738,13 +738,13 @@ TEST(AlertWindowResources, CyclesLeaveNoGdiObjectsBehind) {
     form->Style = &style;
     form->DropDownMenu = &menu;
     form->SetPicture(picture.get());
-    form->SetHeaderText("Header");
+    form->SetHeaderText(L"Header");
     form->SetHeaderFont({"", 0, true, true, false, 0x0000FF});
     form->SetMessageFont({"Tahoma", -12, false, false, true, 0x800000});
     form->SetBounds(50, 50, 350, 108);
     form->AddImageButton(2, 85, 21, 21);
     form->ShowWithoutActivation();
-    form->SetMessageText("A message that wraps over more than one line of the alert.");
+    form->SetMessageText(L"A message that wraps over more than one line of the alert.");
     form->RepaintNow();
     { const ClientCopy copy(form->WindowHandle()); }
     Pump(5);

@@ -10,19 +10,25 @@ namespace {
 
 TEST(AlertRules, OnlyBmpExtensionsInAnyCase) {
   struct Case {
-    const char* path;
+    const wchar_t* path;
     bool bitmap;
   } cases[] = {
-      {"C:\\pics\\a.bmp", true},        {"C:\\pics\\a.Bmp", true},
-      {"C:\\pics\\a.BMP", true},        {"a.bmp", true},
-      {"C:\\pics\\a.jpg", false},       {"C:\\pics\\a", false},
-      {"C:\\pics\\a.bmp.txt", false},   {"C:\\pics\\a.BMP ", false},
-      {"C:\\pics.bmp\\a", false},       {"C:a.bmp", true},
-      {"C:\\dir.x\\file", false},       {"", false},
-      {".bmp", true},                   {"C:\\pics\\a.bmpx", false},
-      {"a:b.bmp", true},                {"C:\\pics.BMP:stream", false},
+      {L"C:\\pics\\a.bmp", true},        {L"C:\\pics\\a.Bmp", true},
+      {L"C:\\pics\\a.BMP", true},        {L"a.bmp", true},
+      {L"C:\\pics\\a.jpg", false},       {L"C:\\pics\\a", false},
+      {L"C:\\pics\\a.bmp.txt", false},   {L"C:\\pics\\a.BMP ", false},
+      {L"C:\\pics.bmp\\a", false},       {L"C:a.bmp", true},
+      {L"C:\\dir.x\\file", false},       {L"", false},
+      {L".bmp", true},                   {L"C:\\pics\\a.bmpx", false},
+      {L"a:b.bmp", true},                {L"C:\\pics.BMP:stream", false},
+      // Letters of any language in the folders and the name; only the
+      // Latin letters of the extension count.
+      {L"C:\\Суреттер\\ფოტო.bmp", true},  {L"C:\\Ελληνικά\\😀.BMP", true},
+      {L"C:\\pics\\a.ВМР", false},       {L"C:\\pics\\a.\xFF22\xFF2D\xFF30", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(IsBitmapPath(c.path), c.bitmap) << c.path;
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsBitmapPath(c.path), c.bitmap) << testing::PrintToString(std::wstring(c.path));
+  }
 }
 
 TEST(AlertRules, DisplayTimeWrapsIn32BitsAndZeroIsOneDay) {
@@ -52,17 +58,22 @@ TEST(AlertRules, SizeFromPicture) {
 
 TEST(AlertRules, ClickDataIsTheHintUnlessItIsBlank) {
   struct Case {
-    std::string hint, message, data;
+    std::wstring hint, message, data;
   } cases[] = {
-      {"", "message", "message"},
-      {"   ", "message", "message"},
-      {"\t\r\n \x01", "message", "message"},
-      {" a ", "message", " a "},
-      {"id=42", "message", "id=42"},
-      {"", "", ""},
-      {"\xD1", "message", "\xD1"},  // a Cyrillic letter is not blank
+      {L"", L"message", L"message"},
+      {L"   ", L"message", L"message"},
+      {L"\t\r\n \x01", L"message", L"message"},
+      {L" a ", L"message", L" a "},
+      {L"id=42", L"message", L"id=42"},
+      {L"", L"", L""},
+      {L"\x0421", L"message", L"\x0421"},  // a Cyrillic letter is not blank
+      {L"\xA0", L"message", L"\xA0"},      // nor a no-break space (0xA0 in 1251 too)
+      {L" \xD83D\xDE00 ", L"message", L" \xD83D\xDE00 "},
+      {L"  ", L"Қазақ ✓", L"Қазақ ✓"},
   };
-  for (const auto& c : cases) EXPECT_EQ(ClickData(c.hint, c.message), c.data) << c.hint;
+  for (const auto& c : cases) {
+    EXPECT_EQ(ClickData(c.hint, c.message), c.data) << testing::PrintToString(c.hint);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,333 @@
+// Texts in every language through every path they take: one table of texts,
+// checked in the tooltip record, the balloon record, the alert's drawn text
+// (read back as its window's text), and the data of each event that carries
+// a text. Every text must come back in events exactly as the script gave it
+// and show whole, a lone surrogate shown as U+FFFD; the tooltip, the balloon
+// text and its title are cut at 127, 255 and 63 UTF-16 units, never inside
+// a surrogate pair.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <fstream>
+#include <memory>
+#include <vector>
+
+#include "Desktop.h"
+#include "notilka_fixture.h"
+
+using namespace notilka;
+using notilka::host::Arg;
+using notilka::host::Host;
+using notilka::test::BuiltFile;
+
+namespace {
+
+const std::wstring kEmoji = L"\xD83D\xDE00";  // U+1F600, one pair
+const wchar_t kFffd = L'\xFFFD';
+
+std::wstring Repeat(wchar_t c, std::size_t n) { return std::wstring(n, c); }
+
+struct TextRow {
+  const char* name;
+  std::wstring text;   // as the script gives it, and as every event brings it back
+  std::wstring shown;  // the whole text as the system shows it
+  std::wstring tip;    // the tooltip record: cut at 127 units
+  std::wstring info;   // the balloon record's text: cut at 255 units
+  std::wstring title;  // the balloon record's title: cut at 63 units
+};
+
+// A row whose text is short enough for every field.
+TextRow Whole(const char* name, std::wstring text, std::wstring shown) {
+  return {name, text, shown, shown, shown, shown};
+}
+TextRow Whole(const char* name, std::wstring text) {
+  return Whole(name, text, text);
+}
+
+std::vector<TextRow> TextTable() {
+  const wchar_t ka = L'\x049A';  // Қ
+  const wchar_t ge = L'\x10E5';  // ქ
+  const wchar_t el = L'\x03A9';  // Ω
+  return {
+      Whole("Kazakh", L"Қазақ тілі"),
+      Whole("Uzbek Latin with the turned comma", L"Oʻzbek tili: gʻalaba, oʻquvchi"),
+      Whole("Georgian", L"ქართული ენა"),
+      Whole("Greek", L"Ελληνικά γράμματα"),
+      Whole("check mark and arrow", L"✓ Готово → далее"),
+      Whole("an emoji pair", L"Привет " + kEmoji + L" мир"),
+      Whole("within code page 1251", L"Учёт товаров: №5 «Ёлка»"),
+      Whole("a lone high surrogate", std::wstring(L"a\xD800z"), std::wstring(L"a") + kFffd + L"z"),
+      Whole("a lone low surrogate first", std::wstring(L"\xDC00z"), std::wstring(1, kFffd) + L"z"),
+      Whole("a high surrogate last", std::wstring(L"z\xD83D"), std::wstring(L"z") + kFffd),
+      // At and past each limit, the last character a pair.
+      {"127 units, a pair last", Repeat(ka, 125) + kEmoji, Repeat(ka, 125) + kEmoji,
+       Repeat(ka, 125) + kEmoji, Repeat(ka, 125) + kEmoji, Repeat(ka, 63)},
+      {"128 units, a pair across the tooltip's limit", Repeat(ka, 126) + kEmoji,
+       Repeat(ka, 126) + kEmoji, Repeat(ka, 126), Repeat(ka, 126) + kEmoji, Repeat(ka, 63)},
+      {"255 units, a pair last", Repeat(ge, 253) + kEmoji, Repeat(ge, 253) + kEmoji,
+       Repeat(ge, 127), Repeat(ge, 253) + kEmoji, Repeat(ge, 63)},
+      {"256 units, a pair across the balloon's limit", Repeat(ge, 254) + kEmoji,
+       Repeat(ge, 254) + kEmoji, Repeat(ge, 127), Repeat(ge, 254), Repeat(ge, 63)},
+      {"63 units, a pair last", Repeat(el, 61) + kEmoji, Repeat(el, 61) + kEmoji,
+       Repeat(el, 61) + kEmoji, Repeat(el, 61) + kEmoji, Repeat(el, 61) + kEmoji},
+      {"64 units, a pair across the title's limit", Repeat(el, 62) + kEmoji,
+       Repeat(el, 62) + kEmoji, Repeat(el, 62) + kEmoji, Repeat(el, 62) + kEmoji, Repeat(el, 62)},
+  };
+}
+
+// What a failed comparison prints: the units in hexadecimal.
+std::string Units(const std::wstring& text) {
+  std::string out;
+  char unit[8];
+  for (wchar_t c : text.substr(0, 80)) {
+    std::snprintf(unit, sizeof unit, "%04X ", static_cast<unsigned>(c));
+    out += unit;
+  }
+  if (text.size() > 80) out += "... (" + std::to_string(text.size()) + " units)";
+  return out;
+}
+
+#define EXPECT_TEXT(actual, expected) \
+  EXPECT_TRUE((actual) == (expected)) << "got " << Units(actual) << "\nwant " << Units(expected)
+
+std::wstring WindowText(HWND w) {
+  const int n = GetWindowTextLengthW(w);
+  std::wstring text(static_cast<std::size_t>(n) + 1, L'\0');
+  const int got = GetWindowTextW(w, text.data(), n + 1);
+  text.resize(static_cast<std::size_t>(got > 0 ? got : 0));
+  return text;
+}
+
+std::vector<HWND> VisibleAlerts() {
+  std::vector<HWND> out;
+  for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
+    if (IsWindowVisible(w)) out.push_back(w);
+  }
+  return out;
+}
+
+class TextsTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host.Load(BuiltFile(host::kAddinFileName)));
+    spy = std::make_unique<host::ShellSpy>(host.Module());
+    ASSERT_TRUE(spy->PatchedW());
+    notilka = host.Attach(L"TV8Notilka");
+    ASSERT_NE(notilka, nullptr);
+    auto added = spy->Last(NIM_ADD);
+    ASSERT_TRUE(added.has_value());
+    added_ = *added;
+    host::MoveCursorTo(5, 5);
+  }
+  void TearDown() override {
+    host.Unload();
+    spy.reset();
+  }
+  host::CallResult Call(const std::wstring& method, const std::vector<Arg>& args = {}) {
+    return host.Call(*notilka, method, args);
+  }
+  std::vector<host::ExternalEvent> Events(const std::wstring& message) const {
+    return test::EventsWithMessage(host, message);
+  }
+  // Posts a notification as the shell would send it.
+  void Notify(LPARAM event) {
+    PostMessageW(added_.hWnd, added_.uCallbackMessage, added_.uID, event);
+    Host::Pump(50);
+  }
+
+  host::Host host;
+  std::unique_ptr<host::ShellSpy> spy;
+  host::Component* notilka = nullptr;
+  host::NotifyCall added_;
+};
+
+TEST_F(TextsTest, TheTooltipRecordShowsEachTextWholeAndTheClicksBringItBack) {
+  // The icon's own hint, within code page 1251, goes through the same record.
+  EXPECT_TRUE(added_.wide);
+  EXPECT_TEXT(added_.szTipW, std::wstring(L"1C: Предприятие"));
+  for (const TextRow& row : TextTable()) {
+    SCOPED_TRACE(row.name);
+    spy->Clear();
+    ASSERT_TRUE(Call(L"SetHint", {Arg::Text(row.text)}).ok);
+    auto modify = spy->Last(NIM_MODIFY);
+    ASSERT_TRUE(modify.has_value());
+    EXPECT_TRUE(modify->wide);
+    EXPECT_TRUE(modify->uFlags & NIF_TIP);
+    EXPECT_TEXT(modify->szTipW, row.tip);
+
+    host.connection.events.clear();
+    Notify(WM_LBUTTONDOWN);
+    Notify(WM_LBUTTONUP);
+    Host::PumpUntil([&] { return !Events(L"TRAY_ICON_CLICK").empty(); }, 3000);
+    auto clicks = Events(L"TRAY_ICON_CLICK");
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_TEXT(clicks[0].data, row.text);
+
+    host.connection.events.clear();
+    Notify(WM_LBUTTONDBLCLK);
+    auto doubles = Events(L"TRAY_ICON_DBLCLICK");
+    ASSERT_EQ(doubles.size(), 1u);
+    EXPECT_TEXT(doubles[0].data, row.text);
+  }
+}
+
+TEST_F(TextsTest, TheBalloonRecordShowsEachTextWholeAndTheClickBringsItBack) {
+  for (const TextRow& row : TextTable()) {
+    SCOPED_TRACE(row.name);
+    spy->Clear();
+    ASSERT_TRUE(Call(L"ShowBalloon", {Arg::Text(row.text), Arg::Text(row.text), Arg::Int(1),
+                                      Arg::Int(0)})
+                    .ok);
+    auto shown = spy->Last(NIM_MODIFY);
+    ASSERT_TRUE(shown.has_value());
+    EXPECT_TRUE(shown->wide);
+    EXPECT_TRUE(shown->uFlags & NIF_INFO);
+    EXPECT_TEXT(shown->szInfoW, row.info);
+    EXPECT_TEXT(shown->szInfoTitleW, row.title);
+
+    // Each timeout shows the same again.
+    spy->Clear();
+    Notify(NIN_BALLOONTIMEOUT);
+    auto again = spy->Last(NIM_MODIFY);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TEXT(again->szInfoW, row.info);
+    EXPECT_TEXT(again->szInfoTitleW, row.title);
+
+    host.connection.events.clear();
+    Notify(NIN_BALLOONUSERCLICK);
+    ASSERT_EQ(host.connection.events.size(), 1u);
+    EXPECT_EQ(host.connection.events[0].source, L"NOTILKA");
+    EXPECT_TEXT(host.connection.events[0].message, row.text);
+    EXPECT_TEXT(host.connection.events[0].data, row.text);
+  }
+}
+
+TEST_F(TextsTest, TheAlertDrawsEachTextWholeAndTheClickBringsItBack) {
+  for (const TextRow& row : TextTable()) {
+    SCOPED_TRACE(row.name);
+    // Header and message; the click reports the message when the hint is
+    // empty, and the hint otherwise.
+    for (const bool withHint : {false, true}) {
+      SCOPED_TRACE(withHint ? "the hint reported" : "the message reported");
+      const std::wstring message = withHint ? std::wstring(L"сообщение") : row.text;
+      ASSERT_TRUE(Call(L"CreateDesktopAlert",
+                       {Arg::Text(row.text), Arg::Text(message), Arg::Text(L""), Arg::Int(0),
+                        Arg::Bool(false), Arg::Text(withHint ? row.text : L"")})
+                      .ok);
+      Host::Pump(300);
+      auto alerts = VisibleAlerts();
+      ASSERT_EQ(alerts.size(), 1u);
+      HWND w = alerts[0];
+      const std::wstring shownMessage = withHint ? message : row.shown;
+      EXPECT_TEXT(WindowText(w), row.shown + L"\r\n" + shownMessage);
+
+      RECT r{};
+      GetWindowRect(w, &r);
+      host.connection.events.clear();
+      // The message starts right of the 82-pixel picture, under the header.
+      ASSERT_TRUE(host::ClickAt(r.left + 110, r.top + 36));
+      EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
+      auto clicks = Events(L"DESKTOP_ALERT_CLICK");
+      ASSERT_EQ(clicks.size(), 1u);
+      EXPECT_TEXT(clicks[0].data, row.text);
+      host::MoveCursorTo(5, 5);
+    }
+  }
+}
+
+TEST_F(TextsTest, RepaintDrawsEachTextWhole) {
+  ASSERT_TRUE(Call(L"CreateDesktopAlert", {Arg::Text(L"Оповещение:"), Arg::Text(L"")}).ok);
+  Host::Pump(100);
+  auto alerts = VisibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  HWND w = alerts[0];
+  // The header alone, without a line for the empty message.
+  EXPECT_TEXT(WindowText(w), std::wstring(L"Оповещение:"));
+  for (const TextRow& row : TextTable()) {
+    SCOPED_TRACE(row.name);
+    ASSERT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(L"✓ " + row.text), Arg::Text(row.text)}).ok);
+    EXPECT_TEXT(WindowText(w), L"✓ " + row.shown + L"\r\n" + row.shown);
+  }
+  ASSERT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(L""), Arg::Text(L"ქართული")}).ok);
+  EXPECT_TEXT(WindowText(w), std::wstring(L"ქართული"));
+}
+
+// ---- Paths in any language ------------------------------------------------------------------
+
+// A folder of the build directory named in several scripts at once.
+std::wstring ForeignFolder() {
+  return Host::ExeDir() + L"\\Қазақ ქართ Ελλ " + kEmoji + L" ✓";
+}
+
+void WriteBitmap(const std::wstring& path, int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biSizeImage = static_cast<DWORD>(stride * height);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + info.biSizeImage;
+  std::vector<char> bits(info.biSizeImage, '\x40');
+  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+  ASSERT_NE(out, INVALID_HANDLE_VALUE);
+  DWORD written = 0;
+  WriteFile(out, &file, sizeof file, &written, nullptr);
+  WriteFile(out, &info, sizeof info, &written, nullptr);
+  WriteFile(out, bits.data(), static_cast<DWORD>(bits.size()), &written, nullptr);
+  CloseHandle(out);
+}
+
+TEST_F(TextsTest, PicturesAndIconsLoadFromFoldersNamedInAnyLanguage) {
+  const std::wstring folder = ForeignFolder();
+  CreateDirectoryW(folder.c_str(), nullptr);
+  const std::wstring icon = folder + L"\\ფოტო " + kEmoji + L".ico";
+  ASSERT_TRUE(CopyFileW(BuiltFile(L"C1.ico").c_str(), icon.c_str(), FALSE));
+  const std::wstring picture = folder + L"\\Сурет ✓.bmp";
+  WriteBitmap(picture, 200, 40);
+
+  const HICON before = spy->Last()->hIcon;
+  spy->Clear();
+  ASSERT_TRUE(Call(L"SetTrayIcon", {Arg::Text(icon)}).ok);
+  auto modify = spy->Last(NIM_MODIFY);
+  ASSERT_TRUE(modify.has_value());
+  EXPECT_NE(modify->hIcon, before);  // the file was found and read
+
+  // A 200 x 40 picture gives a 400 x 100 alert; the built-in one 350 x 108.
+  ASSERT_TRUE(Call(L"CreateDesktopAlert", {Arg::Text(L"h"), Arg::Text(L"m"),
+                                           Arg::Text(picture)})
+                  .ok);
+  Host::Pump(50);
+  auto alerts = VisibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  RECT r{};
+  GetWindowRect(alerts[0], &r);
+  EXPECT_EQ(r.right - r.left, 400);
+  EXPECT_EQ(r.bottom - r.top, 100);
+
+  DeleteFileW(icon.c_str());
+  DeleteFileW(picture.c_str());
+  RemoveDirectoryW(folder.c_str());
+}
+
+// ---- The unload record -----------------------------------------------------------------------
+
+TEST_F(TextsTest, UnloadDeletesTheIconWithTheWideRecord) {
+  ASSERT_TRUE(Call(L"SetHint", {Arg::Text(L"Қазақ " + kEmoji)}).ok);
+  spy->Clear();
+  host.Unload();
+  auto deleted = spy->CallsOf(NIM_DELETE);
+  ASSERT_FALSE(deleted.empty());
+  EXPECT_TRUE(deleted[0].wide);
+  EXPECT_EQ(deleted[0].cbSize, static_cast<DWORD>(NOTIFYICONDATAW_V2_SIZE));
+  EXPECT_EQ(deleted[0].hWnd, added_.hWnd);
+  EXPECT_EQ(deleted[0].uID, added_.uID);
+  // The copy taken when the icon went up.
+  EXPECT_TEXT(deleted[0].szTipW, std::wstring(L"1C: Предприятие"));
+}
+
+}  // namespace
