@@ -35,17 +35,17 @@ const std::wstring kShow = L"Показать окно 1\u0421";
 const std::wstring kExt1 = L"Внешнее событие 1";
 const std::wstring kExt2 = L"Внешнее событие 2";
 
-// The size of the ANSI shell record the add-in hands the shell: the V2 layout
+// The size of the wide shell record the add-in hands the shell: the V2 layout
 // of the architecture.
-constexpr DWORD kShellRecordSize = sizeof(void*) == 8 ? 504 : 488;
-static_assert(kShellRecordSize == NOTIFYICONDATAA_V2_SIZE);
+constexpr DWORD kShellRecordSize = sizeof(void*) == 8 ? 952 : 936;
+static_assert(kShellRecordSize == NOTIFYICONDATAW_V2_SIZE);
 
 class TrayTest : public testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(host.Load(BuiltFile(host::kAddinFileName)));
     spy = std::make_unique<host::ShellSpy>(host.Module());
-    ASSERT_TRUE(spy->PatchedA());
+    ASSERT_TRUE(spy->PatchedW());
     notilka = host.Attach(L"TV8Notilka");
     ASSERT_NE(notilka, nullptr);
     auto added = spy->Last(NIM_ADD);
@@ -96,7 +96,11 @@ class TrayTest : public testing::Test {
       }
       if (!menu) return;
       opened = true;
-      for (const auto& item : host::MenuItems(menu)) captions.push_back(item.text);
+      wideCaptions_.clear();
+      for (const auto& item : host::MenuItems(menu)) {
+        captions.push_back(item.text);
+        wideCaptions_.push_back(item.wtext);
+      }
       if (pick >= 0) {
         host::ClickMenuItem(menu, pick);
       } else {
@@ -114,6 +118,7 @@ class TrayTest : public testing::Test {
   host::Component* notilka = nullptr;
   host::NotifyCall added_;
   std::optional<RECT> iconRect_;
+  std::vector<std::wstring> wideCaptions_;  // of the menu OpenMenu saw last
 };
 
 std::vector<std::string> Captions(std::initializer_list<const std::wstring*> items) {
@@ -125,10 +130,11 @@ std::vector<std::string> Captions(std::initializer_list<const std::wstring*> ite
 // ---- Construction and the hint --------------------------------------------------------
 
 TEST_F(TrayTest, ConstructionAddsTheIconWithItsHintAndPicture) {
+  EXPECT_TRUE(added_.wide);
   EXPECT_EQ(added_.cbSize, kShellRecordSize);
   EXPECT_EQ(added_.uFlags, static_cast<UINT>(NIF_MESSAGE | NIF_ICON | NIF_TIP));
-  EXPECT_EQ(added_.szTip, Ansi(kConstructionHint));
-  EXPECT_EQ(added_.szTip[1], 'C');  // the Latin letter
+  EXPECT_EQ(added_.szTipW, kConstructionHint);
+  EXPECT_EQ(added_.szTipW[1], L'C');  // the Latin letter
   ASSERT_NE(added_.hIcon, nullptr);
   // The resource's one 16 x 16 image, loaded at the standard icon size.
   ICONINFO info{};
@@ -148,15 +154,15 @@ TEST_F(TrayTest, SetHintCutsTheTooltipButNotTheEventData) {
   struct Case {
     const char* name;
     std::vector<Arg> args;
-    std::string tip;
+    std::wstring tip;
   } cases[] = {
-      {"default", {}, Ansi(kDefaultHint)},
-      {"plain", {Arg::Text(L"Учёт")}, Ansi(L"Учёт")},
-      {"empty", {Arg::Text(L"")}, ""},
-      {"long", {Arg::Text(std::wstring(300, L'ж'))}, Ansi(std::wstring(127, L'ж'))},
-      {"outside the code page", {Arg::Text(L"a漢b")}, "a?b"},
-      {"megabyte", {Arg::Text(std::wstring(1 << 20, L'x'))}, std::string(127, 'x')},
-      {"number", {Arg::Int(5)}, ""},
+      {"default", {}, kDefaultHint},
+      {"plain", {Arg::Text(L"Учёт")}, L"Учёт"},
+      {"empty", {Arg::Text(L"")}, L""},
+      {"long", {Arg::Text(std::wstring(300, L'ж'))}, std::wstring(127, L'ж')},
+      {"outside the code page", {Arg::Text(L"a漢b")}, L"a漢b"},
+      {"megabyte", {Arg::Text(std::wstring(1 << 20, L'x'))}, std::wstring(127, L'x')},
+      {"number", {Arg::Int(5)}, L""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -164,7 +170,8 @@ TEST_F(TrayTest, SetHintCutsTheTooltipButNotTheEventData) {
     ASSERT_TRUE(Call(L"Хинт", c.args).ok);
     auto last = spy->Last(NIM_MODIFY);
     ASSERT_TRUE(last.has_value());
-    EXPECT_EQ(last->szTip, c.tip);
+    EXPECT_TRUE(last->wide);
+    EXPECT_EQ(last->szTipW, c.tip);
     EXPECT_EQ(last->uFlags & NIF_INFO, 0u);
   }
 }
@@ -211,6 +218,8 @@ TEST_F(TrayTest, TheMenuListsTheFiveEntriesLetterForLetter) {
   EXPECT_EQ(captions[0].back(), 'C');     // Latin C
   EXPECT_EQ(captions[1].back(), '\xD1');  // Cyrillic С in code page 1251
   EXPECT_EQ(captions[2].back(), '\xD1');
+  // The same entries read through the wide interface.
+  EXPECT_EQ(wideCaptions_, (std::vector<std::wstring>{kClose, kHide, kShow, kExt1, kExt2}));
 }
 
 TEST_F(TrayTest, MenuEntriesRaiseEventsAndActOnTheMainWindow) {
@@ -370,10 +379,10 @@ TEST_F(TrayTest, ShowBalloonHandsTheShellTextTitleKindAndTimeout) {
   ASSERT_EQ(calls.size(), 2u);
   // First the old balloon goes, then the new one comes.
   EXPECT_TRUE(calls[0].uFlags & NIF_INFO);
-  EXPECT_EQ(calls[0].szInfo, "");
+  EXPECT_EQ(calls[0].szInfoW, L"");
   EXPECT_TRUE(calls[1].uFlags & NIF_INFO);
-  EXPECT_EQ(calls[1].szInfo, "abc");
-  EXPECT_EQ(calls[1].szInfoTitle, Ansi(L"Информация:"));
+  EXPECT_EQ(calls[1].szInfoW, L"abc");
+  EXPECT_EQ(calls[1].szInfoTitleW, L"Информация:");
   EXPECT_EQ(calls[1].dwInfoFlags, static_cast<DWORD>(NIIF_INFO));
   EXPECT_EQ(calls[1].uTimeout, 60000u);
   // Later refreshes carry no balloon.
@@ -396,8 +405,8 @@ TEST_F(TrayTest, BalloonKindsAndLengths) {
   const std::wstring title(100, L'Т'), text(300, L'т');
   ASSERT_TRUE(
       Call(L"ShowBalloon", {Arg::Text(text), Arg::Text(title), Arg::Int(1), Arg::Int(0)}).ok);
-  EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfoTitle, Ansi(title.substr(0, 63)));
-  EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfo, Ansi(text.substr(0, 255)));
+  EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfoTitleW, title.substr(0, 63));
+  EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfoW, text.substr(0, 255));
   // A click reports the whole title as the message and the text as data.
   host.connection.events.clear();
   Notify(NIN_BALLOONUSERCLICK);
@@ -417,7 +426,7 @@ TEST_F(TrayTest, TheBalloonComesBackUntilItsPeriodEnds) {
     Notify(NIN_BALLOONTIMEOUT);
     auto last = spy->Last(NIM_MODIFY);
     ASSERT_TRUE(last.has_value()) << i;
-    EXPECT_EQ(last->szInfo, "abc");
+    EXPECT_EQ(last->szInfoW, L"abc");
     EXPECT_EQ(last->dwInfoFlags, static_cast<DWORD>(NIIF_WARNING));
   }
   // The click changes nothing about the repetition.
@@ -431,7 +440,7 @@ TEST_F(TrayTest, TheBalloonComesBackUntilItsPeriodEnds) {
   auto hidden = spy->Last(NIM_MODIFY);
   ASSERT_TRUE(hidden.has_value());
   EXPECT_TRUE(hidden->uFlags & NIF_INFO);
-  EXPECT_EQ(hidden->szInfo, "");
+  EXPECT_EQ(hidden->szInfoW, L"");
   spy->Clear();
   Notify(NIN_BALLOONTIMEOUT);
   EXPECT_EQ(spy->Count(), 0u);
@@ -445,7 +454,7 @@ TEST_F(TrayTest, APeriodOfZeroStartsNoStopTimer) {
   Host::Pump(1500);
   EXPECT_EQ(spy->Count(), 0u);
   Notify(NIN_BALLOONTIMEOUT);
-  EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfo, "abc");
+  EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfoW, L"abc");
   // An empty title gives an empty message.
   host.connection.events.clear();
   Notify(NIN_BALLOONUSERCLICK);

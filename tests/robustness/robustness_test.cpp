@@ -554,8 +554,7 @@ TEST_F(NotilkaRobustness, TheMethodsOverRandomRecords) {
 struct HostileText {
   const char* label;
   std::wstring text;
-  std::string tip;  // the ANSI tip the shell gets (cut to 127), when known
-  bool tipKnown;
+  std::wstring tip;  // the tip the shell gets: cut to 127 units, lone surrogates as U+FFFD
 };
 
 std::vector<HostileText> HostileTexts() {
@@ -564,17 +563,19 @@ std::vector<HostileText> HostileTexts() {
   for (int i = 0; i < (1 << 20) / 8; ++i) megaMixed += L"abc де ";
   megaMixed += L"\n";
   return {
-      {"a megabyte of one letter", mega, std::string(127, '\xC6'), true},
-      {"a megabyte of words", megaMixed, "", false},
-      {"a lone high surrogate", std::wstring(L"a\xD800" L"b"), "", false},
-      {"a lone low surrogate", std::wstring(L"a\xDC00" L"b"), "", false},
-      {"surrogates reversed", std::wstring(L"\xDE00\xD83D"), "", false},
-      {"a pair outside the code page", std::wstring(L"\xD83D\xDE00"), "", false},
-      {"letters outside the code page", L"中文 ελληνικά ☃", "", false},
-      {"an embedded zero", std::wstring(L"abc\0def", 7), "abc", true},
-      {"only zeros", std::wstring(16, L'\0'), "", true},
-      {"the empty text", L"", "", true},
-      {"control characters", std::wstring(L"\x01\x02\x1B[31m\r\n\t"), "\x01\x02\x1B[31m\r\n\t", true},
+      {"a megabyte of one letter", mega, std::wstring(127, L'Ж')},
+      {"a megabyte of words", megaMixed, megaMixed.substr(0, 127)},
+      {"a lone high surrogate", std::wstring(L"a\xD800" L"b"), std::wstring(L"a\xFFFD" L"b")},
+      {"a lone low surrogate", std::wstring(L"a\xDC00" L"b"), std::wstring(L"a\xFFFD" L"b")},
+      {"surrogates reversed", std::wstring(L"\xDE00\xD83D"), std::wstring(L"\xFFFD\xFFFD")},
+      {"a pair outside the code page", std::wstring(L"\xD83D\xDE00"),
+       std::wstring(L"\xD83D\xDE00")},
+      {"letters outside the code page", L"中文 ελληνικά ☃", L"中文 ελληνικά ☃"},
+      {"an embedded zero", std::wstring(L"abc\0def", 7), L"abc"},
+      {"only zeros", std::wstring(16, L'\0'), L""},
+      {"the empty text", L"", L""},
+      {"control characters", std::wstring(L"\x01\x02\x1B[31m\r\n\t"),
+       std::wstring(L"\x01\x02\x1B[31m\r\n\t")},
   };
 }
 
@@ -590,16 +591,15 @@ TEST_F(NotilkaRobustness, HostileTextsThroughEveryTextParameter) {
     EXPECT_TRUE(host.Call(*c, L"SetHint", {t}).ok);
     auto modify = spy.Last(NIM_MODIFY);
     ASSERT_TRUE(modify.has_value());
-    EXPECT_LE(modify->szTip.size(), 127u);
-    if (h.tipKnown) {
-      EXPECT_EQ(modify->szTip, h.tip);
-    }
+    EXPECT_TRUE(modify->wide);
+    EXPECT_LE(modify->szTipW.size(), 127u);
+    EXPECT_TRUE(modify->szTipW == h.tip);
     spy.Clear();
     EXPECT_TRUE(host.Call(*c, L"ShowBalloon", {t, t, Arg::Int(2), Arg::Int(0)}).ok);
     auto balloon = spy.Last(NIM_MODIFY);
     ASSERT_TRUE(balloon.has_value());
-    EXPECT_LE(balloon->szInfo.size(), 255u);
-    EXPECT_LE(balloon->szInfoTitle.size(), 63u);
+    EXPECT_LE(balloon->szInfoW.size(), 255u);
+    EXPECT_LE(balloon->szInfoTitleW.size(), 63u);
     EXPECT_TRUE(host.Call(*c, L"SetTrayIcon", {t}).ok);
     EXPECT_TRUE(host.Call(*c, L"CreateDesktopAlert", {t, t, t, Arg::Int(1), Arg::Bool(false), t}).ok);
     Host::Pump(20);
