@@ -202,6 +202,20 @@ TEST_F(TextsTest, TheBalloonRecordShowsEachTextWholeAndTheClickBringsItBack) {
   }
 }
 
+// The shell's own balloon window, not only the record: Wine's explorer shows
+// the balloon about two seconds after the call.
+TEST_F(TextsTest, TheShellShowsTheBalloonTextWhole) {
+  const std::wstring text = L"Қазақ ✓ → " + kEmoji + L" ქართ";
+  ASSERT_TRUE(Call(L"ShowBalloon", {Arg::Text(text), Arg::Text(L"Ελληνικά"), Arg::Int(1),
+                                    Arg::Int(0)})
+                  .ok);
+  std::vector<host::BalloonWindow> balloons;
+  ASSERT_TRUE(Host::PumpUntil([&] { return !(balloons = host::VisibleBalloons()).empty(); },
+                              8000));
+  EXPECT_TEXT(balloons[0].text, text);
+  ASSERT_TRUE(Call(L"ShowBalloon", {Arg::Text(L"")}).ok);  // takes it away
+}
+
 TEST_F(TextsTest, TheAlertDrawsEachTextWholeAndTheClickBringsItBack) {
   for (const TextRow& row : TextTable()) {
     SCOPED_TRACE(row.name);
