@@ -396,12 +396,15 @@ void TDesktopAlert::HandleMessageClick() {
   if (!handler || !HasOption(options_, daoCanClick) || !handler_) return;
   const std::uint32_t saved = handler_->EndInterval();
   handler_->SetEndInterval(0);
+  const std::weak_ptr<char> alive = life_;
   try {
     handler(this);
   } catch (...) {
-    if (handler_) handler_->SetEndInterval(saved);
+    if (!alive.expired() && handler_) handler_->SetEndInterval(saved);
     throw;
   }
+  // The handler may have destroyed this alert.
+  if (alive.expired()) return;
   handler_->SetEndInterval(saved);
   // The handler may have closed the window, or handed it over: an end phase
   // would close it a second time.

@@ -210,6 +210,8 @@ class TDesktopAlert : public platform::TComponent, private platform::TAlertStyle
   std::vector<platform::TDesktopAlertButton*> buttonControls_;
   std::unique_ptr<platform::TDesktopAlertForm> form_;
   bool destroying_ = false;
+  // Expires with the alert: a handler the alert calls may destroy it.
+  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 // The work area of the primary display, or the whole screen.

@@ -162,7 +162,7 @@ void Alert(Host& host, Component& c) {
 
 void Timer(Host& host, Component& c) {
   int ours = 0, bare = 0;
-  host.connection.onEvent = [&](const notilka::host::ExternalEvent& e) {
+  host.onEvent = [&](const notilka::host::ExternalEvent& e) {
     if (e.message == L"MAIN_TIMER_EVENT") ++ours;
   };
   HWND w = CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, 1, 1, nullptr, nullptr,
@@ -181,8 +181,8 @@ void Timer(Host& host, Component& c) {
   host.Call(c, L"KillMainTimer");
   KillTimer(w, 1);
   DestroyWindow(w);
-  host.connection.onEvent = nullptr;
-  host.connection.events.clear();
+  host.onEvent = nullptr;
+  host.events.clear();
   // Here the ratio is ours over the floor's ticks: more is better.
   std::printf("%-34s %12d %12d %-6s ratio %6.2f  target %-7s %s\n",
               "main timer 10 ms over 5 s", ours, bare, "ticks",

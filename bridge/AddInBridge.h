@@ -76,18 +76,27 @@ struct IMemoryManager {
   const IMemoryManagerTable* table;
 };
 
+// The connection's slots, in the host's order: 1 AddError, 2 Read, 3 Write,
+// 4 RegisterProfileAs, 5 SetEventBufferDepth, 6 GetEventBufferDepth,
+// 7 ExternalEvent, 8 CleanEventBuffer, 9 SetStatusLine, 10 ResetStatusLine.
 struct IAddInDefBase;
 using ExternalEventSlot = bool(ADDIN_API*)(IAddInDefBase* self, WCHAR_T* source,
                                            WCHAR_T* message, WCHAR_T* data);
+using SetEventBufferDepthSlot = bool(ADDIN_API*)(IAddInDefBase* self, long depth);
+constexpr int kSetEventBufferDepthSlot = 5;
 constexpr int kExternalEventSlot = 7;
 struct IAddInDefBase {
-  void* const* table;  // slot kExternalEventSlot is ExternalEvent
+  void* const* table;
 };
 
 // Raises one external event through a connection; the host's answer is
-// ignored. Does nothing for a null connection.
+// ignored (the host queues the event, and drops it when its queue is full).
+// Does nothing for a null connection.
 void CallExternalEvent(IAddInDefBase* connection, const wchar_t* source,
                        const wchar_t* message, const wchar_t* data);
+// Asks the host to queue up to `depth` events of this connection; false for
+// a null connection or a refusal.
+bool CallSetEventBufferDepth(IAddInDefBase* connection, long depth);
 
 // ---------------------------------------------------------------------------
 // Component objects.
@@ -229,8 +238,17 @@ struct TClassRegList {
 // Library-wide state of the bridge.
 extern TClassRegList* ClassRegistry;
 extern std::wstring ClassNames;
+// The connection of the newest object that is initialised and not yet done;
+// none when there is no such object. Every event goes out through it: the
+// host frees an object's connection after its Done.
 extern IAddInDefBase* HostConnection;
 extern HWND HostMainWindow;
+
+// Event routing: Init makes the object the newest; Done and destruction
+// take it out; HostConnection follows.
+void NoteObjectInitialised(TV8UserObject* object);
+void ForgetObject(TV8UserObject* object);
+void ForgetAllObjects();
 
 // Name comparison of the lookups: the user's default locale, no flags, the
 // full length of both texts.

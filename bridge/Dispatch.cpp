@@ -8,6 +8,7 @@
 // counts and numbers are -1, texts are null, and nothing is written.
 #include "Dispatch.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace notilka::bridge {
@@ -32,7 +33,9 @@ bool ADDIN_API Init(void* iface, void* connection) {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return false;
     object->Connection = static_cast<IAddInDefBase*>(connection);
-    return object->DoInit();
+    const bool ok = object->DoInit();
+    NoteObjectInitialised(object);
+    return ok;
   });
 }
 
@@ -54,7 +57,12 @@ long ADDIN_API GetInfo(void* iface) {
 
 void ADDIN_API Done(void* iface) {
   GuardedVoid([&] {
-    if (TV8UserObject* object = ObjectOf(iface)) object->DoDone();
+    TV8UserObject* object = ObjectOf(iface);
+    if (!object) return;
+    // The host frees the connection after Done: no event may reach it, also
+    // not one raised by DoDone itself.
+    ForgetObject(object);
+    object->DoDone();
   });
 }
 
@@ -163,12 +171,24 @@ long ADDIN_API GetNParams(void* iface, long number) {
 
 bool ADDIN_API GetParamDefValue(void* iface, long number, long param, tVariant* value) {
   return Guarded(false, [&] {
-    const TClassReg* cls = ClassOf(iface);
+    TV8UserObject* object = ObjectOf(iface);
+    const TClassReg* cls = object ? object->ClassReg : nullptr;
     const TMethReg* meth = cls ? cls->Method(number) : nullptr;
     if (!meth || !value || param < 0) return false;
     const TDefParamList& defaults = *meth->DefParams;
     if (static_cast<std::size_t>(param) >= defaults.Items.size()) return false;
-    std::memcpy(value, &defaults.Items[static_cast<std::size_t>(param)].Value, sizeof(tVariant));
+    const tVariant& stored = defaults.Items[static_cast<std::size_t>(param)].Value;
+    // The host frees every text of the record it gets: a default text goes
+    // out as a fresh copy in host memory, never as the library's own.
+    const WCHAR_T* text = GetValueTextRef(&stored);
+    if (!text) {
+      std::memcpy(value, &stored, sizeof(tVariant));
+      return true;
+    }
+    WCHAR_T* copy = MakeHostText(object->MemManager, text);
+    if (!copy) return false;
+    std::memcpy(value, &stored, sizeof(tVariant));
+    SetVariantPointer(value, copy);
     return true;
   });
 }
@@ -181,10 +201,12 @@ bool ADDIN_API HasRetVal(void* iface, long number) {
   });
 }
 
-// Handlers read ParamCount records at 48-byte steps from the array; a null
-// array would be read at small addresses, which no C++ handler can catch.
-bool ParamsUsable(const TMethReg* meth, const tVariant* params) {
-  return params || meth->ParamCount <= 0;
+// Handlers read ParamCount records at 48-byte steps from the array: a null
+// array, or one shorter than that, would be read past its end, which no C++
+// handler can catch.
+bool ParamsUsable(const TMethReg* meth, const tVariant* params, long count) {
+  if (meth->ParamCount <= 0) return true;
+  return params && count >= meth->ParamCount;
 }
 
 bool ADDIN_API CallAsProc(void* iface, long number, tVariant* params, long count) {
@@ -192,7 +214,7 @@ bool ADDIN_API CallAsProc(void* iface, long number, tVariant* params, long count
     TV8UserObject* object = ObjectOf(iface);
     const TClassReg* cls = object ? object->ClassReg : nullptr;
     const TMethReg* meth = cls ? cls->Method(number) : nullptr;
-    if (!meth || !ParamsUsable(meth, params)) return false;
+    if (!meth || !ParamsUsable(meth, params, count)) return false;
     if (meth->Procedure) return meth->Procedure(object, params, count);
     if (!meth->Function) return false;
     // A function called as a procedure gets a result record of the bridge's
@@ -216,7 +238,7 @@ bool ADDIN_API CallAsFunc(void* iface, long number, tVariant* result, tVariant* 
     TV8UserObject* object = ObjectOf(iface);
     const TClassReg* cls = object ? object->ClassReg : nullptr;
     const TMethReg* meth = cls ? cls->Method(number) : nullptr;
-    if (!meth || !ParamsUsable(meth, params)) return false;
+    if (!meth || !ParamsUsable(meth, params, count)) return false;
     if (meth->Function) return meth->Function(object, result, params, count);
     if (meth->Procedure) return meth->Procedure(object, params, count);
     return false;
@@ -268,6 +290,37 @@ void FillOperationTables() {
 
 IAddInDefBase* HostConnection = nullptr;
 
+namespace {
+// Initialised objects that are not done yet, oldest first.
+std::vector<TV8UserObject*>& InitialisedObjects() {
+  static std::vector<TV8UserObject*> objects;
+  return objects;
+}
+
+void RouteEvents() {
+  const auto& objects = InitialisedObjects();
+  HostConnection = objects.empty() ? nullptr : objects.back()->Connection;
+}
+}  // namespace
+
+void NoteObjectInitialised(TV8UserObject* object) {
+  auto& objects = InitialisedObjects();
+  objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
+  objects.push_back(object);
+  RouteEvents();
+}
+
+void ForgetObject(TV8UserObject* object) {
+  auto& objects = InitialisedObjects();
+  objects.erase(std::remove(objects.begin(), objects.end(), object), objects.end());
+  RouteEvents();
+}
+
+void ForgetAllObjects() {
+  InitialisedObjects().clear();
+  HostConnection = nullptr;
+}
+
 bool TV8UserObject::DoInit() {
   HostConnection = Connection;
   return true;
@@ -284,6 +337,12 @@ void CallExternalEvent(IAddInDefBase* connection, const wchar_t* source,
   if (!slot) return;
   slot(connection, const_cast<WCHAR_T*>(source), const_cast<WCHAR_T*>(message),
        const_cast<WCHAR_T*>(data));
+}
+
+bool CallSetEventBufferDepth(IAddInDefBase* connection, long depth) {
+  if (!connection || !connection->table) return false;
+  auto slot = reinterpret_cast<SetEventBufferDepthSlot>(connection->table[kSetEventBufferDepthSlot]);
+  return slot && slot(connection, depth);
 }
 
 }  // namespace notilka::bridge

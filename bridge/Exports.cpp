@@ -35,7 +35,7 @@ void BridgeUnload(bool processEnding) {
   GuardedVoid([] {
     if (ComponentHooks().DeleteTrayIcon) ComponentHooks().DeleteTrayIcon();
   });
-  HostConnection = nullptr;
+  ForgetAllObjects();
   GuardedVoid([] {
     delete ClassRegistry;
     ClassRegistry = nullptr;
@@ -109,6 +109,7 @@ long DestroyObject(void** interfacePointer) {
     auto it = live.find(rec);
     if (it == live.end()) return;
     live.erase(it);
+    ForgetObject(rec->ObjectForInitDone);
     GuardedVoid([&] { delete rec->ObjectForInitDone; });
     delete rec;
   });

@@ -23,8 +23,12 @@ void DesktopAlertClick(platform::TComponent* sender) {
   BringWindowToTop(main);
   auto* alert = dynamic_cast<TNotilkaAlert*>(sender);
   if (!alert) throw std::bad_cast();
-  RaiseHostEvent(L"DESKTOP_ALERT_CLICK", ClickData(alert->Hint(), alert->MessageText()));
+  const std::string data = ClickData(alert->Hint(), alert->MessageText());
+  // The alert closes before the event: a handler that runs inside the event
+  // may destroy the object, and with it the alert, or show a new alert,
+  // which must stay. Nothing touches the alert after the event.
   alert->CloseAlert(true);
+  RaiseHostEvent(L"DESKTOP_ALERT_CLICK", data);
 }
 
 bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {

@@ -17,10 +17,17 @@ namespace notilka::component {
 using bridge::tVariant;
 using bridge::TV8UserObject;
 
+// Events the host is asked to queue for one object. The host's own depth is
+// 1, so a click that came while a timer event waited would be lost; this
+// holds a burst of clicks, menu picks and ticks while a script is busy.
+// Past it the host drops the newest events.
+constexpr long kEventBufferDepth = 100;
+
 class TV8Notilka : public TV8UserObject {
  public:
   TV8Notilka();   // puts up the tray icon with its menu
   ~TV8Notilka() override;  // destroys the current alert; the icon stays
+  bool DoInit() override;  // also asks for kEventBufferDepth
 };
 
 // The tray icon with the component's nine event handlers.

@@ -23,9 +23,12 @@ void TimerTick(platform::TComponent* sender) {
   if (timer->Name == "MT") {
     RaiseHostEvent(L"MAIN_TIMER_EVENT", data);
   } else {
+    // The one-shot timer leaves its slot before the event: a handler that
+    // runs inside the event may set a new back timer, which must stay. The
+    // timer is destroyed from its own tick; nothing touches it afterwards.
+    std::unique_ptr<TMainTimer> self = std::move(State().BackTimer);
+    if (self) self->SetEnabled(false);
     RaiseHostEvent(L"BACK_TIMER_EVENT", data);
-    // The timer destroys itself from its own tick; it touches nothing after.
-    State().BackTimer.reset();
   }
 }
 

@@ -60,6 +60,13 @@ TV8Notilka::TV8Notilka() {
 
 TV8Notilka::~TV8Notilka() { State().CurrentAlert.reset(); }
 
+bool TV8Notilka::DoInit() {
+  const bool ok = TV8UserObject::DoInit();
+  // A host that refuses keeps its own depth; the object works all the same.
+  bridge::CallSetEventBufferDepth(Connection, kEventBufferDepth);
+  return ok;
+}
+
 // ---- Unload ---------------------------------------------------------------------------------
 
 void UnloadComponent() {

@@ -51,6 +51,45 @@ bool Value::AllZeroExcept(std::size_t offset, std::size_t width) const {
   return true;
 }
 
+// ---- Breaches -----------------------------------------------------------------
+
+namespace {
+void PrintBreach(const std::string& what) {
+  std::fprintf(stderr, "host: rule broken: %s\n", what.c_str());
+  std::fflush(stderr);
+}
+BreachHandler breachHandler = &PrintBreach;
+std::size_t breachCount = 0;
+std::vector<std::vector<std::string>*> captures;
+}  // namespace
+
+BreachHandler SetBreachHandler(BreachHandler handler) {
+  BreachHandler old = breachHandler;
+  breachHandler = handler ? handler : &PrintBreach;
+  return old;
+}
+
+void ReportBreach(const std::string& what) {
+  if (!captures.empty()) {
+    captures.back()->push_back(what);
+    return;
+  }
+  ++breachCount;
+  breachHandler(what);
+}
+
+std::size_t BreachCount() { return breachCount; }
+
+BreachCapture::BreachCapture() { captures.push_back(&list_); }
+BreachCapture::~BreachCapture() {
+  for (auto it = captures.begin(); it != captures.end(); ++it) {
+    if (*it == &list_) {
+      captures.erase(it);
+      return;
+    }
+  }
+}
+
 // ---- MemoryManager ------------------------------------------------------------
 
 MemoryManager::MemoryManager() {
@@ -70,15 +109,28 @@ void* MemoryManager::Allocate(std::size_t bytes) {
   void* p = std::calloc(bytes ? bytes : 1, 1);
   if (!p) throw std::bad_alloc();
   live_[p] = bytes;
+  freed_.erase(p);
   return p;
+}
+
+bool MemoryManager::Release(void* p, const char* who) {
+  auto it = live_.find(p);
+  if (it == live_.end()) {
+    char text[160];
+    std::snprintf(text, sizeof text, "%s %p, %s", who, p,
+                  freed_.count(p) ? "which was freed before" : "which the host never gave out");
+    ReportBreach(text);
+    return false;
+  }
+  live_.erase(it);
+  freed_.insert(p);
+  std::free(p);
+  return true;
 }
 
 void MemoryManager::Free(void* p) {
   if (!p) return;
-  auto it = live_.find(p);
-  if (it == live_.end()) throw std::logic_error("host: free of memory the host never gave out");
-  live_.erase(it);
-  std::free(p);
+  if (Release(p, "the host freed a text of the add-in at")) ++hostFrees;
 }
 
 std::size_t MemoryManager::SizeOf(const void* p) const {
@@ -104,29 +156,23 @@ bool __stdcall MemoryManager::AllocSlot(MemoryManager* self, void** memory, unsi
 void __stdcall MemoryManager::FreeSlot(MemoryManager* self, void** memory) {
   ++self->freeCalls;
   if (!memory || !*memory) return;
-  auto it = self->live_.find(*memory);
-  if (it == self->live_.end()) {
-    // A real client would corrupt its heap here; record it loudly instead.
-    std::fprintf(stderr, "host: add-in freed memory the host never gave out: %p\n", *memory);
-    std::abort();
-  }
-  self->live_.erase(it);
-  std::free(*memory);
-  *memory = nullptr;
+  // A real client would corrupt its heap on a foreign pointer: nothing is
+  // freed then, and the breach is reported.
+  if (self->Release(*memory, "the add-in freed")) *memory = nullptr;
 }
 
-// ---- Connection ---------------------------------------------------------------
+// ---- The event queue -------------------------------------------------------------
 
 namespace {
-bool __stdcall UnusedConnectionSlot(Connection* self) {
-  // Not called by the add-in; counted so that tests can see a stray call.
-  (void)self;
-  return false;
-}
 LARGE_INTEGER Frequency() {
   LARGE_INTEGER f;
   QueryPerformanceFrequency(&f);
   return f;
+}
+
+std::set<Connection*>& LiveConnections() {
+  static std::set<Connection*> connections;
+  return connections;
 }
 }  // namespace
 
@@ -137,32 +183,195 @@ double NowMs() {
   return static_cast<double>(now.QuadPart) * 1000.0 / static_cast<double>(frequency.QuadPart);
 }
 
+EventMode& EventDelivery() {
+  static EventMode mode;
+  return mode;
+}
+
+// Delivers queued events from the message loop: each private message runs
+// one handler, the earliest event of all connections first.
+class EventQueue {
+ public:
+  static constexpr UINT kDeliverMessage = WM_APP + 0x1C1;
+
+  static EventQueue& Instance() {
+    static EventQueue queue;
+    return queue;
+  }
+
+  void Wake() {
+    if (posted_ || EventDelivery().scriptBusy) return;
+    if (!window_) Create();
+    if (window_ && PostMessageW(window_, kDeliverMessage, 0, 0)) posted_ = true;
+  }
+
+  static std::uint64_t NextOrder() {
+    static std::uint64_t order = 0;
+    return ++order;
+  }
+
+ private:
+  void Create() {
+    WNDCLASSEXW wc{};
+    wc.cbSize = sizeof wc;
+    wc.lpfnWndProc = &Proc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"NotilkaHostEventQueue";
+    RegisterClassExW(&wc);
+    window_ = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                              wc.hInstance, nullptr);
+  }
+
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m != kDeliverMessage) return DefWindowProcW(w, m, wp, lp);
+    EventQueue& q = Instance();
+    q.posted_ = false;
+    if (EventDelivery().scriptBusy) return 0;
+    Connection* next = nullptr;
+    for (Connection* c : LiveConnections()) {
+      if (c->queue_.empty()) continue;
+      if (!next || c->queue_.front().order < next->queue_.front().order) next = c;
+    }
+    if (!next) return 0;
+    const ExternalEvent e = next->queue_.front().event;
+    next->queue_.pop_front();
+    // Further events go out by later messages, after this handler.
+    if (QueuedEvents()) q.Wake();
+    next->Deliver(e);
+    return 0;
+  }
+
+  HWND window_ = nullptr;
+  bool posted_ = false;
+};
+
+void SetScriptBusy(bool busy) {
+  EventDelivery().scriptBusy = busy;
+  if (!busy && QueuedEvents()) EventQueue::Instance().Wake();
+}
+
+std::size_t QueuedEvents() {
+  std::size_t n = 0;
+  for (Connection* c : LiveConnections()) n += c->Queued();
+  return n;
+}
+
+// ---- Connection ---------------------------------------------------------------
+
 Connection::Connection() {
-  // Slot 0 is the destructor; 1..6 and 8..10 are operations the add-in does
-  // not use. They take more than one argument in the real client, so they
-  // must never be called: a call would unbalance a __stdcall stack.
   static const void* const table[] = {
       nullptr,
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&Connection::AddErrorSlot),
+      reinterpret_cast<const void*>(&Connection::ReadSlot),
+      reinterpret_cast<const void*>(&Connection::WriteSlot),
+      reinterpret_cast<const void*>(&Connection::RegisterProfileAsSlot),
+      reinterpret_cast<const void*>(&Connection::SetEventBufferDepthSlot),
+      reinterpret_cast<const void*>(&Connection::GetEventBufferDepthSlot),
       reinterpret_cast<const void*>(&Connection::ExternalEventSlot),
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
-      reinterpret_cast<const void*>(&UnusedConnectionSlot),
+      reinterpret_cast<const void*>(&Connection::CleanEventBufferSlot),
+      reinterpret_cast<const void*>(&Connection::SetStatusLineSlot),
+      reinterpret_cast<const void*>(&Connection::ResetStatusLineSlot),
   };
   this->table = table;
+  LiveConnections().insert(this);
+}
+
+Connection::~Connection() { LiveConnections().erase(this); }
+
+Connection* Connection::FromInterface(void* iface) {
+  auto* c = static_cast<Connection*>(iface);
+  return LiveConnections().count(c) ? c : nullptr;
+}
+
+void Connection::Poison() {
+  poisoned_ = true;
+  queue_.clear();
+}
+
+bool Connection::Usable(const char* slot) {
+  if (!poisoned_) return true;
+  ReportBreach(std::string("the add-in called ") + slot +
+               " through the connection of an object after its Done");
+  return false;
+}
+
+void Connection::Deliver(const ExternalEvent& e) {
+  events.push_back(e);
+  if (onEvent) onEvent(e);
+}
+
+bool __stdcall Connection::AddErrorSlot(Connection* self, unsigned short code,
+                                        const wchar_t* source, const wchar_t* description,
+                                        long scode) {
+  if (!self->Usable("AddError")) return false;
+  self->errors.push_back({code, source ? source : L"", description ? description : L"", scode});
+  return true;
+}
+
+bool __stdcall Connection::ReadSlot(Connection* self, wchar_t*, void*, long*, wchar_t**) {
+  if (!self->Usable("Read")) return false;
+  ++self->otherSlotCalls;
+  return false;
+}
+
+bool __stdcall Connection::WriteSlot(Connection* self, wchar_t*, void*) {
+  if (!self->Usable("Write")) return false;
+  ++self->otherSlotCalls;
+  return false;
+}
+
+bool __stdcall Connection::RegisterProfileAsSlot(Connection* self, wchar_t*) {
+  if (!self->Usable("RegisterProfileAs")) return false;
+  ++self->otherSlotCalls;
+  return true;
+}
+
+bool __stdcall Connection::SetEventBufferDepthSlot(Connection* self, long depth) {
+  if (!self->Usable("SetEventBufferDepth")) return false;
+  ++self->depthRequests;
+  if (depth < 1) return false;
+  self->depth = depth;
+  return true;
+}
+
+long __stdcall Connection::GetEventBufferDepthSlot(Connection* self) {
+  if (!self->Usable("GetEventBufferDepth")) return 0;
+  return self->depth;
 }
 
 bool __stdcall Connection::ExternalEventSlot(Connection* self, wchar_t* source, wchar_t* message,
                                              wchar_t* data) {
+  if (!self->Usable("ExternalEvent")) return false;
+  // The client takes copies of the three texts during the call.
   ExternalEvent e{source ? source : L"", message ? message : L"", data ? data : L"", NowMs()};
-  self->events.push_back(e);
-  if (self->onEvent) self->onEvent(self->events.back());
+  if (EventDelivery().synchronous) {
+    self->Deliver(e);
+    return true;
+  }
+  if (self->queue_.size() >= static_cast<std::size_t>(self->depth)) {
+    ++self->lostEvents;
+    return false;
+  }
+  self->queue_.push_back({e, EventQueue::NextOrder()});
+  EventQueue::Instance().Wake();
   return true;
+}
+
+void __stdcall Connection::CleanEventBufferSlot(Connection* self) {
+  if (!self->Usable("CleanEventBuffer")) return;
+  self->queue_.clear();
+}
+
+bool __stdcall Connection::SetStatusLineSlot(Connection* self, wchar_t* text) {
+  if (!self->Usable("SetStatusLine")) return false;
+  ++self->otherSlotCalls;
+  self->statusLines.push_back(text ? text : L"");
+  return true;
+}
+
+void __stdcall Connection::ResetStatusLineSlot(Connection* self) {
+  if (!self->Usable("ResetStatusLine")) return;
+  ++self->otherSlotCalls;
 }
 
 // ---- Component ----------------------------------------------------------------
@@ -181,13 +390,17 @@ Fn Component::Slot(void* iface, int index) const {
 }
 
 bool Component::Init(void* connection) {
+  connection_ = connection;
   return Slot<bool(__stdcall*)(void*, void*)>(iface_, 1)(iface_, connection);
 }
 bool Component::SetMemManager(void* memory) {
   return Slot<bool(__stdcall*)(void*, void*)>(iface_, 2)(iface_, memory);
 }
 long Component::GetInfo() { return Slot<long(__stdcall*)(void*)>(iface_, 3)(iface_); }
-void Component::Done() { Slot<void(__stdcall*)(void*)>(iface_, 4)(iface_); }
+void Component::Done() {
+  Slot<void(__stdcall*)(void*)>(iface_, 4)(iface_);
+  if (Connection* c = Connection::FromInterface(connection_)) c->Poison();
+}
 
 bool Component::RegisterExtensionAs(wchar_t** name) {
   void* i = LanguageIface();
@@ -326,6 +539,8 @@ LRESULT CALLBACK MainWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }  // namespace
 
 Host::Host(HostOptions options) : options_(options) {
+  EventDelivery().synchronous = options_.synchronousEvents;
+  EventDelivery().scriptBusy = options_.scriptBusy;
   if (!options_.createMainWindow) return;
   WNDCLASSEXW wc{};
   wc.cbSize = sizeof wc;
@@ -348,6 +563,8 @@ Host::~Host() {
   while (!components_.empty()) Detach(components_.back().get());
   Unload();
   if (mainWindow_ && IsWindow(mainWindow_)) DestroyWindow(mainWindow_);
+  connections_.clear();
+  EventDelivery() = EventMode{};
 }
 
 void Host::DestroyMainWindow() {
@@ -363,6 +580,7 @@ bool Host::Load(const std::wstring& dllPath) {
 void Host::Unload() {
   if (!module_) return;
   components_.clear();
+  connectionOf_.clear();
   FreeLibrary(module_);
   module_ = nullptr;
 }
@@ -401,11 +619,28 @@ long Host::DestroyObject(void** iface) {
   return fn ? fn(iface) : 0;
 }
 
+Connection& Host::NewConnection() {
+  connections_.push_back(std::make_unique<Connection>());
+  Connection& c = *connections_.back();
+  c.onEvent = [this](const ExternalEvent& e) {
+    events.push_back(e);
+    if (onEvent) onEvent(e);
+  };
+  return c;
+}
+
+Connection* Host::ConnectionOf(const Component& c) {
+  auto it = connectionOf_.find(&c);
+  return it == connectionOf_.end() ? nullptr : it->second;
+}
+
 Component* Host::Attach(const std::wstring& className) {
   void* iface = nullptr;
   if (GetClassObject(className.c_str(), &iface) != 1 || !iface) return nullptr;
   components_.push_back(std::make_unique<Component>(iface, memory));
   Component* c = components_.back().get();
+  Connection& connection = NewConnection();
+  connectionOf_[c] = &connection;
   c->SetMemManager(memory.Interface());
   c->Init(connection.Interface());
   c->SetLocale(L"ru_RU");
@@ -418,9 +653,42 @@ void Host::Detach(Component* component) {
     if (it->get() != component) continue;
     component->Done();
     DestroyObject(component->InterfaceSlot());
+    connectionOf_.erase(component);
     components_.erase(it);
     return;
   }
+}
+
+void Host::SetScriptBusy(bool busy) { host::SetScriptBusy(busy); }
+
+void Host::SetSynchronousEvents(bool on) { EventDelivery().synchronous = on; }
+
+bool Host::DeliverEvents(double timeoutMs) {
+  return PumpUntil([] { return QueuedEvents() == 0; }, timeoutMs);
+}
+
+bool Host::WaitForEvent(const std::wstring& message, double timeoutMs) {
+  const std::size_t from = events.size();
+  return PumpUntil(
+      [&] {
+        for (std::size_t i = from; i < events.size(); ++i) {
+          if (events[i].message == message) return true;
+        }
+        return false;
+      },
+      timeoutMs);
+}
+
+std::size_t Host::LostEvents() const {
+  std::size_t n = 0;
+  for (const auto& c : connections_) n += c->lostEvents;
+  return n;
+}
+
+std::vector<AddErrorCall> Host::Errors() const {
+  std::vector<AddErrorCall> all;
+  for (const auto& c : connections_) all.insert(all.end(), c->errors.begin(), c->errors.end());
+  return all;
 }
 
 void Host::FillArg(const Arg& a, Value* v, std::vector<void*>& owned) {
@@ -456,46 +724,85 @@ void Host::FillArg(const Arg& a, Value* v, std::vector<void*>& owned) {
 }
 
 namespace {
-// Releases what a record holds when the host owns it, as the client does
-// with a result it has read.
+// Frees what a record the add-in filled holds, as the client does with a
+// result it has read: every text or buffer goes back through FreeMemory.
 void ReleaseHostValue(MemoryManager& memory, Value& v) {
   const auto tag = v.TagWord() & 0x0FFF;
-  if ((tag == TagPwstr || tag == TagPstr || tag == TagBlob) && v.Pointer() &&
-      memory.IsLive(v.Pointer())) {
+  if ((tag == TagPwstr || tag == TagPstr || tag == TagBlob) && v.Pointer()) {
     memory.Free(v.Pointer());
   }
   std::memset(v.bytes, 0, kValueSize);
 }
+
+// Parameter records laid against an unreadable page, so that reading one
+// record past the array faults at once instead of reading stray memory.
+class ParamBlock {
+ public:
+  explicit ParamBlock(std::size_t count) {
+    SYSTEM_INFO info;
+    GetSystemInfo(&info);
+    const std::size_t page = info.dwPageSize;
+    const std::size_t bytes = count * kValueSize;
+    const std::size_t dataPages = (bytes + page - 1) / page;
+    total_ = (dataPages + 1) * page;
+    base_ = static_cast<unsigned char*>(
+        VirtualAlloc(nullptr, total_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+    if (!base_) throw std::bad_alloc();
+    DWORD old;
+    VirtualProtect(base_ + dataPages * page, page, PAGE_NOACCESS, &old);
+    records_ = reinterpret_cast<Value*>(base_ + dataPages * page - bytes);
+  }
+  ParamBlock(const ParamBlock&) = delete;
+  ParamBlock& operator=(const ParamBlock&) = delete;
+  ~ParamBlock() { VirtualFree(base_, 0, MEM_RELEASE); }
+  Value* Records() const { return records_; }
+
+ private:
+  unsigned char* base_ = nullptr;
+  std::size_t total_ = 0;
+  Value* records_ = nullptr;
+};
 }  // namespace
 
 CallResult Host::Call(Component& c, const std::wstring& method, const std::vector<Arg>& args) {
+  return CallWith(c, method, args, std::nullopt);
+}
+
+CallResult Host::CallShort(Component& c, const std::wstring& method, const std::vector<Arg>& args,
+                           long count) {
+  return CallWith(c, method, args, count);
+}
+
+CallResult Host::CallWith(Component& c, const std::wstring& method, const std::vector<Arg>& args,
+                          std::optional<long> passCount) {
   CallResult r;
   const long number = c.FindMethod(method.c_str());
   if (number < 0) return r;
   r.found = true;
   r.paramCount = c.GetNParams(number);
-  const long count = r.paramCount < 0 ? 0 : r.paramCount;
-  std::vector<Value> params(static_cast<std::size_t>(count ? count : 1));
+  long count = r.paramCount < 0 ? 0 : r.paramCount;
+  if (passCount && *passCount < count) count = *passCount < 0 ? 0 : *passCount;
+  ParamBlock block(static_cast<std::size_t>(count));
+  Value* params = block.Records();
   std::vector<void*> owned;
+  std::vector<Value> defaults;  // as GetParamDefValue gave them: the host frees their texts
   for (long k = 0; k < count; ++k) {
-    Value& v = params[static_cast<std::size_t>(k)];
+    Value& v = params[k];
+    std::memset(v.bytes, 0, kValueSize);
     if (static_cast<std::size_t>(k) < args.size()) {
       FillArg(args[static_cast<std::size_t>(k)], &v, owned);
-    } else {
-      std::memset(v.bytes, 0, kValueSize);
-      c.GetParamDefValue(number, k, &v);
+    } else if (c.GetParamDefValue(number, k, &v)) {
+      defaults.push_back(v);
     }
   }
   if (c.HasRetVal(number)) {
-    r.ok = c.CallAsFunc(number, &r.result, params.data(), count);
+    r.ok = c.CallAsFunc(number, &r.result, params, count);
   } else {
-    r.ok = c.CallAsProc(number, params.data(), count);
+    r.ok = c.CallAsProc(number, params, count);
   }
-  r.passed.assign(params.begin(), params.begin() + count);
-  // The host frees its own texts; a default's text is the add-in's constant.
-  for (void* p : owned) {
-    if (memory.IsLive(p)) memory.Free(p);
-  }
+  r.passed.assign(params, params + count);
+  for (void* p : owned) memory.Free(p);
+  for (Value& v : defaults) ReleaseHostValue(memory, v);
   Value released = r.result;
   ReleaseHostValue(memory, released);
   return r;
@@ -518,9 +825,7 @@ bool Host::SetProp(Component& c, const std::wstring& name, const Arg& value) {
   std::vector<void*> owned;
   FillArg(value, &v, owned);
   const bool ok = c.SetPropVal(number, &v);
-  for (void* p : owned) {
-    if (memory.IsLive(p)) memory.Free(p);
-  }
+  for (void* p : owned) memory.Free(p);
   return ok;
 }
 

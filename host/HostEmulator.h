@@ -3,20 +3,59 @@
 // and talks to component objects only through their operation tables, in the
 // client's own object layout (one table word per interface, __stdcall slots,
 // slot 0 a destructor that is never called). It supplies a memory manager and
-// a connection in that layout, and records what the add-in does with them.
+// a connection per object in that layout, and records what the add-in does
+// with them.
+//
+// The host is as strict as the client. Every rule the platform documents is
+// checked, and a breach is reported through the breach handler (a test
+// program makes each one a failure of the running test):
+// - every text the add-in hands over (results, property values, defaults,
+//   names) is freed with the host's FreeMemory; freeing memory the host never
+//   gave out, or freeing it twice, is a breach;
+// - the connection given to Init belongs to that object; after its Done the
+//   connection is poisoned, and any call through it is a breach;
+// - ExternalEvent queues the event and the script's handler runs later, from
+//   the message loop; the queue holds the depth set through
+//   SetEventBufferDepth (1 until then), and an event that finds it full is
+//   lost and reported false;
+// - a call gets exactly GetNParams parameter records, and the page after the
+//   last one is unreadable.
 #pragma once
 
 #include <windows.h>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
 namespace notilka::host {
+
+// ---- Breaches of the platform's rules -------------------------------------------
+using BreachHandler = void (*)(const std::string& what);
+// Replaces the handler; the default prints to standard error. Returns the old.
+BreachHandler SetBreachHandler(BreachHandler handler);
+void ReportBreach(const std::string& what);
+std::size_t BreachCount();  // all breaches reported in this process
+
+// Collects the breaches reported while it lives instead of passing them on:
+// for tests that break a rule on purpose.
+class BreachCapture {
+ public:
+  BreachCapture();
+  ~BreachCapture();
+  BreachCapture(const BreachCapture&) = delete;
+  BreachCapture& operator=(const BreachCapture&) = delete;
+  const std::vector<std::string>& Breaches() const { return list_; }
+
+ private:
+  std::vector<std::string> list_;
+};
 
 // ---- Value records --------------------------------------------------------
 constexpr std::size_t kValueSize = 48;
@@ -76,7 +115,8 @@ class MemoryManager {
   bool refuse = false;  // AllocMemory then reports failure
   std::size_t allocCalls = 0;
   std::size_t refusedCalls = 0;
-  std::size_t freeCalls = 0;
+  std::size_t freeCalls = 0;      // FreeMemory calls made by the add-in
+  std::size_t hostFrees = 0;      // texts of the add-in the host freed itself
   std::vector<unsigned long> allocSizes;  // sizes the add-in asked for
   std::size_t LiveCount() const { return live_.size(); }
   bool IsLive(const void* p) const { return live_.count(p) != 0; }
@@ -86,7 +126,10 @@ class MemoryManager {
   static bool __stdcall AllocSlot(MemoryManager* self, void** memory, unsigned long bytes);
   static void __stdcall FreeSlot(MemoryManager* self, void** memory);
 
+  bool Release(void* p, const char* who);
+
   std::map<const void*, std::size_t> live_;
+  std::set<const void*> freed_;  // given out once and freed since
 };
 
 // ---- Connection -----------------------------------------------------------
@@ -94,9 +137,20 @@ struct ExternalEvent {
   std::wstring source;
   std::wstring message;
   std::wstring data;
-  double timeMs;  // on the host's clock (Host::NowMs)
+  double timeMs;  // on the host's clock (Host::NowMs), when the add-in raised it
 };
 
+struct AddErrorCall {
+  unsigned short code;
+  std::wstring source;
+  std::wstring description;
+  long scode;
+};
+
+// The connection object (IAddInDefBase) in the client's slot order: 1
+// AddError, 2 Read, 3 Write, 4 RegisterProfileAs, 5 SetEventBufferDepth, 6
+// GetEventBufferDepth, 7 ExternalEvent, 8 CleanEventBuffer, 9 SetStatusLine,
+// 10 ResetStatusLine.
 class Connection {
  public:
   const void* const* table;  // the client's layout: the table is the first word
@@ -104,16 +158,68 @@ class Connection {
   Connection();
   Connection(const Connection&) = delete;
   Connection& operator=(const Connection&) = delete;
+  ~Connection();
 
   void* Interface() { return this; }
+  // The connection behind an interface pointer, if it is a live one of ours.
+  static Connection* FromInterface(void* iface);
+
+  // Events whose handler has run, in order.
   std::vector<ExternalEvent> events;
-  std::function<void(const ExternalEvent&)> onEvent;  // printed by the runner
-  std::size_t otherSlotCalls = 0;
+  // The script's handler; runs from the message loop (or inside ExternalEvent
+  // in the synchronous mode).
+  std::function<void(const ExternalEvent&)> onEvent;
+  std::vector<AddErrorCall> errors;  // every AddError, in order
+  std::vector<std::wstring> statusLines;
+  std::size_t otherSlotCalls = 0;   // Read, Write, RegisterProfileAs, status line
+  std::size_t lostEvents = 0;       // events refused because the queue was full
+  long depth = 1;                   // the event queue's depth
+  std::size_t depthRequests = 0;    // SetEventBufferDepth calls
+
+  std::size_t Queued() const { return queue_.size(); }
+  bool Poisoned() const { return poisoned_; }
+  // The client frees the connection after the object's Done: from then on a
+  // call through it is a breach. Queued events go with it.
+  void Poison();
 
  private:
+  friend class EventQueue;
+  struct Pending {
+    ExternalEvent event;
+    std::uint64_t order;
+  };
+  bool Usable(const char* slot);
+  void Deliver(const ExternalEvent& e);
+
+  static bool __stdcall AddErrorSlot(Connection* self, unsigned short code,
+                                     const wchar_t* source, const wchar_t* description,
+                                     long scode);
+  static bool __stdcall ReadSlot(Connection* self, wchar_t* name, void* value, long* error,
+                                 wchar_t** description);
+  static bool __stdcall WriteSlot(Connection* self, wchar_t* name, void* value);
+  static bool __stdcall RegisterProfileAsSlot(Connection* self, wchar_t* name);
+  static bool __stdcall SetEventBufferDepthSlot(Connection* self, long depth);
+  static long __stdcall GetEventBufferDepthSlot(Connection* self);
   static bool __stdcall ExternalEventSlot(Connection* self, wchar_t* source, wchar_t* message,
                                           wchar_t* data);
+  static void __stdcall CleanEventBufferSlot(Connection* self);
+  static bool __stdcall SetStatusLineSlot(Connection* self, wchar_t* text);
+  static void __stdcall ResetStatusLineSlot(Connection* self);
+
+  std::deque<Pending> queue_;
+  bool poisoned_ = false;
 };
+
+// How queued events reach the script, for every connection of the process.
+// Handlers run one at a time from a private message of a message-only window,
+// that is, from whatever message loop runs on the host's thread.
+struct EventMode {
+  bool scriptBusy = false;   // the script is busy: nothing is delivered
+  bool synchronous = false;  // handlers run inside ExternalEvent; no queue
+};
+EventMode& EventDelivery();
+void SetScriptBusy(bool busy);  // on false the queued events go out again
+std::size_t QueuedEvents();       // events waiting in every connection
 
 double NowMs();
 
@@ -127,7 +233,7 @@ class Component {
   void* LocaleIface() const;
 
   // IInitDoneBase
-  bool Init(void* connection);
+  bool Init(void* connection);  // remembers the connection, which Done poisons
   bool SetMemManager(void* memory);
   long GetInfo();
   void Done();
@@ -155,6 +261,7 @@ class Component {
   void SetLocale(const wchar_t* locale);
 
   void** InterfaceSlot() { return &iface_; }
+  void* ConnectionInterface() const { return connection_; }
 
  private:
   template <class Fn>
@@ -163,6 +270,7 @@ class Component {
 
   void* iface_;
   MemoryManager& memory_;
+  void* connection_ = nullptr;
 };
 
 // ---- Script-style arguments and results -------------------------------------
@@ -203,6 +311,8 @@ struct HostOptions {
   bool createMainWindow = true;
   const wchar_t* mainWindowClass = L"V8TopLevelFrame";
   bool showMainWindow = true;
+  bool synchronousEvents = false;  // see EventMode
+  bool scriptBusy = false;
 };
 
 class Host {
@@ -226,14 +336,35 @@ class Host {
   long GetClassObject(const wchar_t* name, void** iface);
   long DestroyObject(void** iface);
 
-  // GetClassObject, then setMemManager, Init, SetLocale and
-  // RegisterExtensionAs, as the client does; null when creation fails.
+  // GetClassObject, then setMemManager, Init with a connection of its own,
+  // SetLocale and RegisterExtensionAs, as the client does; null when
+  // creation fails.
   Component* Attach(const std::wstring& className);
   void Detach(Component* component);  // Done, then DestroyObject
+  // A fresh connection of this host, for a test's own Init calls; it reports
+  // its events into events like the others and lives as long as the host.
+  Connection& NewConnection();
+  // The connection the host gave the object at Attach.
+  Connection* ConnectionOf(const Component& c);
+
+  // The script's side of the event queue (see EventMode).
+  void SetScriptBusy(bool busy);
+  void SetSynchronousEvents(bool on);
+  // Pumps messages until every queued event has reached its handler; false
+  // when some are still waiting after the timeout (the script is busy, say).
+  bool DeliverEvents(double timeoutMs = 2000);
+  // Pumps until an event with the message has reached its handler.
+  bool WaitForEvent(const std::wstring& message, double timeoutMs = 3000);
+  std::size_t LostEvents() const;  // over every connection of the host
+  std::vector<AddErrorCall> Errors() const;  // AddError calls, in order
 
   // A script call: find by name, ask the parameter count, fill what the
   // script left out from the defaults, call, release the result.
   CallResult Call(Component& c, const std::wstring& method, const std::vector<Arg>& args = {});
+  // The same call with an array of only `count` records, fewer than
+  // GetNParams asks for: a client bug the add-in must survive.
+  CallResult CallShort(Component& c, const std::wstring& method, const std::vector<Arg>& args,
+                       long count);
   // Property read and write by name; nullopt when the name is unknown or the
   // access reports failure.
   std::optional<Value> GetProp(Component& c, const std::wstring& name);
@@ -244,18 +375,27 @@ class Host {
   static bool PumpUntil(const std::function<bool()>& pred, double timeoutMs);
 
   MemoryManager memory;
-  Connection connection;
+  // Every event whose handler has run, from all connections of the host.
+  std::vector<ExternalEvent> events;
+  // The script's handler for every connection of the host.
+  std::function<void(const ExternalEvent&)> onEvent;
 
   // Directory of the running executable, where the built add-ins lie.
   static std::wstring ExeDir();
 
  private:
   void FillArg(const Arg& a, Value* v, std::vector<void*>& owned);
+  CallResult CallWith(Component& c, const std::wstring& method, const std::vector<Arg>& args,
+                      std::optional<long> count);
 
   HostOptions options_;
   HWND mainWindow_ = nullptr;
   HMODULE module_ = nullptr;
   std::vector<std::unique_ptr<Component>> components_;
+  // Connections outlive their objects: a poisoned one must still be there to
+  // catch a late call. Destroyed last, after the unload.
+  std::vector<std::unique_ptr<Connection>> connections_;
+  std::map<const Component*, Connection*> connectionOf_;
 };
 
 std::string ToUtf8(const std::wstring& text);

@@ -66,8 +66,10 @@ int DescribeAddin(Host& host) {
                   ru ? ToUtf8(*ru).c_str() : "?", n, c->HasRetVal(m) ? " -> value" : "");
       for (long p = 0; p < n; ++p) {
         Value v{};
-        std::printf("%s%s", p ? ", " : "  defaults: ",
-                    c->GetParamDefValue(m, p, &v) ? Describe(v).c_str() : "none");
+        const bool has = c->GetParamDefValue(m, p, &v);
+        std::printf("%s%s", p ? ", " : "  defaults: ", has ? Describe(v).c_str() : "none");
+        // A default's text is the host's to free, as any other.
+        if (has && (v.TagWord() & 0x0FFF) == TagPwstr && v.Pointer()) host.memory.Free(v.Pointer());
       }
       std::printf("\n");
     }
@@ -276,7 +278,7 @@ int wmain(int argc, wchar_t** argv) {
 
   ShellSpy spy(host.Module());
   const double start = NowMs();
-  host.connection.onEvent = [start](const ExternalEvent& e) {
+  host.onEvent = [start](const ExternalEvent& e) {
     std::printf("[%8.0f ms] event %s %s \"%s\"\n", e.timeMs - start, ToUtf8(e.source).c_str(),
                 ToUtf8(e.message).c_str(), ToUtf8(e.data).c_str());
     std::fflush(stdout);

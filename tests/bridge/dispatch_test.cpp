@@ -156,8 +156,9 @@ TEST_F(ProbeTest, DefaultValuesOfEveryKind) {
         ASSERT_NE(v.Pointer(), nullptr);
         EXPECT_EQ(v.Text(), c.text);
         EXPECT_EQ(v.Length(), std::wcslen(c.text));
-        // The library's constant, not a host allocation.
-        EXPECT_FALSE(host.memory.IsLive(v.Pointer()));
+        // A fresh copy in host memory, which the host frees.
+        EXPECT_TRUE(host.memory.IsLive(v.Pointer()));
+        host.memory.Free(v.Pointer());
       } else {
         EXPECT_EQ(v.Pointer(), nullptr);
         EXPECT_EQ(v.Length(), 0u);
@@ -193,17 +194,30 @@ TEST_F(ProbeTest, ScriptCallsFillDefaultsAndPassRecordsUnchanged) {
   EXPECT_EQ(LastEvent(L"NOPARAMS"), L"0");
   // The first of two equal names.
   host.Call(*probe, L"Дубль");
-  EXPECT_EQ(host.connection.events.back().message, L"DUP1");
+  ASSERT_TRUE(host.DeliverEvents());
+  ASSERT_FALSE(host.events.empty());
+  EXPECT_EQ(host.events.back().message, L"DUP1");
 }
 
-TEST_F(ProbeTest, TheBridgeDoesNotJudgeCountsOrResults) {
-  // The count goes through as the host gave it.
-  Value params[2]{};
+TEST_F(ProbeTest, TheBridgeDoesNotJudgeResultsAndRefusesShortArrays) {
+  const long echo = probe->FindMethod(L"Echo");  // five parameters
+  Value params[6]{};
   params[0].SetInt(5);
   params[0].SetTag(3);
   Value result = Filled(0x5A);
-  EXPECT_TRUE(probe->CallAsFunc(0, &result, params, 2));
-  EXPECT_EQ(LastEvent(L"ECHO"), L"tag=3 int=5 bool=1 text=;tag=0 int=0 bool=0 text=");
+  // Fewer records than the method takes would be read past their end: the
+  // call is refused and the handler never runs.
+  for (long count : {0L, 1L, 4L}) {
+    SCOPED_TRACE(count);
+    EXPECT_FALSE(probe->CallAsFunc(echo, &result, params, count));
+    EXPECT_FALSE(probe->CallAsProc(echo, params, count));
+  }
+  EXPECT_EQ(LastEvent(L"ECHO"), L"(none)");
+  // A longer array goes through with the count as the host gave it.
+  EXPECT_TRUE(probe->CallAsFunc(echo, &result, params, 6));
+  EXPECT_EQ(LastEvent(L"ECHO"),
+            L"tag=3 int=5 bool=1 text=;tag=0 int=0 bool=0 text=;tag=0 int=0 bool=0 text=;"
+            L"tag=0 int=0 bool=0 text=;tag=0 int=0 bool=0 text=;tag=0 int=0 bool=0 text=");
   // The result record is left as the host passed it.
   EXPECT_EQ(std::memcmp(result.bytes, Filled(0x5A).bytes, 48), 0);
   EXPECT_TRUE(probe->CallAsFunc(1, &result, nullptr, 0));
@@ -346,7 +360,9 @@ TEST_F(ProbeTest, ASecondClassHasItsOwnTable) {
   EXPECT_EQ(second->GetNProps(), 0);
   EXPECT_EQ(second->FindMethod(L"Echo"), -1);
   EXPECT_TRUE(host.Call(*second, L"Пинг").ok);
-  EXPECT_EQ(host.connection.events.back().message, L"PONG");
+  ASSERT_TRUE(host.DeliverEvents());
+  ASSERT_FALSE(host.events.empty());
+  EXPECT_EQ(host.events.back().message, L"PONG");
 }
 
 }  // namespace

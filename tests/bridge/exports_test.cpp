@@ -116,26 +116,38 @@ TEST(Exports, DestroyObjectAlwaysReturnsZeroAndLeavesTheReference) {
   EXPECT_EQ(host.DestroyObject(nullptr), 0);
 }
 
-TEST(Exports, TheLastInitDecidesTheConnection) {
+TEST(Exports, TheNewestInitialisedObjectDecidesTheConnection) {
   Host host;
   ASSERT_TRUE(host.Load(AddinPath(L"BridgeProbe.dll")));
-  host::Connection second;
+  host::Connection& second = host.NewConnection();
   host::Component* a = host.Attach(L"TBridgeProbe");
   host::Component* b = host.Attach(L"TBridgeProbe");
   ASSERT_TRUE(a && b);
   ASSERT_TRUE(b->Init(second.Interface()));
   host.Call(*a, L"NoParams");
-  EXPECT_EQ(host.connection.events.size(), 0u);
+  ASSERT_TRUE(host.DeliverEvents());
+  EXPECT_EQ(host.ConnectionOf(*a)->events.size(), 0u);
   ASSERT_EQ(second.events.size(), 1u);
   EXPECT_EQ(second.events[0].message, L"NOPARAMS");
-  // Done changes nothing; a new Init moves the events back.
+  // After b's Done its connection is gone: events go through a's again.
   b->Done();
-  host.Call(*a, L"NoParams");
-  EXPECT_EQ(second.events.size(), 2u);
-  a->Init(host.connection.Interface());
   host.Call(*b, L"NoParams");
-  EXPECT_EQ(host.connection.events.size(), 1u);
-  EXPECT_EQ(second.events.size(), 2u);
+  ASSERT_TRUE(host.DeliverEvents());
+  EXPECT_EQ(second.events.size(), 1u);
+  ASSERT_EQ(host.ConnectionOf(*a)->events.size(), 1u);
+  // A new Init makes a the newest again, with the new connection.
+  host::Connection& third = host.NewConnection();
+  ASSERT_TRUE(a->Init(third.Interface()));
+  host.Call(*b, L"NoParams");
+  ASSERT_TRUE(host.DeliverEvents());
+  EXPECT_EQ(third.events.size(), 1u);
+  EXPECT_EQ(host.ConnectionOf(*a)->events.size(), 1u);
+  // With every object done, events are dropped.
+  a->Done();
+  host.Call(*a, L"NoParams");
+  ASSERT_TRUE(host.DeliverEvents());
+  EXPECT_EQ(third.events.size(), 1u);
+  EXPECT_EQ(host.events.size(), 3u);
 }
 
 TEST_F(ProbeTest, TheMainWindowIsTheHostFrame) {

@@ -16,9 +16,11 @@ class ProbeTest : public testing::Test {
     probe = host.Attach(L"TBridgeProbe");
     ASSERT_NE(probe, nullptr);
   }
-  // The data of the last event with the given message, or "(none)".
-  std::wstring LastEvent(const std::wstring& message) const {
-    for (auto it = host.connection.events.rbegin(); it != host.connection.events.rend(); ++it) {
+  // The data of the last event with the given message, or "(none)", once
+  // the queued handlers have run.
+  std::wstring LastEvent(const std::wstring& message) {
+    host.DeliverEvents();
+    for (auto it = host.events.rbegin(); it != host.events.rend(); ++it) {
       if (it->message == message) return it->data;
     }
     return L"(none)";

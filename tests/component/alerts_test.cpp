@@ -260,7 +260,7 @@ TEST_F(AlertTest, AClickOnTheMessageReachesTheScriptAndClosesTheAlert) {
     Host::Pump(300);
     RECT r{};
     GetWindowRect(w, &r);
-    host.connection.events.clear();
+    host.events.clear();
     // The message starts right of the 82-pixel picture, under the header.
     ASSERT_TRUE(host::ClickAt(r.left + 110, r.top + 36));
     EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
@@ -279,10 +279,10 @@ TEST_F(AlertTest, TheCloseButtonClosesWithoutAnEvent) {
   Host::Pump(300);
   RECT r{};
   GetWindowRect(w, &r);
-  host.connection.events.clear();
+  host.events.clear();
   ASSERT_TRUE(host::ClickAt(r.right - 17 + 7, r.top + 10 + 7));
   EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
-  EXPECT_TRUE(host.connection.events.empty());
+  EXPECT_TRUE(host.events.empty());
 }
 
 // ---- Repaint ---------------------------------------------------------------------------------------
@@ -301,7 +301,7 @@ TEST_F(AlertTest, RepaintChangesTheTextsInPlace) {
   EXPECT_TRUE(EqualRect(&before, &after));
   EXPECT_TRUE(IsWindowVisible(w));
   // The click now reports the new message.
-  host.connection.events.clear();
+  host.events.clear();
   host::ClickAt(after.left + 110, after.top + 36);
   Host::PumpUntil([&] { return !Events(L"DESKTOP_ALERT_CLICK").empty(); }, 1000);
   ASSERT_EQ(Events(L"DESKTOP_ALERT_CLICK").size(), 1u);

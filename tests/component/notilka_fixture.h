@@ -15,7 +15,7 @@ namespace notilka::test {
 inline std::vector<host::ExternalEvent> EventsWithMessage(const host::Host& host,
                                                           const std::wstring& message) {
   std::vector<host::ExternalEvent> out;
-  for (const auto& e : host.connection.events) {
+  for (const auto& e : host.events) {
     if (e.message == message) out.push_back(e);
   }
   return out;

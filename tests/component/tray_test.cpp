@@ -182,7 +182,7 @@ TEST_F(TrayTest, AClickIsReportedOnceAfterTheDoubleClickTime) {
   const std::wstring hint(200, L'я');
   ASSERT_TRUE(Call(L"SetHint", {Arg::Text(hint)}).ok);
   const POINT at = host::CenterOf(IconRect());
-  host.connection.events.clear();
+  host.events.clear();
   const double pressed = NowMs();
   ASSERT_TRUE(host::ClickAt(at.x, at.y));
   Host::PumpUntil([&] { return !Events(L"TRAY_ICON_CLICK").empty(); }, 3000);
@@ -198,7 +198,7 @@ TEST_F(TrayTest, AClickIsReportedOnceAfterTheDoubleClickTime) {
 TEST_F(TrayTest, ADoubleClickShowsTheMainWindowAndIsReportedAlone) {
   ShowWindow(host.MainWindow(), SW_HIDE);
   const POINT at = host::CenterOf(IconRect());
-  host.connection.events.clear();
+  host.events.clear();
   ASSERT_TRUE(host::DoubleClickAt(at.x, at.y));
   Host::PumpUntil([&] { return !Events(L"TRAY_ICON_DBLCLICK").empty(); }, 3000);
   Host::Pump(GetDoubleClickTime() + 300);
@@ -252,7 +252,7 @@ TEST_F(TrayTest, MenuEntriesRaiseEventsAndActOnTheMainWindow) {
   OpenMenu(0);
   SetWindowLongPtrW(host.MainWindow(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
   EXPECT_EQ(closes, 1);
-  EXPECT_EQ(host.connection.events.size(), 2u);  // only the two menu events
+  EXPECT_EQ(host.events.size(), 2u);  // only the two menu events
 }
 
 struct MenuStep {
@@ -408,12 +408,12 @@ TEST_F(TrayTest, BalloonKindsAndLengths) {
   EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfoTitleW, title.substr(0, 63));
   EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfoW, text.substr(0, 255));
   // A click reports the whole title as the message and the text as data.
-  host.connection.events.clear();
+  host.events.clear();
   Notify(NIN_BALLOONUSERCLICK);
-  ASSERT_EQ(host.connection.events.size(), 1u);
-  EXPECT_EQ(host.connection.events[0].source, L"NOTILKA");
-  EXPECT_EQ(host.connection.events[0].message, title);
-  EXPECT_EQ(host.connection.events[0].data, text);
+  ASSERT_EQ(host.events.size(), 1u);
+  EXPECT_EQ(host.events[0].source, L"NOTILKA");
+  EXPECT_EQ(host.events[0].message, title);
+  EXPECT_EQ(host.events[0].data, text);
 }
 
 TEST_F(TrayTest, TheBalloonComesBackUntilItsPeriodEnds) {
@@ -456,10 +456,10 @@ TEST_F(TrayTest, APeriodOfZeroStartsNoStopTimer) {
   Notify(NIN_BALLOONTIMEOUT);
   EXPECT_EQ(spy->Last(NIM_MODIFY)->szInfoW, L"abc");
   // An empty title gives an empty message.
-  host.connection.events.clear();
+  host.events.clear();
   Notify(NIN_BALLOONUSERCLICK);
-  ASSERT_EQ(host.connection.events.size(), 1u);
-  EXPECT_EQ(host.connection.events[0].message, L"");
+  ASSERT_EQ(host.events.size(), 1u);
+  EXPECT_EQ(host.events[0].message, L"");
 }
 
 // ---- The shell and the library's life ---------------------------------------------------------

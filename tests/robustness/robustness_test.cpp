@@ -198,7 +198,7 @@ TEST_F(NotilkaRobustness, ANullConnectionAndANullMemoryManager) {
   ASSERT_TRUE(c->Init(nullptr));
   EXPECT_TRUE(host.Call(*c, L"SetBackTimer", {Arg::Int(1)}).ok);
   Host::Pump(100);
-  EXPECT_TRUE(host.connection.events.empty());
+  EXPECT_TRUE(host.events.empty());
   ASSERT_TRUE(c->SetMemManager(nullptr));
   EXPECT_EQ(c->GetMethodNameRaw(0, 0), nullptr);
   EXPECT_EQ(c->GetPropNameRaw(0, 0), nullptr);
@@ -209,7 +209,7 @@ TEST_F(NotilkaRobustness, ANullConnectionAndANullMemoryManager) {
   // back without a memory manager; the record is still written.
   EXPECT_TRUE(host.GetProp(*c, L"ПоказыватьМеню").has_value());
   ASSERT_TRUE(c->SetMemManager(host.memory.Interface()));
-  ASSERT_TRUE(c->Init(host.connection.Interface()));
+  ASSERT_TRUE(c->Init(host.ConnectionOf(*c)->Interface()));
   ExpectAlive();
 }
 
@@ -445,9 +445,9 @@ TEST_F(ProbeRobustness, TheReadersOverRandomRecordsOfEveryTag) {
     Value result = Filled(0x42);
     ASSERT_TRUE(probe->CallAsFunc(read, &result, params, 5)) << "call " << call;
     ASSERT_TRUE(Same(result, Filled(0x42)));
-    ASSERT_FALSE(host.connection.events.empty());
-    const std::wstring data = host.connection.events.back().data;
-    host.connection.events.clear();
+    ASSERT_FALSE(host.events.empty());
+    const std::wstring data = host.events.back().data;
+    host.events.clear();
     std::size_t at = 0;
     for (int k = 0; k < 5; ++k) {
       long i = 0;
@@ -542,7 +542,7 @@ TEST_F(NotilkaRobustness, TheMethodsOverRandomRecords) {
   maker.Release();
   std::printf("  properties           60000 calls %7.0f ms\n", notilka::host::NowMs() - started);
   std::printf("random records through the component: %zu\n", records);
-  host.connection.events.clear();
+  host.events.clear();
   host.Call(*c, L"SetBackTimer", {Arg::Int(0)});
   host.Call(*c, L"KillMainTimer");
   EXPECT_EQ(host.memory.LiveCount(), 0u);
@@ -617,7 +617,7 @@ TEST_F(ProbeRobustness, TextsAreReadUpToTheirZero) {
     SCOPED_TRACE(h.label);
     auto r = host.Call(*probe, L"Read", {Arg::Text(h.text)});
     ASSERT_TRUE(r.ok);
-    const std::wstring data = host.connection.events.back().data;
+    const std::wstring data = host.events.back().data;
     long i = 0;
     int b = 0, ref = 0;
     unsigned len = 0;

@@ -91,7 +91,7 @@ class Soak : public testing::Test {
       cycle(i);
       if (i % 100 == 99) {
         Host::Pump(0);
-        host.connection.events.clear();
+        host.events.clear();
       }
     }
     const double seconds = (NowMs() - start) / 1000;
@@ -112,7 +112,7 @@ class Soak : public testing::Test {
 
   void Settle() {
     Host::Pump(300);
-    host.connection.events.clear();
+    host.events.clear();
   }
 
   Host host;
@@ -157,7 +157,7 @@ TEST_F(Soak, TimerEvents) {
   // comes first. Back timers are set and fire in between.
   constexpr double kMaxSeconds = 240;
   std::size_t mainEvents = 0, backEvents = 0;
-  host.connection.onEvent = [&](const notilka::host::ExternalEvent& e) {
+  host.onEvent = [&](const notilka::host::ExternalEvent& e) {
     if (e.message == L"MAIN_TIMER_EVENT") ++mainEvents;
     if (e.message == L"BACK_TIMER_EVENT") ++backEvents;
   };
@@ -173,7 +173,7 @@ TEST_F(Soak, TimerEvents) {
       ASSERT_TRUE(host.Call(*c, L"SetBackTimer", {Arg::Int(1)}).ok);
       ++backSet;
     }
-    host.connection.events.clear();
+    host.events.clear();
   }
   const double seconds = (NowMs() - start) / 1000;
   ASSERT_TRUE(host.Call(*c, L"KillMainTimer").ok);
@@ -192,7 +192,7 @@ TEST_F(Soak, TimerEvents) {
   EXPECT_LE(after.user - before.user, kSlotSlack);
   EXPECT_LE(after.privateMb - before.privateMb, kMemorySlackMb);
   EXPECT_LE(after.workingSetMb - before.workingSetMb, kMemorySlackMb);
-  host.connection.onEvent = nullptr;
+  host.onEvent = nullptr;
 }
 
 }  // namespace
