@@ -92,40 +92,54 @@ TRect WorkArea() {
 
 namespace {
 
-// Forms that exist and may be laid out; a stack may still name a form that
-// is gone, which then counts as hidden.
-std::set<TDesktopAlertForm*>& LiveForms() {
-  static std::set<TDesktopAlertForm*> forms;
-  return forms;
-}
-
-// Forms handed over for destruction through the queue, by window handle.
-std::set<HWND>& PendingReleases() {
-  static std::set<HWND> windows;
-  return windows;
-}
-
 class TFormWindows final : public TStackWindows {
  public:
-  TStackWindowState StackState(TAlertWindowId id) const override {
-    auto* form = reinterpret_cast<TDesktopAlertForm*>(id);
-    if (!LiveForms().count(form)) return {};
-    return {form->IsVisible(), form->Width(), form->Height(), form->CursorInside()};
-  }
-  void StackMoveTo(TAlertWindowId id, std::int32_t left, std::int32_t top) override {
-    auto* form = reinterpret_cast<TDesktopAlertForm*>(id);
-    if (LiveForms().count(form)) form->StackMoveTo(left, top);
-  }
+  TStackWindowState StackState(TAlertWindowId id) const override;
+  void StackMoveTo(TAlertWindowId id, std::int32_t left, std::int32_t top) override;
 };
 
-TFormWindows& FormWindows() {
-  static TFormWindows windows;
-  return windows;
+// The subsystem's library-wide lists, made on first use and destroyed only
+// by ReleaseSharedAlertState.
+struct TSharedAlertState {
+  // Forms that exist and may be laid out; a stack may still name a form
+  // that is gone, which then counts as hidden.
+  std::set<TDesktopAlertForm*> liveForms;
+  // Forms handed over for destruction through the queue, by window handle.
+  std::set<HWND> pendingReleases;
+  TFormWindows formWindows;
+};
+
+TSharedAlertState* sharedState = nullptr;
+
+TSharedAlertState& Shared() {
+  if (!sharedState) sharedState = new TSharedAlertState();
+  return *sharedState;
+}
+
+std::set<TDesktopAlertForm*>& LiveForms() { return Shared().liveForms; }
+std::set<HWND>& PendingReleases() { return Shared().pendingReleases; }
+TFormWindows& FormWindows() { return Shared().formWindows; }
+
+TStackWindowState TFormWindows::StackState(TAlertWindowId id) const {
+  auto* form = reinterpret_cast<TDesktopAlertForm*>(id);
+  if (!LiveForms().count(form)) return {};
+  return {form->IsVisible(), form->Width(), form->Height(), form->CursorInside()};
+}
+
+void TFormWindows::StackMoveTo(TAlertWindowId id, std::int32_t left, std::int32_t top) {
+  auto* form = reinterpret_cast<TDesktopAlertForm*>(id);
+  if (LiveForms().count(form)) form->StackMoveTo(left, top);
 }
 
 TAlertWindowId IdOf(TDesktopAlertForm* form) { return reinterpret_cast<TAlertWindowId>(form); }
 
 }  // namespace
+
+void ReleaseSharedAlertState() {
+  delete sharedState;
+  sharedState = nullptr;
+  ReleaseSharedStack();
+}
 
 void FlushReleasedAlertWindows() {
   // Each dispatch may end a form and change the set: take a copy first.

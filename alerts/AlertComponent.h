@@ -221,4 +221,10 @@ TRect WorkArea();
 // unload, when the queue will not be pumped any more.
 void FlushReleasedAlertWindows();
 
+// Destroys the subsystem's library-wide lists and the shared stack. The
+// library's teardown calls it once every alert is destroyed; the lists are
+// no static objects, so no order of static destruction can take them away
+// from an alert that still needs them.
+void ReleaseSharedAlertState();
+
 }  // namespace notilka::alerts

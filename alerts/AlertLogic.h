@@ -220,8 +220,11 @@ class TDesktopAlertStack {
 };
 
 // `SharedStack`: the library-wide stack, made on first use with Position
-// `dapBottomRight`, destroyed when the library unloads.
+// `dapBottomRight`. It is not a static object with a destructor of its own:
+// `ReleaseSharedStack` destroys it, at the point of the library's teardown
+// that comes after every alert is gone (a later use makes a new one).
 TDesktopAlertStack& SharedStack();
+void ReleaseSharedStack();
 
 // An alert's tie to its stacks: the assigned stack (`AlertStack`) and the
 // stack in effect (`EffectiveStack`), with the location rule. Not owning.

@@ -73,9 +73,18 @@ void TDesktopAlertStack::TrimEmptyTail() {
   while (!slots_.empty() && slots_.back() == kNoAlertWindow) slots_.pop_back();
 }
 
+namespace {
+TDesktopAlertStack* sharedStack = nullptr;
+}  // namespace
+
 TDesktopAlertStack& SharedStack() {
-  static TDesktopAlertStack shared;
-  return shared;
+  if (!sharedStack) sharedStack = new TDesktopAlertStack();
+  return *sharedStack;
+}
+
+void ReleaseSharedStack() {
+  delete sharedStack;
+  sharedStack = nullptr;
 }
 
 TDesktopAlertStack* TAlertStackLink::AlertStack() const {

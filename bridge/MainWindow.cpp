@@ -14,6 +14,9 @@ const char kStrayBoxTitle[] =
     "\xCD\xE5\xEF\xEE\xE4\xE4\xE5\xF0\xE6\xE8\xE2\xE0\xE5\xEC\xEE\xE5 16-"
     "\xF0\xE0\xE7\xF0\xFF\xE4\xED\xEE\xE5 \xEF\xF0\xE8\xEB\xEE\xE6\xE5\xED\xE8\xE5";
 
+// How long start-up waits for the stray box to handle its close.
+constexpr UINT kStrayBoxCloseTimeoutMs = 2000;
+
 BOOL CALLBACK VisitThreadWindow(HWND window, LPARAM) {
   return Guarded(TRUE, [&]() -> BOOL {
     DWORD process = 0;
@@ -38,7 +41,13 @@ void FindHostMainWindow() {
   HostMainWindow = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), &VisitThreadWindow, 0);
   if (!HostMainWindow) HostMainWindow = GetActiveWindow();
-  if (HWND box = FindWindowA("#32770", kStrayBoxTitle)) SendMessageA(box, WM_CLOSE, 0, 0);
+  if (HWND box = FindWindowA("#32770", kStrayBoxTitle)) {
+    // This runs inside the loader lock while the host starts: a box whose
+    // thread or process hangs must not freeze it. The wait is bounded, and
+    // a box that did not answer in time stays.
+    SendMessageTimeoutA(box, WM_CLOSE, 0, 0, SMTO_NORMAL | SMTO_ABORTIFHUNG,
+                        kStrayBoxCloseTimeoutMs, nullptr);
+  }
 }
 
 void CheckHostMainWindowOnUnload() {

@@ -8,10 +8,36 @@ namespace notilka::component {
 
 using bridge::HostMainWindow;
 
-TModuleState& State() {
-  static TModuleState state;
-  return state;
-}
+namespace {
+// The one owner of the library's module-level state. Whatever order first
+// use gave, its teardown goes in this order: the component's state (the
+// current alert, the timers, the icons with their menus), then the alert
+// subsystem's shared lists, which the alert's destruction still uses. It
+// runs when the library's static objects end, also at the end of a process
+// whose host never destroyed its object.
+class TLibraryState {
+ public:
+  TLibraryState() = default;
+  TLibraryState(const TLibraryState&) = delete;
+  TLibraryState& operator=(const TLibraryState&) = delete;
+  ~TLibraryState() {
+    bridge::GuardedVoid([&] { component_.reset(); });
+    bridge::GuardedVoid([] { alerts::ReleaseSharedAlertState(); });
+  }
+
+  TModuleState& Component() {
+    if (!component_) component_ = std::make_unique<TModuleState>();
+    return *component_;
+  }
+
+ private:
+  std::unique_ptr<TModuleState> component_;
+};
+
+TLibraryState libraryState;
+}  // namespace
+
+TModuleState& State() { return libraryState.Component(); }
 
 // ---- Texts and events -------------------------------------------------------------
 

@@ -53,6 +53,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{L"destroyed-unload", notilka::host::kAddinFileName, 4},
         ProcessCase{L"no-window-unload", notilka::host::kAddinFileName, 4},
         ProcessCase{L"stray-box", L"BridgeProbe.dll", 0},
+        ProcessCase{L"stray-box-hung", L"BridgeProbe.dll", 0},
+        ProcessCase{L"alert-exit", notilka::host::kAddinFileName, 0},
         ProcessCase{L"other-box-stays", L"BridgeProbe.dll", 0},
         ProcessCase{L"killme", notilka::host::kAddinFileName, 4},
         ProcessCase{L"unload-busy", notilka::host::kAddinFileName, 0},

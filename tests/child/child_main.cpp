@@ -23,6 +23,16 @@ DWORD WINAPI StrayBoxThread(LPVOID) {
   return 0;
 }
 
+// A window of the stray box's class and title whose thread never pumps.
+DWORD WINAPI HungBoxThread(LPVOID ready) {
+  HWND box = CreateWindowExW(0, L"#32770", kStrayTitle, WS_POPUP, 0, 0, 100, 50, nullptr, nullptr,
+                             GetModuleHandleW(nullptr), nullptr);
+  SetEvent(static_cast<HANDLE>(ready));
+  if (!box) return 1;
+  Sleep(INFINITE);
+  return 0;
+}
+
 DWORD WINAPI OtherBoxThread(LPVOID) {
   MessageBoxW(nullptr, L"Other", L"Другое окно", MB_OK);
   return 0;
@@ -73,6 +83,34 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
     if (IsWindow(box)) return 14;
     host.Unload();
     return 0;
+  }
+  if (mode == L"stray-box-hung") {
+    // The box's thread hangs and never takes its messages: the load must
+    // not wait for it for ever.
+    Host host;
+    HANDLE ready = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    CreateThread(nullptr, 0, &HungBoxThread, ready, 0, nullptr);
+    if (WaitForSingleObject(ready, 5000) != WAIT_OBJECT_0) return 12;
+    const DWORD start = GetTickCount();
+    if (!host.Load(addin)) return 11;
+    if (GetTickCount() - start > 10000) return 13;
+    host.Unload();
+    ExitProcess(0);  // the hung thread would keep the process
+  }
+  if (mode == L"alert-exit") {
+    // The host ends without destroying its object while an alert shows and
+    // timers run: the library's teardown at process end must not fault.
+    Host host;
+    if (!host.Load(addin)) return 11;
+    auto* c = host.Attach(L"TV8Notilka");
+    if (!c) return 12;
+    using notilka::host::Arg;
+    host.Call(*c, L"SetMainTimer", {Arg::Int(10)});
+    host.Call(*c, L"CreateDesktopAlert", {Arg::Text(L"first")});
+    Host::Pump(100);
+    host.Call(*c, L"CreateDesktopAlert", {Arg::Text(L"second")});
+    Host::Pump(100);
+    ExitProcess(0);
   }
   if (mode == L"other-box-stays") {
     // A message box with another title is left alone.

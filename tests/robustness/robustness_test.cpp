@@ -445,6 +445,7 @@ TEST_F(ProbeRobustness, TheReadersOverRandomRecordsOfEveryTag) {
     Value result = Filled(0x42);
     ASSERT_TRUE(probe->CallAsFunc(read, &result, params, 5)) << "call " << call;
     ASSERT_TRUE(Same(result, Filled(0x42)));
+    ASSERT_TRUE(host.DeliverEvents());
     ASSERT_FALSE(host.events.empty());
     const std::wstring data = host.events.back().data;
     host.events.clear();
@@ -617,6 +618,8 @@ TEST_F(ProbeRobustness, TextsAreReadUpToTheirZero) {
     SCOPED_TRACE(h.label);
     auto r = host.Call(*probe, L"Read", {Arg::Text(h.text)});
     ASSERT_TRUE(r.ok);
+    ASSERT_TRUE(host.DeliverEvents());
+    ASSERT_FALSE(host.events.empty());
     const std::wstring data = host.events.back().data;
     long i = 0;
     int b = 0, ref = 0;
