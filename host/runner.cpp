@@ -3,10 +3,17 @@
 //   notilka-host [--dll PATH]            prints what the add-in registers
 //   notilka-host [--dll PATH] SCRIPT     runs a script of calls (see Script.h);
 //                                        "-" reads the script from standard input
+//   --busy-script                        the script is busy while it runs: the
+//                                        host queues events up to the depth the
+//                                        add-in asked for and runs their
+//                                        handlers only after the last line
+//   --sync-events                        handlers run inside ExternalEvent
 //
-// In a script run every external event is printed as it arrives, with its
-// time since the start. Bad lines are reported with their number and skipped;
-// the exit code is then 1.
+// In a script run every external event is printed when its handler runs,
+// with the time the add-in raised it, counted from the start; events the full
+// queue refused are counted at the end. Bad lines are reported with their
+// number and skipped, and a breach of the client's rules is reported as it
+// happens; the exit code is then 1.
 #include <windows.h>
 #include <shellapi.h>
 
@@ -253,26 +260,32 @@ class ScriptRunner {
 int wmain(int argc, wchar_t** argv) {
   std::wstring dll = Host::ExeDir() + L"\\" + kAddinFileName;
   std::wstring script;
+  HostOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::wstring a = argv[i];
     if (a == L"--dll" && i + 1 < argc) {
       dll = argv[++i];
+    } else if (a == L"--busy-script") {
+      options.scriptBusy = true;
+    } else if (a == L"--sync-events") {
+      options.synchronousEvents = true;
     } else if (a == L"--help" || a == L"-h") {
-      std::printf("usage: notilka-host [--dll PATH] [SCRIPT | -]\n");
+      std::printf("usage: notilka-host [--dll PATH] [--busy-script] [--sync-events] [SCRIPT | -]\n");
       return 0;
     } else {
       script = a;
     }
   }
-  Host host;
+  Host host(options);
   if (!host.Load(dll)) {
     std::fprintf(stderr, "cannot load %s (error %lu)\n", ToUtf8(dll).c_str(), GetLastError());
     return 1;
   }
   std::printf("add-in: %s\n", ToUtf8(dll).c_str());
   if (script.empty()) {
-    const int rc = DescribeAddin(host);
+    int rc = DescribeAddin(host);
     std::fflush(stdout);
+    if (BreachCount()) rc = 1;
     return rc;
   }
 
@@ -306,8 +319,14 @@ int wmain(int argc, wchar_t** argv) {
     ScriptRunner runner(host, *c, spy);
     ok = runner.Run(in);
   }
+  // A busy script is done now: the queued handlers run.
+  host.SetScriptBusy(false);
+  host.DeliverEvents();
+  if (const std::size_t lost = host.LostEvents()) {
+    std::printf("events lost (the queue was full): %zu\n", lost);
+  }
   host.Detach(c);
   host.Unload();
   std::fflush(stdout);
-  return ok ? 0 : 1;
+  return ok && BreachCount() == 0 ? 0 : 1;
 }

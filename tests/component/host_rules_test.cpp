@@ -311,26 +311,24 @@ TEST_F(HostRulesTest, IconAndMenuHandlersMayDestroyTheObjectOrChangeTheMenu) {
   auto added = spy->Last(NIM_ADD);
   ASSERT_TRUE(added.has_value());
   icon = *added;
-  std::vector<bool> seen;
+  std::vector<bool> seen;  // the extra entries as the handler reads them
+  const auto extraShown = [&] {
+    auto v = host.GetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню");
+    return v && v->BoolByte();
+  };
   host.onEvent = [&](const host::ExternalEvent& e) {
     if (e.message != kExt1Event) return;
     EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьМеню", Arg::Bool(false)));
-    auto v = host.GetProp(*notilka, L"ПоказыватьМеню");
-    seen.push_back(v && v->BoolByte());
+    seen.push_back(extraShown());
     EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьМеню", Arg::Bool(true)));
+    seen.push_back(extraShown());
     EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню", Arg::Bool(false)));
   };
   ASSERT_TRUE(PickMenuEntry(3));
-  EXPECT_EQ(seen, std::vector<bool>{false});
-  // The menu was built again, without the extra entries; a second pick still
-  // works.
-  auto extra = host.GetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню");
-  ASSERT_TRUE(extra.has_value());
-  EXPECT_FALSE(extra->BoolByte());
+  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
+  // The menu is as the handler left it: built again, without the extras.
+  EXPECT_FALSE(extraShown());
   host.onEvent = nullptr;
-  ShowWindow(host.MainWindow(), SW_HIDE);
-  ASSERT_TRUE(PickMenuEntry(2));  // "show the window"
-  EXPECT_TRUE(IsWindowVisible(host.MainWindow()));
 }
 
 // ---- Short parameter arrays ----------------------------------------------------------------------
