@@ -23,7 +23,7 @@ void DesktopAlertClick(platform::TComponent* sender) {
   BringWindowToTop(main);
   auto* alert = dynamic_cast<TNotilkaAlert*>(sender);
   if (!alert) throw std::bad_cast();
-  const std::string data = ClickData(alert->Hint(), alert->MessageText());
+  const std::wstring data = ClickData(alert->Hint(), alert->MessageText());
   // The alert closes before the event: a handler that runs inside the event
   // may destroy the object, and with it the alert, or show a new alert,
   // which must stay. Nothing touches the alert after the event.

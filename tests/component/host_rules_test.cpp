@@ -25,13 +25,6 @@ const std::wstring kExt1Event = L"EXT_MESSAGE1_CLICK";
 // The queue depth the add-in asks the host for at Init.
 constexpr long kAskedDepth = 100;
 
-std::string Ansi(const std::wstring& text) {
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, nullptr, 0, nullptr, nullptr);
-  std::string out(static_cast<std::size_t>(n > 0 ? n - 1 : 0), '\0');
-  if (n > 1) WideCharToMultiByte(CP_ACP, 0, text.c_str(), -1, out.data(), n, nullptr, nullptr);
-  return out;
-}
-
 std::vector<HWND> VisibleAlerts() {
   std::vector<HWND> out;
   for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
@@ -140,7 +133,7 @@ TEST_F(HostRulesTest, DefaultTextsComeAsFreshHostCopies) {
   }
   // The default still arrives as the text the library registered.
   ASSERT_TRUE(Call(L"SetHint").ok);
-  EXPECT_EQ(spy->Last(NIM_MODIFY)->szTip, Ansi(L"1\u0421:Предприятие"));
+  EXPECT_EQ(spy->Last(NIM_MODIFY)->szTipW, L"1\u0421:Предприятие");
 }
 
 // ---- Events after the object is gone ------------------------------------------------------------

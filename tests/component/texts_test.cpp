@@ -155,7 +155,7 @@ TEST_F(TextsTest, TheTooltipRecordShowsEachTextWholeAndTheClicksBringItBack) {
     EXPECT_TRUE(modify->uFlags & NIF_TIP);
     EXPECT_TEXT(modify->szTipW, row.tip);
 
-    host.connection.events.clear();
+    host.events.clear();
     Notify(WM_LBUTTONDOWN);
     Notify(WM_LBUTTONUP);
     Host::PumpUntil([&] { return !Events(L"TRAY_ICON_CLICK").empty(); }, 3000);
@@ -163,7 +163,7 @@ TEST_F(TextsTest, TheTooltipRecordShowsEachTextWholeAndTheClicksBringItBack) {
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_TEXT(clicks[0].data, row.text);
 
-    host.connection.events.clear();
+    host.events.clear();
     Notify(WM_LBUTTONDBLCLK);
     auto doubles = Events(L"TRAY_ICON_DBLCLICK");
     ASSERT_EQ(doubles.size(), 1u);
@@ -193,12 +193,12 @@ TEST_F(TextsTest, TheBalloonRecordShowsEachTextWholeAndTheClickBringsItBack) {
     EXPECT_TEXT(again->szInfoW, row.info);
     EXPECT_TEXT(again->szInfoTitleW, row.title);
 
-    host.connection.events.clear();
+    host.events.clear();
     Notify(NIN_BALLOONUSERCLICK);
-    ASSERT_EQ(host.connection.events.size(), 1u);
-    EXPECT_EQ(host.connection.events[0].source, L"NOTILKA");
-    EXPECT_TEXT(host.connection.events[0].message, row.text);
-    EXPECT_TEXT(host.connection.events[0].data, row.text);
+    ASSERT_EQ(host.events.size(), 1u);
+    EXPECT_EQ(host.events[0].source, L"NOTILKA");
+    EXPECT_TEXT(host.events[0].message, row.text);
+    EXPECT_TEXT(host.events[0].data, row.text);
   }
 }
 
@@ -237,7 +237,7 @@ TEST_F(TextsTest, TheAlertDrawsEachTextWholeAndTheClickBringsItBack) {
 
       RECT r{};
       GetWindowRect(w, &r);
-      host.connection.events.clear();
+      host.events.clear();
       // The message starts right of the 82-pixel picture, under the header.
       ASSERT_TRUE(host::ClickAt(r.left + 110, r.top + 36));
       EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
