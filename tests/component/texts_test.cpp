@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -129,6 +130,13 @@ class TextsTest : public testing::Test {
   std::vector<host::ExternalEvent> Events(const std::wstring& message) const {
     return test::EventsWithMessage(host, message);
   }
+  // The events with the message that come after the first `before` of them,
+  // once at least one has come (or the wait is over).
+  std::vector<host::ExternalEvent> EventsAfter(const std::wstring& message, std::size_t before) {
+    Host::PumpUntil([&] { return Events(message).size() > before; }, 3000);
+    auto all = Events(message);
+    return {all.begin() + static_cast<std::ptrdiff_t>(std::min(before, all.size())), all.end()};
+  }
   // Posts a notification as the shell would send it.
   void Notify(LPARAM event) {
     PostMessageW(added_.hWnd, added_.uCallbackMessage, added_.uID, event);
@@ -155,17 +163,16 @@ TEST_F(TextsTest, TheTooltipRecordShowsEachTextWholeAndTheClicksBringItBack) {
     EXPECT_TRUE(modify->uFlags & NIF_TIP);
     EXPECT_TEXT(modify->szTipW, row.tip);
 
-    host.events.clear();
+    const std::size_t clicksBefore = Events(L"TRAY_ICON_CLICK").size();
     Notify(WM_LBUTTONDOWN);
     Notify(WM_LBUTTONUP);
-    Host::PumpUntil([&] { return !Events(L"TRAY_ICON_CLICK").empty(); }, 3000);
-    auto clicks = Events(L"TRAY_ICON_CLICK");
+    auto clicks = EventsAfter(L"TRAY_ICON_CLICK", clicksBefore);
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_TEXT(clicks[0].data, row.text);
 
-    host.events.clear();
+    const std::size_t doublesBefore = Events(L"TRAY_ICON_DBLCLICK").size();
     Notify(WM_LBUTTONDBLCLK);
-    auto doubles = Events(L"TRAY_ICON_DBLCLICK");
+    auto doubles = EventsAfter(L"TRAY_ICON_DBLCLICK", doublesBefore);
     ASSERT_EQ(doubles.size(), 1u);
     EXPECT_TEXT(doubles[0].data, row.text);
   }
@@ -193,12 +200,13 @@ TEST_F(TextsTest, TheBalloonRecordShowsEachTextWholeAndTheClickBringsItBack) {
     EXPECT_TEXT(again->szInfoW, row.info);
     EXPECT_TEXT(again->szInfoTitleW, row.title);
 
-    host.events.clear();
+    // The event's message is the whole title.
+    const std::size_t before = Events(row.text).size();
     Notify(NIN_BALLOONUSERCLICK);
-    ASSERT_EQ(host.events.size(), 1u);
-    EXPECT_EQ(host.events[0].source, L"NOTILKA");
-    EXPECT_TEXT(host.events[0].message, row.text);
-    EXPECT_TEXT(host.events[0].data, row.text);
+    auto clicks = EventsAfter(row.text, before);
+    ASSERT_EQ(clicks.size(), 1u);
+    EXPECT_EQ(clicks[0].source, L"NOTILKA");
+    EXPECT_TEXT(clicks[0].data, row.text);
   }
 }
 
@@ -237,11 +245,11 @@ TEST_F(TextsTest, TheAlertDrawsEachTextWholeAndTheClickBringsItBack) {
 
       RECT r{};
       GetWindowRect(w, &r);
-      host.events.clear();
+      const std::size_t before = Events(L"DESKTOP_ALERT_CLICK").size();
       // The message starts right of the 82-pixel picture, under the header.
       ASSERT_TRUE(host::ClickAt(r.left + 110, r.top + 36));
       EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
-      auto clicks = Events(L"DESKTOP_ALERT_CLICK");
+      auto clicks = EventsAfter(L"DESKTOP_ALERT_CLICK", before);
       ASSERT_EQ(clicks.size(), 1u);
       EXPECT_TEXT(clicks[0].data, row.text);
       host::MoveCursorTo(5, 5);
