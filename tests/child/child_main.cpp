@@ -23,6 +23,13 @@ DWORD WINAPI StrayBoxThread(LPVOID) {
   return 0;
 }
 
+LONG CALLBACK EndOnAccessViolation(EXCEPTION_POINTERS* info) {
+  if (info->ExceptionRecord->ExceptionCode == EXCEPTION_ACCESS_VIOLATION) {
+    TerminateProcess(GetCurrentProcess(), 30);
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+
 // A window of the stray box's class and title whose thread never pumps.
 DWORD WINAPI HungBoxThread(LPVOID ready) {
   HWND box = CreateWindowExW(0, L"#32770", kStrayTitle, WS_POPUP, 0, 0, 100, 50, nullptr, nullptr,
@@ -99,7 +106,10 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
   }
   if (mode == L"alert-exit") {
     // The host ends without destroying its object while an alert shows and
-    // timers run: the library's teardown at process end must not fault.
+    // timers run: the library's teardown at process end must not fault. The
+    // system swallows a fault in a library's detach at process end, so the
+    // fault is caught first-hand and becomes the exit code.
+    AddVectoredExceptionHandler(1, &EndOnAccessViolation);
     Host host;
     if (!host.Load(addin)) return 11;
     auto* c = host.Attach(L"TV8Notilka");
