@@ -75,28 +75,34 @@ class HostRulesTest : public testing::Test {
     GetWindowRect(w, &r);
     return host::ClickAt(r.left + 110, r.top + 36);
   }
-  // Picks a menu entry with a real right click on the icon.
+  // Picks a menu entry with a real right click on the icon. A new icon may
+  // not be laid out yet: a click that opened no menu is tried once more.
   bool PickMenuEntry(int index) {
-    host::TrayLocateOptions options;
-    options.callbackMessage = icon.uCallbackMessage;
-    auto rect = host::TrayIconRect(icon.hWnd, icon.uID, options);
-    if (!rect) return false;
-    const POINT at = host::CenterOf(*rect);
-    bool picked = false;
-    host::UserActor actor([&] {
-      host::RightClickAt(at.x, at.y);
-      HMENU menu = nullptr;
-      for (int i = 0; i < 100 && !menu; ++i) {
-        Sleep(20);
-        menu = host::FindOpenPopupMenu();
-      }
-      if (!menu) return;
-      picked = true;
-      host::ClickMenuItem(menu, index);
-    });
-    const bool done = actor.Wait(10000);
-    Host::Pump(200);
-    return done && picked;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Host::Pump(300);
+      host::TrayLocateOptions options;
+      options.callbackMessage = icon.uCallbackMessage;
+      auto rect = host::TrayIconRect(icon.hWnd, icon.uID, options);
+      if (!rect) continue;
+      const POINT at = host::CenterOf(*rect);
+      bool picked = false;
+      host::UserActor actor([&] {
+        host::RightClickAt(at.x, at.y);
+        HMENU menu = nullptr;
+        for (int i = 0; i < 100 && !menu; ++i) {
+          Sleep(20);
+          menu = host::FindOpenPopupMenu();
+        }
+        if (!menu) return;
+        picked = true;
+        host::ClickMenuItem(menu, index);
+      });
+      const bool done = actor.Wait(10000);
+      Host::Pump(200);
+      if (picked) return done;
+      host::CloseOpenMenus(500);
+    }
+    return false;
   }
 
   Host host;
