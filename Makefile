@@ -7,7 +7,7 @@ BUILD64 := $(ROOT)/build/win64
 JOBS ?= $(shell nproc)
 export RIG_DIR ?= $(ROOT)/build/rig
 
-.PHONY: all build build32 build64 test test32 test64 demo package soak bench deps clean
+.PHONY: all build build32 build64 test test32 test64 demo demo150 package soak bench deps clean
 # One target at a time: every test run starts and stops the rig under
 # $(RIG_DIR), and two runs on one rig end each other's.
 .NOTPARALLEL:
@@ -46,6 +46,10 @@ test: test32 test64
 
 demo: build32
 	bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32)
+
+# The alerts at 150 %, in a rig of their own whose prefix runs at 144 DPI.
+demo150: build32
+	RIG_DIR=$(ROOT)/build/rig150 RIG_LOGPIXELS=144 bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32) 150
 
 package: build32 build64
 	bash scripts/package.sh

@@ -1,4 +1,5 @@
 #include "alerts/AlertComponent.h"
+#include "alerts/AlertScale.h"
 
 #include <cstdio>
 #include <iterator>
@@ -219,7 +220,11 @@ bool TDesktopAlert::Execute() {
     if (!form_) throw EAssertionFailed("Assertion failure (alerts\\DesktopAlert, line 746)");
   }
   const TRect work = WorkArea();
-  const TSize size = AlertWindowSize(location_.Width(), location_.Height());
+  // Everything below is laid out for the DPI of the monitor the window goes
+  // to; Location's width and height, when given, are pixels.
+  const int dpi = DisplayDpi();
+  form_->SetDpi(dpi);
+  const TSize size = ScaledAlertWindowSize(location_.Width(), location_.Height(), dpi);
   const TPoint at = PlaceAlert(location_.Position(), work, TPlacementForms{}, size,
                                TPoint{location_.Left(), location_.Top()});
   form_->SetBounds(at.Left, at.Top, size.Width, size.Height);
@@ -269,7 +274,8 @@ bool TDesktopAlert::Execute() {
   for (std::size_t i = 0; i < buttons_.Count(); ++i) {
     const TDesktopAlertButtonItem* item = buttons_.Item(i);
     platform::TDesktopAlertButton* button =
-        form_->AddImageButton(2 + 22 * static_cast<int>(i), height - 23, 21, 21);
+        form_->AddImageButton(form_->Scaled(2 + 22 * static_cast<int>(i)),
+                              height - form_->Scaled(23), form_->Scaled(21), form_->Scaled(21));
     button->Images = Images;
     button->ImageIndex = item->ImageIndex;
     button->Tag = item->Tag;
@@ -311,6 +317,13 @@ void TDesktopAlert::CloseAlert(bool atOnce) {
 }
 
 bool TDesktopAlert::IsShowing() const { return form_ && form_->IsVisible(); }
+
+int TDesktopAlert::DisplayDpi() {
+  if (!form_) return platform::ThreadSystemDpi();
+  const TPoint probe =
+      DpiProbePoint(location_.Position(), WorkArea(), TPoint{location_.Left(), location_.Top()});
+  return form_->DpiAt(probe.Left, probe.Top);
+}
 
 void TDesktopAlert::SetAlertStyle(TAlertStyle style) {
   if (style == style_ && handler_) return;

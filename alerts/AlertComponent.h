@@ -125,6 +125,11 @@ class TDesktopAlert : public platform::TComponent, private platform::TAlertStyle
   bool Execute();
   void CloseAlert(bool atOnce);
   bool IsShowing() const;
+  // The DPI of the monitor where Execute will place the window (see
+  // Execute): 96 in a client that is not aware of the display scale. Execute
+  // lays the window out for it; a caller sizing the window through Location
+  // in pixels asks first.
+  int DisplayDpi();
 
   TAlertStyle AlertStyle() const { return style_; }
   void SetAlertStyle(TAlertStyle style);

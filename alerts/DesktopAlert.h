@@ -6,3 +6,4 @@
 
 #include "alerts/AlertLogic.h"
 #include "alerts/AlertComponent.h"
+#include "alerts/AlertScale.h"

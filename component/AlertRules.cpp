@@ -1,6 +1,7 @@
 // Rules of the desktop alert command that need no window.
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 
 #include "Notilka.h"
 
@@ -28,8 +29,40 @@ std::uint32_t DisplayMilliseconds(std::int32_t seconds) {
   return ms == 0 ? kOneDayMs : ms;
 }
 
-SIZE AlertSizeForPicture(SIZE picture) {
-  return {std::max<LONG>(2 * picture.cx, 350), std::max<LONG>(picture.cy + 30, 100)};
+SIZE AlertSizeForPicture(SIZE picture, int dpi) {
+  using platform::ScaleToDpi;
+  return {std::max<LONG>(2 * picture.cx, ScaleToDpi(350, dpi)),
+          std::max<LONG>(picture.cy + ScaleToDpi(30, dpi), ScaleToDpi(100, dpi))};
+}
+
+namespace {
+// The DPIs the built-in picture is drawn for (resources INF, INF120, ...).
+constexpr int kDrawnDpis[] = {96, 120, 144, 192};
+}  // namespace
+
+int BuiltInPictureDrawnDpi(int dpi) {
+  // Shrinking a larger drawing keeps it sharper than enlarging a smaller one.
+  for (int drawn : kDrawnDpis) {
+    if (drawn >= dpi) return drawn;
+  }
+  return kDrawnDpis[std::size(kDrawnDpis) - 1];
+}
+
+const wchar_t* BuiltInPictureResource(int drawnDpi) {
+  switch (drawnDpi) {
+    case 120:
+      return L"INF120";
+    case 144:
+      return L"INF144";
+    case 192:
+      return L"INF192";
+    default:
+      return L"INF";
+  }
+}
+
+SIZE BuiltInPictureSize(int dpi) {
+  return {platform::ScaleToDpi(82, dpi), platform::ScaleToDpi(78, dpi)};
 }
 
 std::wstring ClickData(const std::wstring& hint, const std::wstring& message) {

@@ -65,6 +65,9 @@ bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_
   headerFont.Color = kRed;
   alert.SetHeaderFont(headerFont);
 
+  // The DPI of the monitor the alert goes to: the built-in picture and the
+  // lengths of the size rule follow it; a user's picture keeps its pixels.
+  const int dpi = alert.DisplayDpi();
   platform::UniqueBitmap picture;
   if (!picturePath.empty() && platform::FileExists(picturePath)) {
     picture.reset(static_cast<HBITMAP>(
@@ -72,16 +75,22 @@ bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_
     // A file that is no readable bitmap ends the call; the alert stays hidden.
     if (!picture) return false;
   } else {
-    picture.reset(static_cast<HBITMAP>(
-        LoadImageW(bridge::LibraryModule(), L"INF", IMAGE_BITMAP, 0, 0, 0)));
+    const int drawn = BuiltInPictureDrawnDpi(dpi);
+    picture.reset(static_cast<HBITMAP>(LoadImageW(
+        bridge::LibraryModule(), BuiltInPictureResource(drawn), IMAGE_BITMAP, 0, 0, 0)));
     if (!picture) return false;
+    if (drawn != dpi) {
+      const SIZE wanted = BuiltInPictureSize(dpi);
+      platform::UniqueBitmap resized(platform::ResizedBitmap(picture.get(), wanted.cx, wanted.cy));
+      if (resized) picture = std::move(resized);
+    }
   }
   alert.SetImage(picture.get());
   BITMAP info{};
   GetObjectW(picture.get(), sizeof info, &info);
   picture.reset();
 
-  const SIZE size = AlertSizeForPicture({info.bmWidth, info.bmHeight});
+  const SIZE size = AlertSizeForPicture({info.bmWidth, info.bmHeight}, dpi);
   alert.Location().SetWidth(size.cx);
   alert.Location().SetHeight(size.cy);
   alert.StyleOptions()->SetDisplayDuration(displayMs);

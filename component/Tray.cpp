@@ -62,7 +62,11 @@ TV8Notilka::TV8Notilka() {
   icon->SetHint(L"1C: Предприятие");  // Latin C and a space
 
   platform::TIcon picture;
-  picture.LoadFromResource(bridge::LibraryModule(), L"C1");
+  // The standard icon size for the display scale. The icon group holds, for
+  // each usual scale, the small-size drawing doubled pixel for pixel at that
+  // size, so that the notification area's halving shows the drawing exactly.
+  picture.LoadFromResource(bridge::LibraryModule(), L"C1",
+                           platform::TTrayIconComponent::IconSize());
   icon->SetIcon(picture);
   icon->SetIconVisible(true);
 

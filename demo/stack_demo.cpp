@@ -39,8 +39,10 @@ int wmain(int argc, wchar_t** argv) {
     font.Color = 0x800000;
     a->SetFont(font);
     if (picture) a->SetImage(picture);
-    a->Location().SetWidth(350);
-    a->Location().SetHeight(108);
+    // The add-in's own size at the display scale of the alert's monitor.
+    const int dpi = a->DisplayDpi();
+    a->Location().SetWidth(platform::ScaleToDpi(350, dpi));
+    a->Location().SetHeight(platform::ScaleToDpi(108, dpi));
     a->StyleOptions()->SetDisplayDuration(0);
     a->Execute();
     shown.push_back(std::move(a));

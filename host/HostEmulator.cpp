@@ -538,7 +538,21 @@ LRESULT CALLBACK MainWindowProc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
 }
 }  // namespace
 
+void DeclareDpiAware() {
+  HMODULE user = GetModuleHandleW(L"user32.dll");
+  if (!user) return;
+  using SetContext = BOOL(WINAPI*)(HANDLE);
+  if (auto set = reinterpret_cast<SetContext>(
+          GetProcAddress(user, "SetProcessDpiAwarenessContext"))) {
+    // DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2
+    if (set(reinterpret_cast<HANDLE>(static_cast<INT_PTR>(-4)))) return;
+  }
+  using SetAware = BOOL(WINAPI*)();
+  if (auto set = reinterpret_cast<SetAware>(GetProcAddress(user, "SetProcessDPIAware"))) set();
+}
+
 Host::Host(HostOptions options) : options_(options) {
+  if (options_.dpiAware) DeclareDpiAware();
   EventDelivery().synchronous = options_.synchronousEvents;
   EventDelivery().scriptBusy = options_.scriptBusy;
   if (!options_.createMainWindow) return;

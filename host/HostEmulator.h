@@ -313,7 +313,17 @@ struct HostOptions {
   bool showMainWindow = true;
   bool synchronousEvents = false;  // see EventMode
   bool scriptBusy = false;
+  // Declare the process aware of the display scale before any window is
+  // made, as the 1C client does; Wine then gives it the DPI of the prefix's
+  // LogPixels.
+  bool dpiAware = true;
 };
+
+// Declares the process aware of the display scale, as the 1C client's
+// manifest does: per monitor (v2) where the system knows it, system-wide
+// before that. A process whose awareness is already set keeps it (the calls
+// then fail harmlessly).
+void DeclareDpiAware();
 
 class Host {
  public:

@@ -13,6 +13,8 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"NotilkaDesktopAlert";
 constexpr wchar_t kButtonClass[] = L"NotilkaAlertButton";
+// Lengths at 96 DPI.
+constexpr int kButtonTop = 10;
 constexpr int kButtonSize = 15;
 constexpr int kCloseRightGap = 17;  // close button left = client width - 17
 constexpr int kDropDownOffset = 16;  // drop-down button left = close button left - 16
@@ -22,6 +24,15 @@ constexpr int kMessageIndent = 8;
 constexpr int kBodyTop = 9;
 constexpr int kGripDots = 10;
 constexpr int kGripPitch = 4;
+constexpr int kBorderWidth = 1;
+// The first bounds of the painted controls (left, top, width, height) on a
+// form of the default size; the message keeps its right and bottom distances
+// when the form is resized.
+constexpr RECT kPictureBox{8, 11, 8 + 32, 11 + 32};
+constexpr RECT kHeaderBox{48, 11, 48 + 71, 11 + 13};
+constexpr RECT kMessageBox{56, 24, 56 + 67, 24 + 13};
+constexpr int kMessageRightGap = kFormDefaultWidth - kMessageBox.right;
+constexpr int kMessageBottomGap = kFormDefaultHeight - kMessageBox.bottom;
 
 // Colours may be system colour codes (0x80000000 | COLOR_xxx).
 COLORREF Resolve(COLORREF color) {
@@ -51,22 +62,15 @@ void FillSolid(HDC dc, int left, int top, int width, int height, COLORREF color)
   FillSolid(dc, rect, color);
 }
 
-LOGFONTA IconLogFont() {
-  LOGFONTA font{};
-  if (!SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0)) {
-    GetObjectA(GetStockObject(DEFAULT_GUI_FONT), sizeof font, &font);
-  }
-  return font;
-}
-
-HFONT MakeFont(const TAlertFont& description, bool underline) {
-  LOGFONTA font = IconLogFont();
+// The description's height is at 96 DPI; the font is made for `dpi`.
+HFONT MakeFont(const TAlertFont& description, bool underline, int dpi) {
+  LOGFONTA font = IconTitleFontForDpi(dpi);
   if (!description.Name.empty()) {
     std::memset(font.lfFaceName, 0, sizeof font.lfFaceName);
     std::memcpy(font.lfFaceName, description.Name.data(),
                 std::min<std::size_t>(description.Name.size(), LF_FACESIZE - 1));
   }
-  if (description.Height != 0) font.lfHeight = description.Height;
+  if (description.Height != 0) font.lfHeight = ScaleToDpi(description.Height, dpi);
   font.lfWeight = description.Bold ? FW_BOLD : FW_NORMAL;
   font.lfItalic = description.Italic ? TRUE : FALSE;
   font.lfUnderline = (description.Underline || underline) ? TRUE : FALSE;
@@ -78,7 +82,7 @@ bool CursorPosition(POINT& point) { return GetCursorPos(&point) != FALSE; }
 }  // namespace
 
 TAlertFont IconFont() {
-  const LOGFONTA font = IconLogFont();
+  const LOGFONTA font = IconTitleFontForDpi(kDefaultDpi);
   TAlertFont result;
   result.Name = font.lfFaceName;
   result.Height = font.lfHeight;
@@ -156,29 +160,36 @@ void TDesktopAlertButton::Paint(HDC target) {
   form_->PaintBackground(dc, form_->width_, form_->height_);
   SetViewportOrgEx(dc, 0, 0, nullptr);
 
+  // Glyphs and frame are drawn in lengths at 96 DPI, scaled like the form.
+  const int line = form_->Scaled(kBorderWidth);
   if (hot_ || pressed_) {
     FillSolid(dc, client, pressed_ ? Resolve(form_->Colors.CaptionFrom) : 0xFFFFFF);
-    FillSolid(dc, 0, 0, width, 1, kBorderColor);
-    FillSolid(dc, 0, height - 1, width, 1, kBorderColor);
-    FillSolid(dc, 0, 0, 1, height, kBorderColor);
-    FillSolid(dc, width - 1, 0, 1, height, kBorderColor);
+    FillSolid(dc, 0, 0, width, line, kBorderColor);
+    FillSolid(dc, 0, height - line, width, line, kBorderColor);
+    FillSolid(dc, 0, 0, line, height, kBorderColor);
+    FillSolid(dc, width - line, 0, line, height, kBorderColor);
   }
-  const int shift = pressed_ ? 1 : 0;
+  const int shift = pressed_ ? form_->Scaled(1) : 0;
   constexpr COLORREF glyph = 0x000000;
   switch (type_) {
     case abtClose: {
-      const int x = (width - 8) / 2 + shift;
-      const int y = (height - 7) / 2 + shift;
-      for (int i = 0; i < 7; ++i) {
-        FillSolid(dc, x + i, y + i, 2, 1, glyph);
-        FillSolid(dc, x + 6 - i, y + i, 2, 1, glyph);
+      // Two strokes of 2 x 1 blocks, 7 rows: the cross at 96 DPI.
+      const int rows = form_->Scaled(7);
+      const int stroke = form_->Scaled(2);
+      const int x = (width - (rows + stroke - 1)) / 2 + shift;
+      const int y = (height - rows) / 2 + shift;
+      for (int i = 0; i < rows; ++i) {
+        FillSolid(dc, x + i, y + i, stroke, 1, glyph);
+        FillSolid(dc, x + rows - 1 - i, y + i, stroke, 1, glyph);
       }
       break;
     }
     case abtDropDown: {
-      const int x = (width - 7) / 2 + shift;
-      const int y = (height - 4) / 2 + shift;
-      for (int k = 0; k < 4; ++k) FillSolid(dc, x + k, y + k, 7 - 2 * k, 1, glyph);
+      // A triangle 7 wide and 4 high at 96 DPI.
+      const int rows = form_->Scaled(4);
+      const int x = (width - (2 * rows - 1)) / 2 + shift;
+      const int y = (height - rows) / 2 + shift;
+      for (int k = 0; k < rows; ++k) FillSolid(dc, x + k, y + k, 2 * rows - 1 - 2 * k, 1, glyph);
       break;
     }
     case abtImage:
@@ -260,8 +271,9 @@ TDesktopAlertForm::TDesktopAlertForm(TComponent* alert) : TComponent(alert) {
                kFormDefaultWidth, kFormDefaultHeight);
   UpdateFonts();
   const int closeLeft = width_ - kCloseRightGap;
-  close_ = new TDesktopAlertButton(this, abtClose, closeLeft, 10, kButtonSize, kButtonSize);
-  dropDown_ = new TDesktopAlertButton(this, abtDropDown, closeLeft - kDropDownOffset, 10,
+  close_ = new TDesktopAlertButton(this, abtClose, closeLeft, kButtonTop, kButtonSize,
+                                   kButtonSize);
+  dropDown_ = new TDesktopAlertButton(this, abtDropDown, closeLeft - kDropDownOffset, kButtonTop,
                                       kButtonSize, kButtonSize);
   dropDown_->OnClick = [this](TComponent* sender) {
     DropDownClicked(static_cast<TDesktopAlertButton*>(sender));
@@ -331,7 +343,7 @@ void TDesktopAlertForm::SetHeaderFont(const TAlertFont& font) {
   headerFont_ = font;
   // Making a font is slow; a change of colour alone needs none.
   if (rebuild) {
-    if (HFONT made = MakeFont(headerFont_, false)) headerGdiFont_.reset(made);
+    if (HFONT made = MakeFont(headerFont_, false, dpi_)) headerGdiFont_.reset(made);
   }
   AutoSizeHeader();
   InvalidateRect(Handle(), nullptr, FALSE);
@@ -341,17 +353,17 @@ void TDesktopAlertForm::SetMessageFont(const TAlertFont& font) {
   const bool rebuild = !SameFace(font, messageFont_) || !messageGdiFont_ || !messageHotFont_;
   messageFont_ = font;
   if (rebuild) {
-    if (HFONT made = MakeFont(messageFont_, false)) messageGdiFont_.reset(made);
-    if (HFONT made = MakeFont(messageFont_, true)) messageHotFont_.reset(made);
+    if (HFONT made = MakeFont(messageFont_, false, dpi_)) messageGdiFont_.reset(made);
+    if (HFONT made = MakeFont(messageFont_, true, dpi_)) messageHotFont_.reset(made);
   }
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
 void TDesktopAlertForm::UpdateFonts() {
   // A font the system refuses keeps the previous one.
-  if (HFONT font = MakeFont(headerFont_, false)) headerGdiFont_.reset(font);
-  if (HFONT font = MakeFont(messageFont_, false)) messageGdiFont_.reset(font);
-  if (HFONT font = MakeFont(messageFont_, true)) messageHotFont_.reset(font);
+  if (HFONT font = MakeFont(headerFont_, false, dpi_)) headerGdiFont_.reset(font);
+  if (HFONT font = MakeFont(messageFont_, false, dpi_)) messageGdiFont_.reset(font);
+  if (HFONT font = MakeFont(messageFont_, true, dpi_)) messageHotFont_.reset(font);
 }
 
 void TDesktopAlertForm::AutoSizeHeader() {
@@ -422,6 +434,45 @@ void TDesktopAlertForm::SetBounds(int left, int top, int width, int height) {
   SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
+void TDesktopAlertForm::SetDpi(int dpi) {
+  if (dpi <= 0) dpi = kDefaultDpi;
+  if (dpi == dpi_) return;
+  dpi_ = dpi;
+  UpdateFonts();
+  // The controls' first bounds at this DPI, for the size the form has now;
+  // the anchors go on from here.
+  const int closeLeft = width_ - Scaled(kCloseRightGap);
+  if (close_) {
+    SetWindowPos(close_->WindowHandle(), nullptr, closeLeft, Scaled(kButtonTop),
+                 Scaled(kButtonSize), Scaled(kButtonSize), SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  if (dropDown_) {
+    SetWindowPos(dropDown_->WindowHandle(), nullptr, closeLeft - Scaled(kDropDownOffset),
+                 Scaled(kButtonTop), Scaled(kButtonSize), Scaled(kButtonSize),
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+  }
+  // A picture keeps its pixel size; the empty box is a length.
+  const int pictureWidth = picture_ ? pictureSize_.cx : Scaled(kPictureBox.right - kPictureBox.left);
+  const int pictureHeight =
+      picture_ ? pictureSize_.cy : Scaled(kPictureBox.bottom - kPictureBox.top);
+  pictureRect_ = {Scaled(kPictureBox.left), Scaled(kPictureBox.top),
+                  Scaled(kPictureBox.left) + pictureWidth, Scaled(kPictureBox.top) + pictureHeight};
+  headerRect_ = {Scaled(kHeaderBox.left), Scaled(kHeaderBox.top), Scaled(kHeaderBox.right),
+                 Scaled(kHeaderBox.bottom)};
+  AutoSizeHeader();
+  messageRect_ = {Scaled(kMessageBox.left), Scaled(kMessageBox.top),
+                  width_ - Scaled(kMessageRightGap), height_ - Scaled(kMessageBottomGap)};
+  InvalidateRect(Handle(), nullptr, FALSE);
+}
+
+int TDesktopAlertForm::DpiAt(int left, int top) {
+  if (!IsVisible()) {
+    SetWindowPos(Handle(), nullptr, left, top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
+  }
+  return WindowDpi(Handle());
+}
+
 void TDesktopAlertForm::Anchor(int width, int height) {
   const int dx = width - width_;
   const int dy = height - height_;
@@ -441,18 +492,18 @@ void TDesktopAlertForm::Anchor(int width, int height) {
 void TDesktopAlertForm::Layout() {
   const int pictureWidth = pictureRect_.right - pictureRect_.left;
   const int pictureHeight = pictureRect_.bottom - pictureRect_.top;
-  pictureRect_.top = kPictureTop;
-  pictureRect_.bottom = kPictureTop + pictureHeight;
+  pictureRect_.top = Scaled(kPictureTop);
+  pictureRect_.bottom = pictureRect_.top + pictureHeight;
   pictureRect_.right = pictureRect_.left + pictureWidth;
 
-  headerRect_.left = pictureRect_.right + kHeaderGap;
+  headerRect_.left = pictureRect_.right + Scaled(kHeaderGap);
   headerRect_.top = pictureRect_.top;
   AutoSizeHeader();
 
   // The message moves below the header keeping its height, as a control
   // does when its top is set; its anchors then keep the new distances.
   const int messageHeight = messageRect_.bottom - messageRect_.top;
-  messageRect_.left = headerRect_.left + kMessageIndent;
+  messageRect_.left = headerRect_.left + Scaled(kMessageIndent);
   messageRect_.top = headerRect_.bottom;
   messageRect_.bottom = messageRect_.top + messageHeight;
   if (dropDown_) messageRect_.right = dropDown_->Bounds().left;
@@ -479,7 +530,9 @@ void TDesktopAlertForm::ShowStep() {
   if (close_) {
     close_->SetVisible(CanClose);
     const int closeLeft = close_->Bounds().left;
-    if (dropDown_) dropDown_->SetLeft(CanClose ? closeLeft - kDropDownOffset : closeLeft);
+    if (dropDown_) {
+      dropDown_->SetLeft(CanClose ? closeLeft - Scaled(kDropDownOffset) : closeLeft);
+    }
   }
   Layout();
   if (Style) {
@@ -661,7 +714,7 @@ LRESULT TDesktopAlertForm::HitTest(LPARAM lp) {
   RECT client{};
   GetClientRect(Handle(), &client);
   if (!PtInRect(&client, point)) return HTNOWHERE;
-  const bool drag = (CanMove && point.y < kCaptionStripHeight) ||
+  const bool drag = (CanMove && point.y < Scaled(kCaptionStripHeight)) ||
                     (CanMoveAnywhere && !CoveredByControl(point));
   if (!drag) return HTCLIENT;
   if (Style) Style->StopAnimation();
@@ -676,31 +729,37 @@ void TDesktopAlertForm::PaintBackground(HDC dc, int width, int height) {
   const COLORREF windowFrom = Resolve(Colors.WindowFrom);
   const COLORREF windowTo = Resolve(Colors.WindowTo);
 
-  // Caption strip: one band per row, CaptionFrom in row 0 to CaptionTo in row 7.
-  for (int row = 0; row < kCaptionStripHeight; ++row) {
-    FillSolid(dc, 0, row, width, 1, Blend(captionFrom, captionTo, row, kCaptionStripHeight - 1));
+  const int strip = Scaled(kCaptionStripHeight);
+  const int bodyTop = Scaled(kBodyTop);
+  const int border = Scaled(kBorderWidth);
+  // Caption strip: one band per row, CaptionFrom in row 0 to CaptionTo in its
+  // last row (row 7 at 96 DPI).
+  for (int row = 0; row < strip; ++row) {
+    FillSolid(dc, 0, row, width, 1, Blend(captionFrom, captionTo, row, strip - 1));
   }
-  // The row between strip and body takes the body's first colour.
-  FillSolid(dc, 0, kCaptionStripHeight, width, kBodyTop - kCaptionStripHeight, windowFrom);
-  // Body: one band per row, WindowFrom in row 9 to WindowTo in the last row
-  // inside the border.
-  const int lastRow = height - 2;
-  for (int row = kBodyTop; row < height; ++row) {
-    const int step = std::min(row, lastRow) - kBodyTop;
-    FillSolid(dc, 0, row, width, 1, Blend(windowFrom, windowTo, step, lastRow - kBodyTop));
+  // The rows between strip and body take the body's first colour.
+  FillSolid(dc, 0, strip, width, bodyTop - strip, windowFrom);
+  // Body: one band per row, WindowFrom in its first row to WindowTo in the
+  // last row inside the border.
+  const int lastRow = height - 1 - border;
+  for (int row = bodyTop; row < height; ++row) {
+    const int step = std::min(row, lastRow) - bodyTop;
+    FillSolid(dc, 0, row, width, 1, Blend(windowFrom, windowTo, step, lastRow - bodyTop));
   }
-  FillSolid(dc, 0, 0, width, 1, kBorderColor);
-  FillSolid(dc, 0, height - 1, width, 1, kBorderColor);
-  FillSolid(dc, 0, 0, 1, height, kBorderColor);
-  FillSolid(dc, width - 1, 0, 1, height, kBorderColor);
+  FillSolid(dc, 0, 0, width, border, kBorderColor);
+  FillSolid(dc, 0, height - border, width, border, kBorderColor);
+  FillSolid(dc, 0, 0, border, height, kBorderColor);
+  FillSolid(dc, width - border, 0, border, height, kBorderColor);
 
   if (CanMove || CanMoveAnywhere) {
-    const int gripWidth = kGripDots * kGripPitch - (kGripPitch - 2);
+    const int pitch = Scaled(kGripPitch);
+    const int dot = Scaled(2);
+    const int gripWidth = kGripDots * pitch - (pitch - dot);
     const int x0 = (width - gripWidth) / 2;
     for (int i = 0; i < kGripDots; ++i) {
-      const int x = x0 + i * kGripPitch;
-      FillSolid(dc, x + 1, 3, 2, 2, kBorderColor);
-      FillSolid(dc, x, 2, 2, 2, 0xFFFFFF);
+      const int x = x0 + i * pitch;
+      FillSolid(dc, x + Scaled(1), Scaled(3), dot, dot, kBorderColor);
+      FillSolid(dc, x, dot, dot, dot, 0xFFFFFF);
     }
   }
 }

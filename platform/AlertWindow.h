@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ClassLibrary.h"
+#include "DisplayScale.h"
 
 namespace notilka::platform {
 
@@ -28,7 +29,8 @@ constexpr UINT WM_ALERT_DESTROY = WM_USER + 1002;  // the form's own deferred de
 constexpr UINT_PTR kCursorTrackTimerId = 1;
 constexpr UINT kCursorTrackInterval = 200;
 
-// Layout numbers of the form.
+// Layout numbers of the form, as lengths at 96 DPI; the form turns them into
+// pixels for its DPI (ScaleToDpi).
 constexpr int kFormDefaultWidth = 329;
 constexpr int kFormDefaultHeight = 76;
 constexpr int kCaptionStripHeight = 8;  // client y 0..7; drag zone with daoCanMove
@@ -46,10 +48,10 @@ struct TAlertColors {
 };
 
 // A font as the alert describes it; the form makes the GDI font from it
-// once per change, never per paint.
+// once per change of font or DPI, never per paint.
 struct TAlertFont {
   std::string Name;   // empty: the system's icon font
-  int Height = 0;     // LOGFONT height; 0: the icon font's
+  int Height = 0;     // LOGFONT height at 96 DPI; 0: the icon font's
   bool Bold = false;
   bool Italic = false;
   bool Underline = false;
@@ -168,6 +170,20 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   void ClearImageButtons();
   std::size_t ImageButtonCount() const { return imageButtons_.size(); }
 
+  // ---- Display scale ----
+  // The DPI the form lays itself out for; 96 until SetDpi.
+  int Dpi() const { return dpi_; }
+  // Lays the controls out again for `dpi` from their lengths at 96 DPI, at
+  // the form's current size, and makes the fonts for it. The same DPI again
+  // changes nothing. The picture keeps its pixel size.
+  void SetDpi(int dpi);
+  // The DPI of the monitor at the screen point (left, top) as this thread's
+  // windows get it. A hidden form is moved there first to ask; a visible one
+  // answers for where it is.
+  int DpiAt(int left, int top);
+  // A length at 96 DPI in the form's pixels.
+  int Scaled(int length) const { return ScaleToDpi(length, dpi_); }
+
   // ---- Geometry ----
   RECT BoundsRect() const;  // screen coordinates
   int Width() const;
@@ -250,6 +266,7 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   RECT pictureRect_{8, 11, 8 + 32, 11 + 32};
   RECT headerRect_{48, 11, 48 + 71, 11 + 13};
   RECT messageRect_{56, 24, 56 + 67, 24 + 13};
+  int dpi_ = kDefaultDpi;
   int width_ = kFormDefaultWidth;    // client size the anchors were last applied for
   int height_ = kFormDefaultHeight;
   POINT lastPosition_{0, 0};         // screen position at the last WM_WINDOWPOSCHANGED
@@ -267,7 +284,7 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
-// The system's icon font, as a description.
+// The system's icon font, as a description at 96 DPI.
 TAlertFont IconFont();
 
 }  // namespace notilka::platform

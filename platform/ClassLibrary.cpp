@@ -221,16 +221,20 @@ TWinControl::~TWinControl() = default;
 
 // ---- Icons --------------------------------------------------------------------------------
 
-bool TIcon::LoadFromResource(HINSTANCE module, const wchar_t* name) {
-  HICON icon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, 0, 0, LR_DEFAULTSIZE));
+bool TIcon::LoadFromResource(HINSTANCE module, const wchar_t* name, int size) {
+  const UINT flags = size > 0 ? 0 : LR_DEFAULTSIZE;
+  if (size < 0) size = 0;
+  HICON icon = static_cast<HICON>(LoadImageW(module, name, IMAGE_ICON, size, size, flags));
   if (!icon) return false;
   icon_.reset(icon);
   return true;
 }
 
-bool TIcon::LoadFromFile(const std::wstring& path) {
+bool TIcon::LoadFromFile(const std::wstring& path, int size) {
+  const UINT flags = LR_LOADFROMFILE | (size > 0 ? 0 : LR_DEFAULTSIZE);
+  if (size < 0) size = 0;
   HICON icon = static_cast<HICON>(
-      LoadImageW(nullptr, path.c_str(), IMAGE_ICON, 0, 0, LR_LOADFROMFILE | LR_DEFAULTSIZE));
+      LoadImageW(nullptr, path.c_str(), IMAGE_ICON, size, size, flags));
   if (!icon) return false;
   icon_.reset(icon);
   return true;

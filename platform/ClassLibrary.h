@@ -164,10 +164,11 @@ class TIcon {
 
   HICON Handle() const { return icon_.get(); }
   bool Empty() const { return !icon_; }
-  // From a resource of a module, at the system's standard icon size.
-  bool LoadFromResource(HINSTANCE module, const wchar_t* name);
-  // From an icon file; false when the file is no icon.
-  bool LoadFromFile(const std::wstring& path);
+  // From a resource of a module, `size` pixels square (the image of the
+  // icon group nearest to it); 0: the system's standard icon size.
+  bool LoadFromResource(HINSTANCE module, const wchar_t* name, int size = 0);
+  // From an icon file, sized likewise; false when the file is no icon.
+  bool LoadFromFile(const std::wstring& path, int size = 0);
   // Copies another icon's picture.
   void Assign(const TIcon& other);
 

@@ -60,8 +60,10 @@ void TTrayIconComponent::SetIcon(const TIcon& icon) {
   Send(NIM_MODIFY);
 }
 
+int TTrayIconComponent::IconSize() { return ScaleToDpi(32, ThreadSystemDpi()); }
+
 bool TTrayIconComponent::LoadIconFromFile(const std::wstring& path) {
-  if (!icon_.LoadFromFile(path)) return false;
+  if (!icon_.LoadFromFile(path, IconSize())) return false;
   record_.hIcon = icon_.Handle();
   Send(NIM_MODIFY);
   return true;

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ClassLibrary.h"
+#include "DisplayScale.h"
 
 namespace notilka::platform {
 
@@ -51,9 +52,14 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
   TIcon& Icon() { return icon_; }
   // Copies the picture and updates the icon in the notification area.
   void SetIcon(const TIcon& icon);
-  // Loads the picture from an icon file; false (picture unchanged) when the
-  // file cannot be read as an icon.
+  // Loads the picture from an icon file at IconSize(); false (picture
+  // unchanged) when the file cannot be read as an icon.
   bool LoadIconFromFile(const std::wstring& path);
+  // The size of the icon handed to the shell: the standard icon size, 32
+  // pixels at 96 DPI, scaled to the DPI at which this thread sees the
+  // taskbar (96 in a client that is not aware of the display scale). The
+  // notification area shows it halved, at the small icon size of that DPI.
+  static int IconSize();
 
   bool IconVisible() const { return visible_; }
   void SetIconVisible(bool visible);

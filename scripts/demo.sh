@@ -2,9 +2,12 @@
 # make demo: prints what the add-in registers, then shows the tray icon with
 # its hint, its menu, a balloon, a desktop alert and a stack of three alerts
 # in the rig's virtual desktop, and writes PNG screenshots to dist/demo/.
-# Runs inside the rig (scripts/rig.sh run), given the build folder.
+# Runs inside the rig (scripts/rig.sh run), given the build folder and, for a
+# rig started at another display scale, the scale in percent (make demo150):
+# the screenshots then carry it in their names.
 set -euo pipefail
 build="$1"
+scale="${2:-100}"
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 root="$(cd "$here/.." && pwd)"
 run="$here/wine-run.sh"
@@ -21,15 +24,26 @@ if [ ! -x /usr/bin/convert ]; then
 fi
 
 dll="$(winepath -w "$root/dist/NotilkaWin32.dll" 2>/dev/null)"
-bash "$run" "$build/bin/notilka-host.exe" --dll "$dll"
-echo
 cd "$out"
 rm -f ./*.bmp
+if [ "$scale" = 100 ]; then
+  bash "$run" "$build/bin/notilka-host.exe" --dll "$dll"
+  echo
+fi
 bash "$run" "$build/bin/notilka-host.exe" --dll "$dll" "$(winepath -w "$root/demo/demo.nts")"
-bash "$run" "$build/bin/stack-demo.exe" "$(winepath -w "$root/resources/INF.bmp")" alert-stack.bmp
+if [ "$scale" = 100 ]; then
+  bash "$run" "$build/bin/stack-demo.exe" "$(winepath -w "$root/resources/INF.bmp")" alert-stack.bmp
+  crop=640x420+384+348
+else
+  # The sign as drawn for 144 DPI; the stack is taller.
+  bash "$run" "$build/bin/stack-demo.exe" "$(winepath -w "$root/resources/INF144.bmp")" \
+    alert-stack.bmp
+  crop=640x520+384+248
+  for f in ./*.bmp; do mv "$f" "${f%.bmp}-$scale.bmp"; done
+fi
 # The notification area and the alerts live in the bottom-right corner.
 for f in ./*.bmp; do
-  /usr/bin/convert "$f" -crop 640x420+384+348 +repage "${f%.bmp}.png"
+  /usr/bin/convert "$f" -crop "$crop" +repage "${f%.bmp}.png"
   rm -f "$f"
 done
 echo "screenshots in dist/demo/:"

@@ -8,6 +8,8 @@
 #   rig.sh run CMD run CMD inside the rig (start, run, stop; keeps CMD's status)
 #
 # State lives under $RIG_DIR (default: build/rig in the work tree).
+# RIG_LOGPIXELS=N sets the prefix's DPI at start (for a rig of its own: the
+# tests expect 96).
 set -euo pipefail
 
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -74,6 +76,12 @@ start_rig() {
   # Keep one wineserver for the whole run so that every test shares the
   # desktop and its notification area.
   wineserver -p
+  # A rig of its own may run at another display scale (the 150 % demo): the
+  # DPI of aware processes, the taskbar's included, from the first process on.
+  if [ -n "${RIG_LOGPIXELS:-}" ]; then
+    wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$RIG_LOGPIXELS" /f \
+      </dev/null >/dev/null 2>&1 || true
+  fi
   # Start Wine's own services now, detached from our output: processes that
   # Wine starts on first use inherit the pipes of whoever ran first, and a
   # test runner would then wait for those pipes to close forever.

@@ -56,6 +56,50 @@ TEST(AlertRules, SizeFromPicture) {
   }
 }
 
+TEST(AlertRules, SizeFromPictureAtADisplayScale) {
+  // The picture is in pixels as drawn; 350, 30 and 100 are lengths.
+  struct Case {
+    SIZE picture;
+    int dpi;
+    SIZE alert;
+  } cases[] = {
+      {{82, 78}, 96, {350, 108}},    {{103, 98}, 120, {438, 136}},
+      {{123, 117}, 144, {525, 162}}, {{164, 156}, 192, {700, 216}},
+      {{200, 40}, 144, {525, 150}},  {{300, 200}, 144, {600, 245}},
+      {{200, 40}, 96, {400, 100}},   {{0, 0}, 192, {700, 200}},
+      {{80, 60}, 0, {350, 100}},
+  };
+  for (const auto& c : cases) {
+    const SIZE got = AlertSizeForPicture(c.picture, c.dpi);
+    EXPECT_EQ(got.cx, c.alert.cx) << c.picture.cx << "x" << c.picture.cy << " at " << c.dpi;
+    EXPECT_EQ(got.cy, c.alert.cy) << c.picture.cx << "x" << c.picture.cy << " at " << c.dpi;
+  }
+}
+
+TEST(AlertRules, TheBuiltInPictureForADisplayScale) {
+  struct Case {
+    int dpi;
+    int drawn;
+    const wchar_t* resource;
+    SIZE size;
+  } cases[] = {
+      {96, 96, L"INF", {82, 78}},        {120, 120, L"INF120", {103, 98}},
+      {144, 144, L"INF144", {123, 117}}, {192, 192, L"INF192", {164, 156}},
+      // Between and beyond: the next larger drawing, shrunk; the largest,
+      // enlarged.
+      {72, 96, L"INF", {62, 59}},        {108, 120, L"INF120", {92, 88}},
+      {168, 192, L"INF192", {144, 137}}, {288, 192, L"INF192", {246, 234}},
+      {0, 96, L"INF", {82, 78}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BuiltInPictureDrawnDpi(c.dpi), c.drawn) << c.dpi;
+    EXPECT_STREQ(BuiltInPictureResource(BuiltInPictureDrawnDpi(c.dpi)), c.resource) << c.dpi;
+    const SIZE size = BuiltInPictureSize(c.dpi);
+    EXPECT_EQ(size.cx, c.size.cx) << c.dpi;
+    EXPECT_EQ(size.cy, c.size.cy) << c.dpi;
+  }
+}
+
 TEST(AlertRules, ClickDataIsTheHintUnlessItIsBlank) {
   struct Case {
     std::wstring hint, message, data;
