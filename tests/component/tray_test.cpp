@@ -136,13 +136,13 @@ TEST_F(TrayTest, ConstructionAddsTheIconWithItsHintAndPicture) {
   EXPECT_EQ(added_.szTipW, kConstructionHint);
   EXPECT_EQ(added_.szTipW[1], L'C');  // the Latin letter
   ASSERT_NE(added_.hIcon, nullptr);
-  // The resource's image for the notification area's small icon size.
+  // The resource's one 16 x 16 image, loaded at the standard icon size.
   ICONINFO info{};
   ASSERT_TRUE(GetIconInfo(added_.hIcon, &info));
   BITMAP color{};
   GetObjectW(info.hbmColor, sizeof color, &color);
-  EXPECT_EQ(color.bmWidth, GetSystemMetrics(SM_CXSMICON));
-  EXPECT_EQ(color.bmHeight, GetSystemMetrics(SM_CYSMICON));
+  EXPECT_EQ(color.bmWidth, GetSystemMetrics(SM_CXICON));
+  EXPECT_EQ(color.bmHeight, GetSystemMetrics(SM_CYICON));
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
   // The icon's window is a hidden top-level window.
