@@ -231,7 +231,7 @@ TEST_F(ScaledAlertTest, ClicksLandWhereTheCloseButtonAndTheMessageAreDrawn) {
   ASSERT_TRUE(host::ClickAt(p.window.left + (p.message.left + p.message.right) / 2,
                             p.window.top + (p.message.top + p.message.bottom) / 2));
   EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
-  EXPECT_TRUE(host.WaitForEvent(L"DESKTOP_ALERT_CLICK"));
+  EXPECT_TRUE(host.DeliverEvents());
   auto clicks = Events(L"DESKTOP_ALERT_CLICK");
   ASSERT_EQ(clicks.size(), 1u);
   EXPECT_EQ(clicks[0].data, L"СООБЩЕНИЕ");
