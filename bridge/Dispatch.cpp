@@ -6,7 +6,7 @@
 // the protocol (a null interface, a number outside the registered range, a
 // null pointer where one is needed, a handler that fails): booleans are false,
 // counts and numbers are -1, texts are null, and nothing is written.
-#include "Dispatch.h"
+#include "BridgeInternals.h"
 
 #include <algorithm>
 #include <cstring>
@@ -15,21 +15,29 @@ namespace notilka::bridge {
 
 namespace {
 
-TV8UserObject* ObjectOf(void* iface) {
-  if (!iface) return nullptr;
-  auto words = static_cast<TV8UserObject* const*>(iface);
-  return words[4];
-}
+// The chain every slot walks first: the object behind the table word the
+// host called through, its class, and the numbered method or property. A
+// missing link leaves the rest null.
+struct TCallTarget {
+  TV8UserObject* Object = nullptr;
+  const TClassReg* Class = nullptr;
 
-const TClassReg* ClassOf(void* iface) {
-  TV8UserObject* object = ObjectOf(iface);
-  return object ? object->ClassReg : nullptr;
-}
+  explicit TCallTarget(void* iface) {
+    if (!iface) return;
+    Object = static_cast<TV8UserObject* const*>(iface)[4];
+    Class = Object ? Object->ClassReg : nullptr;
+  }
+  const TMethReg* Method(long number) const { return Class ? Class->Method(number) : nullptr; }
+  const TPropReg* Prop(long number) const { return Class ? Class->Prop(number) : nullptr; }
+};
+
+TV8UserObject* ObjectOf(void* iface) { return TCallTarget(iface).Object; }
+const TClassReg* ClassOf(void* iface) { return TCallTarget(iface).Class; }
 
 // ---- IInitDoneBase -------------------------------------------------------
 
 bool ADDIN_API Init(void* iface, void* connection) {
-  return Guarded(false, [&] {
+  return Guarded("Init", false, [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return false;
     object->Connection = static_cast<IAddInDefBase*>(connection);
@@ -40,7 +48,7 @@ bool ADDIN_API Init(void* iface, void* connection) {
 }
 
 bool ADDIN_API SetMemManager(void* iface, void* memory) {
-  return Guarded(false, [&] {
+  return Guarded("SetMemManager", false, [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return false;
     object->MemManager = static_cast<IMemoryManager*>(memory);
@@ -49,14 +57,14 @@ bool ADDIN_API SetMemManager(void* iface, void* memory) {
 }
 
 long ADDIN_API GetInfo(void* iface) {
-  return Guarded(-1L, [&]() -> long {
+  return Guarded("GetInfo", -1L, [&]() -> long {
     TV8UserObject* object = ObjectOf(iface);
     return object ? object->DoGetInfo() : -1L;
   });
 }
 
 void ADDIN_API Done(void* iface) {
-  GuardedVoid([&] {
+  GuardedVoid("Done", [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return;
     // The host frees the connection after Done: no event may reach it, also
@@ -69,7 +77,7 @@ void ADDIN_API Done(void* iface) {
 // ---- ILanguageExtenderBase -----------------------------------------------
 
 bool ADDIN_API RegisterExtensionAs(void* iface, WCHAR_T** name) {
-  return Guarded(false, [&] {
+  return Guarded("RegisterExtensionAs", false, [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object || !name) return false;
     WCHAR_T* text = nullptr;
@@ -80,100 +88,97 @@ bool ADDIN_API RegisterExtensionAs(void* iface, WCHAR_T** name) {
 }
 
 long ADDIN_API GetNProps(void* iface) {
-  return Guarded(-1L, [&]() -> long {
+  return Guarded("GetNProps", -1L, [&]() -> long {
     const TClassReg* cls = ClassOf(iface);
     return cls ? cls->PropCount : -1L;
   });
 }
 
 long ADDIN_API FindProp(void* iface, const WCHAR_T* name) {
-  return Guarded(-1L, [&]() -> long {
+  return Guarded("FindProp", -1L, [&]() -> long {
     const TClassReg* cls = ClassOf(iface);
     return cls ? cls->FindProp(name) : -1L;
   });
 }
 
 const WCHAR_T* ADDIN_API GetPropName(void* iface, long number, long alias) {
-  return Guarded(static_cast<const WCHAR_T*>(nullptr), [&]() -> const WCHAR_T* {
-    TV8UserObject* object = ObjectOf(iface);
-    const TClassReg* cls = object ? object->ClassReg : nullptr;
-    const TPropReg* prop = cls ? cls->Prop(number) : nullptr;
+  return Guarded("GetPropName", static_cast<const WCHAR_T*>(nullptr), [&]() -> const WCHAR_T* {
+    const TCallTarget target(iface);
+    TV8UserObject* object = target.Object;
+    const TPropReg* prop = target.Prop(number);
     if (!prop) return nullptr;
     return MakeHostText(object->MemManager, alias == 0 ? prop->NameEn : prop->NameRu);
   });
 }
 
-bool CallProperty(void* iface, long number, tVariant* value, bool reading) {
-  return Guarded(false, [&] {
-    TV8UserObject* object = ObjectOf(iface);
-    const TClassReg* cls = object ? object->ClassReg : nullptr;
-    const TPropReg* prop = cls ? cls->Prop(number) : nullptr;
+bool CallProperty(const char* entry, void* iface, long number, tVariant* value, bool reading) {
+  return Guarded(entry, false, [&] {
+    const TCallTarget target(iface);
+    TV8UserObject* object = target.Object;
+    const TPropReg* prop = target.Prop(number);
     if (!prop || !prop->Handler || !value) return false;
     return prop->Handler(object, value, reading);
   });
 }
 
 bool ADDIN_API GetPropVal(void* iface, long number, tVariant* value) {
-  return CallProperty(iface, number, value, true);
+  return CallProperty("GetPropVal", iface, number, value, true);
 }
 
 bool ADDIN_API SetPropVal(void* iface, long number, tVariant* value) {
-  return CallProperty(iface, number, value, false);
+  return CallProperty("SetPropVal", iface, number, value, false);
 }
 
 bool ADDIN_API IsPropReadable(void* iface, long number) {
-  return Guarded(false, [&] {
-    const TClassReg* cls = ClassOf(iface);
-    const TPropReg* prop = cls ? cls->Prop(number) : nullptr;
+  return Guarded("IsPropReadable", false, [&] {
+    const TPropReg* prop = TCallTarget(iface).Prop(number);
     return prop ? prop->Readable : false;
   });
 }
 
 bool ADDIN_API IsPropWritable(void* iface, long number) {
-  return Guarded(false, [&] {
-    const TClassReg* cls = ClassOf(iface);
-    const TPropReg* prop = cls ? cls->Prop(number) : nullptr;
+  return Guarded("IsPropWritable", false, [&] {
+    const TPropReg* prop = TCallTarget(iface).Prop(number);
     return prop ? prop->Writable : false;
   });
 }
 
 long ADDIN_API GetNMethods(void* iface) {
-  return Guarded(-1L, [&]() -> long {
+  return Guarded("GetNMethods", -1L, [&]() -> long {
     const TClassReg* cls = ClassOf(iface);
     return cls ? cls->MethCount : -1L;
   });
 }
 
 long ADDIN_API FindMethod(void* iface, const WCHAR_T* name) {
-  return Guarded(-1L, [&]() -> long {
+  return Guarded("FindMethod", -1L, [&]() -> long {
     const TClassReg* cls = ClassOf(iface);
     return cls ? cls->FindMethod(name) : -1L;
   });
 }
 
 const WCHAR_T* ADDIN_API GetMethodName(void* iface, long number, long alias) {
-  return Guarded(static_cast<const WCHAR_T*>(nullptr), [&]() -> const WCHAR_T* {
-    TV8UserObject* object = ObjectOf(iface);
-    const TClassReg* cls = object ? object->ClassReg : nullptr;
-    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+  return Guarded("GetMethodName", static_cast<const WCHAR_T*>(nullptr), [&]() -> const WCHAR_T* {
+    const TCallTarget target(iface);
+    TV8UserObject* object = target.Object;
+    const TMethReg* meth = target.Method(number);
     if (!meth) return nullptr;
     return MakeHostText(object->MemManager, alias == 0 ? meth->NameEn : meth->NameRu);
   });
 }
 
 long ADDIN_API GetNParams(void* iface, long number) {
-  return Guarded(-1L, [&]() -> long {
-    const TClassReg* cls = ClassOf(iface);
-    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+  return Guarded("GetNParams", -1L, [&]() -> long {
+    const TMethReg* meth = TCallTarget(iface).Method(number);
     return meth ? meth->ParamCount : -1L;
   });
 }
 
 bool ADDIN_API GetParamDefValue(void* iface, long number, long param, tVariant* value) {
-  return Guarded(false, [&] {
-    TV8UserObject* object = ObjectOf(iface);
-    const TClassReg* cls = object ? object->ClassReg : nullptr;
-    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+  return Guarded("GetParamDefValue", false, [&] {
+    const TCallTarget target(iface);
+    TV8UserObject* object = target.Object;
+    const TMethReg* meth = target.Method(number);
     if (!meth || !value || param < 0) return false;
     const TDefParamList& defaults = *meth->DefParams;
     if (static_cast<std::size_t>(param) >= defaults.Items.size()) return false;
@@ -194,9 +199,8 @@ bool ADDIN_API GetParamDefValue(void* iface, long number, long param, tVariant* 
 }
 
 bool ADDIN_API HasRetVal(void* iface, long number) {
-  return Guarded(false, [&] {
-    const TClassReg* cls = ClassOf(iface);
-    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+  return Guarded("HasRetVal", false, [&] {
+    const TMethReg* meth = TCallTarget(iface).Method(number);
     return meth ? meth->ReturnsValue : false;
   });
 }
@@ -210,10 +214,10 @@ bool ParamsUsable(const TMethReg* meth, const tVariant* params, long count) {
 }
 
 bool ADDIN_API CallAsProc(void* iface, long number, tVariant* params, long count) {
-  return Guarded(false, [&] {
-    TV8UserObject* object = ObjectOf(iface);
-    const TClassReg* cls = object ? object->ClassReg : nullptr;
-    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+  return Guarded("CallAsProc", false, [&] {
+    const TCallTarget target(iface);
+    TV8UserObject* object = target.Object;
+    const TMethReg* meth = target.Method(number);
     if (!meth || !ParamsUsable(meth, params, count)) return false;
     if (meth->Procedure) return meth->Procedure(object, params, count);
     if (!meth->Function) return false;
@@ -234,10 +238,10 @@ bool ADDIN_API CallAsProc(void* iface, long number, tVariant* params, long count
 
 bool ADDIN_API CallAsFunc(void* iface, long number, tVariant* result, tVariant* params,
                           long count) {
-  return Guarded(false, [&] {
-    TV8UserObject* object = ObjectOf(iface);
-    const TClassReg* cls = object ? object->ClassReg : nullptr;
-    const TMethReg* meth = cls ? cls->Method(number) : nullptr;
+  return Guarded("CallAsFunc", false, [&] {
+    const TCallTarget target(iface);
+    TV8UserObject* object = target.Object;
+    const TMethReg* meth = target.Method(number);
     if (!meth || !ParamsUsable(meth, params, count)) return false;
     if (meth->Function) return meth->Function(object, result, params, count);
     if (meth->Procedure) return meth->Procedure(object, params, count);
@@ -248,7 +252,7 @@ bool ADDIN_API CallAsFunc(void* iface, long number, tVariant* result, tVariant* 
 // ---- LocaleBase ----------------------------------------------------------
 
 void ADDIN_API SetLocale(void* iface, const WCHAR_T* locale) {
-  GuardedVoid([&] {
+  GuardedVoid("SetLocale", [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return;
     object->Locale = locale ? std::wstring(locale) : std::wstring();
@@ -320,6 +324,8 @@ void ForgetAllObjects() {
   InitialisedObjects().clear();
   HostConnection = nullptr;
 }
+
+IAddInDefBase* EventConnection() { return HostConnection; }
 
 bool TV8UserObject::DoInit() {
   HostConnection = Connection;

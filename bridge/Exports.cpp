@@ -1,8 +1,7 @@
 // The library's three exports, its load and unload, and component instances.
 #include <set>
 
-#include "AddInBridge.h"
-#include "Dispatch.h"
+#include "BridgeInternals.h"
 
 namespace notilka::bridge {
 
@@ -28,26 +27,27 @@ void BridgeStartup() {
   ClassRegistry = new TClassRegList();
   ClassNames.clear();
   FindHostMainWindow();
-  if (ComponentHooks().Register) ComponentHooks().Register();
+  if (ComponentHooks().RegisterClasses) ComponentHooks().RegisterClasses();
 }
 
-void BridgeUnload(bool processEnding) {
-  GuardedVoid([] {
-    if (ComponentHooks().DeleteTrayIcon) ComponentHooks().DeleteTrayIcon();
+namespace {
+void RunHook(const char* entry, void (*hook)()) {
+  GuardedVoid(entry, [hook] {
+    if (hook) hook();
   });
+}
+}  // namespace
+
+void BridgeUnload(bool processEnding) {
+  const TComponentHooks& hooks = ComponentHooks();
+  RunHook("unload: RemoveShellIcons", hooks.RemoveShellIcons);
   ForgetAllObjects();
-  GuardedVoid([] {
+  GuardedVoid("unload: registry", [] {
     delete ClassRegistry;
     ClassRegistry = nullptr;
   });
-  GuardedVoid([] {
-    if (ComponentHooks().DestroyTrayMenu) ComponentHooks().DestroyTrayMenu();
-  });
-  if (!processEnding) {
-    GuardedVoid([] {
-      if (ComponentHooks().ReleaseWindows) ComponentHooks().ReleaseWindows();
-    });
-  }
+  RunHook("unload: DestroyMenus", hooks.DestroyMenus);
+  if (!processEnding) RunHook("unload: ReleaseWindowsAndTimers", hooks.ReleaseWindowsAndTimers);
   CheckHostMainWindowOnUnload();
   ClassNames.clear();
 }
@@ -59,33 +59,28 @@ using namespace notilka::bridge;
 extern "C" {
 
 const WCHAR_T* GetClassNames() {
-  return Guarded(static_cast<const WCHAR_T*>(kEmptyText), []() -> const WCHAR_T* {
+  return Guarded("GetClassNames", static_cast<const WCHAR_T*>(kEmptyText), []() -> const WCHAR_T* {
     return ClassNames.empty() ? kEmptyText : ClassNames.c_str();
   });
 }
 
 long GetClassObject(const WCHAR_T* name, void** interfacePointer) {
-  return Guarded(0L, [&]() -> long {
+  return Guarded("GetClassObject", 0L, [&]() -> long {
     if (!interfacePointer || !ClassRegistry) return 0;
     TClassReg* cls = ClassRegistry->FindClass(name);
     if (!cls || !cls->UserClass || !cls->UserClass->Create) return 0;
-    TV8UserObject* object = nullptr;
-    try {
-      object = cls->UserClass->Create();
-    } catch (...) {
-      return 0;
-    }
+    TV8UserObject* object = Guarded("GetClassObject: constructor",
+                                    static_cast<TV8UserObject*>(nullptr),
+                                    [cls] { return cls->UserClass->Create(); });
     if (!object) return 0;
     auto* rec = new (std::nothrow) TV8InstanceRec{};
-    if (!rec) {
-      GuardedVoid([&] { delete object; });
-      return 0;
-    }
-    try {
+    const bool listed = rec && Guarded("GetClassObject: record list", false, [rec] {
       LiveRecords().insert(rec);
-    } catch (...) {
+      return true;
+    });
+    if (!listed) {
       delete rec;
-      GuardedVoid([&] { delete object; });
+      GuardedVoid("GetClassObject: destructor", [object] { delete object; });
       return 0;
     }
     *interfacePointer = rec;
@@ -102,7 +97,7 @@ long GetClassObject(const WCHAR_T* name, void** interfacePointer) {
 }
 
 long DestroyObject(void** interfacePointer) {
-  GuardedVoid([&] {
+  GuardedVoid("DestroyObject", [&] {
     if (!interfacePointer || !*interfacePointer) return;
     auto* rec = static_cast<TV8InstanceRec*>(*interfacePointer);
     auto& live = LiveRecords();
@@ -110,22 +105,24 @@ long DestroyObject(void** interfacePointer) {
     if (it == live.end()) return;
     live.erase(it);
     ForgetObject(rec->ObjectForInitDone);
-    GuardedVoid([&] { delete rec->ObjectForInitDone; });
+    GuardedVoid("DestroyObject: destructor", [&] { delete rec->ObjectForInitDone; });
     delete rec;
   });
   return 0;
 }
 
+// Runs under the loader lock: everything it calls keeps the contract stated
+// on TComponentHooks.
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
       Module = instance;
       DisableThreadLibraryCalls(instance);
-      GuardedVoid([] { BridgeStartup(); });
+      GuardedVoid("load", [] { BridgeStartup(); });
       break;
     case DLL_PROCESS_DETACH:
       // A non-null reserved argument means the whole process is ending.
-      GuardedVoid([&] { BridgeUnload(reserved != nullptr); });
+      GuardedVoid("unload", [&] { BridgeUnload(reserved != nullptr); });
       break;
     default:
       break;

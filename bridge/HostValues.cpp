@@ -1,5 +1,5 @@
 // Host value records: reading parameters, writing property values, host texts.
-#include "AddInBridge.h"
+#include "BridgeInternals.h"
 
 #include <cmath>
 #include <cstring>

@@ -1,11 +1,13 @@
 // Finding the host's main window at load, and the unload check.
 #include <cstring>
 
-#include "AddInBridge.h"
+#include "BridgeInternals.h"
 
 namespace notilka::bridge {
 
-HWND HostMainWindow = nullptr;
+HWND FoundMainWindow = nullptr;
+
+HWND HostMainWindow() { return FoundMainWindow; }
 
 namespace {
 
@@ -18,13 +20,13 @@ const char kStrayBoxTitle[] =
 constexpr UINT kStrayBoxCloseTimeoutMs = 2000;
 
 BOOL CALLBACK VisitThreadWindow(HWND window, LPARAM) {
-  return Guarded(TRUE, [&]() -> BOOL {
+  return Guarded("EnumThreadWindows callback", TRUE, [&]() -> BOOL {
     DWORD process = 0;
     GetWindowThreadProcessId(window, &process);
     if (process != GetCurrentProcessId()) return TRUE;
     char name[255] = {};
     GetClassNameA(window, name, sizeof name);
-    if (IsHostMainWindowClass(name)) HostMainWindow = window;
+    if (IsHostMainWindowClass(name)) FoundMainWindow = window;
     return TRUE;
   });
 }
@@ -38,9 +40,9 @@ bool IsHostMainWindowClass(const char* className) {
 }
 
 void FindHostMainWindow() {
-  HostMainWindow = nullptr;
+  FoundMainWindow = nullptr;
   EnumThreadWindows(GetCurrentThreadId(), &VisitThreadWindow, 0);
-  if (!HostMainWindow) HostMainWindow = GetActiveWindow();
+  if (!FoundMainWindow) FoundMainWindow = GetActiveWindow();
   if (HWND box = FindWindowA("#32770", kStrayBoxTitle)) {
     // This runs inside the loader lock while the host starts: a box whose
     // thread or process hangs must not freeze it. The wait is bounded, and
@@ -51,9 +53,13 @@ void FindHostMainWindow() {
 }
 
 void CheckHostMainWindowOnUnload() {
-  if (HostMainWindow && IsWindow(HostMainWindow)) return;
+  if (FoundMainWindow && IsWindow(FoundMainWindow)) return;
+  KillHostProcess();
+}
+
+void KillHostProcess() {
   HANDLE self = OpenProcess(PROCESS_TERMINATE, FALSE, GetCurrentProcessId());
-  TerminateProcess(self ? self : GetCurrentProcess(), 4);
+  TerminateProcess(self ? self : GetCurrentProcess(), kKilledHostExitCode);
 }
 
 }  // namespace notilka::bridge

@@ -1,5 +1,5 @@
 // Class registry: filled once by the start-up registration, read afterwards.
-#include "AddInBridge.h"
+#include "BridgeInternals.h"
 
 #include <cwchar>
 
@@ -25,6 +25,11 @@ TClassReg* TClassRegList::AddClass(const TV8UserClass* userClass,
   if (!ClassNames.empty()) ClassNames += L'|';
   ClassNames += result->ObjectName;
   return result;
+}
+
+TClassReg* AddComponentClass(const TV8UserClass* userClass, const wchar_t* extensionName,
+                             const wchar_t* objectName) {
+  return ClassRegistry ? ClassRegistry->AddClass(userClass, extensionName, objectName) : nullptr;
 }
 
 TClassReg* TClassRegList::FindClass(const wchar_t* objectName) const {

@@ -3,10 +3,9 @@
 #include <cctype>
 
 #include "Notilka.h"
+#include "platform/WindowOwner.h"
 
 namespace notilka::component {
-
-using bridge::HostMainWindow;
 
 namespace {
 
@@ -17,10 +16,7 @@ constexpr COLORREF kRed = 0x0000FF;
 }  // namespace
 
 void DesktopAlertClick(platform::TComponent* sender) {
-  HWND main = HostMainWindow;
-  ShowWindow(main, SW_SHOWNORMAL);
-  SetForegroundWindow(main);
-  BringWindowToTop(main);
+  BringMainWindowForward();
   auto* alert = dynamic_cast<TNotilkaAlert*>(sender);
   if (!alert) throw std::bad_cast();
   const std::wstring data = ClickData(alert->Hint(), alert->MessageText());
@@ -96,10 +92,7 @@ bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_
   alert.StyleOptions()->SetDisplayDuration(displayMs);
   alert.OnMessageClick = &DesktopAlertClick;
 
-  HWND window = alert.AlertWindow()->WindowHandle();
-  const LONG_PTR owner = GetWindowLongPtrW(window, GWLP_HWNDPARENT);
-  SetWindowLongPtrW(window, GWLP_HWNDPARENT,
-                    owner | reinterpret_cast<LONG_PTR>(GetDesktopWindow()));
+  platform::AddDesktopOwner(alert.AlertWindow()->WindowHandle());
   alert.Execute();
   return true;
 }

@@ -48,11 +48,11 @@ void TTI::BalloonHintClick(platform::TComponent*) {
   // Copies: the host's handler may call "ShowBalloon" and replace them.
   const std::wstring title = s.BalloonTitle;
   const std::wstring text = s.BalloonText;
-  bridge::CallExternalEvent(bridge::HostConnection, L"NOTILKA", title.c_str(), text.c_str());
+  bridge::CallExternalEvent(bridge::EventConnection(), L"NOTILKA", title.c_str(), text.c_str());
 }
 
 void CALLBACK BalloonStopProc(HWND window, UINT, UINT_PTR id, DWORD) {
-  bridge::GuardedVoid([&] {
+  bridge::GuardedVoid("balloon stop timer", [&] {
     KillTimer(window, id);
     TModuleState& s = State();
     auto& timers = s.BalloonStopTimers;

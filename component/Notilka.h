@@ -94,6 +94,8 @@ void RaiseHostEvent(const wchar_t* message, const std::wstring& data);
 std::wstring ParamText(const tVariant* param);
 
 void BuildTrayMenu();
+// Shows the host's main window normally and brings it to the foreground.
+void BringMainWindowForward();
 void RegisterComponent();
 void UnloadComponent();  // stops timers and destroys every window of the component
 

@@ -6,13 +6,12 @@
 
 namespace notilka::component {
 
-using bridge::ClassRegistry;
 using bridge::TClassReg;
 using bridge::TMethReg;
 using bridge::UserClassOf;
 
 void RegisterComponent() {
-  TClassReg* cls = ClassRegistry->AddClass(UserClassOf<TV8Notilka>(), L"V8Notilka", L"TV8Notilka");
+  TClassReg* cls = bridge::AddComponentClass(UserClassOf<TV8Notilka>(), L"V8Notilka", L"TV8Notilka");
   TMethReg* m;
 
   m = cls->AddFunction(L"SleepTime", L"Задержка", &SleepTime, 1);
@@ -62,7 +61,7 @@ void RegisterComponent() {
 namespace notilka::bridge {
 
 namespace {
-void DeleteTrayIcon() {
+void RemoveShellIcons() {
   auto& state = component::State();
   NOTIFYICONDATAW& copy = state.TrayIconRecordCopy;
   if (copy.cbSize) Shell_NotifyIconW(NIM_DELETE, &copy);
@@ -80,7 +79,7 @@ void DeleteTrayIcon() {
   }
 }
 
-void DestroyTrayMenu() {
+void DestroyMenus() {
   auto& state = component::State();
   delete state.TrayMenu;  // leaves its owner, the tray icon
   state.TrayMenu = nullptr;
@@ -89,8 +88,8 @@ void DestroyTrayMenu() {
 }  // namespace
 
 const TComponentHooks& ComponentHooks() {
-  static const TComponentHooks hooks{&component::RegisterComponent, &DeleteTrayIcon,
-                                     &DestroyTrayMenu, &component::UnloadComponent};
+  static const TComponentHooks hooks{&component::RegisterComponent, &RemoveShellIcons,
+                                     &DestroyMenus, &component::UnloadComponent};
   return hooks;
 }
 

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Notilka.h"
+#include "platform/WindowOwner.h"
 
 namespace notilka::component {
 
@@ -21,8 +22,8 @@ class TLibraryState {
   TLibraryState(const TLibraryState&) = delete;
   TLibraryState& operator=(const TLibraryState&) = delete;
   ~TLibraryState() {
-    bridge::GuardedVoid([&] { component_.reset(); });
-    bridge::GuardedVoid([] { alerts::ReleaseSharedAlertState(); });
+    bridge::GuardedVoid("teardown: component state", [&] { component_.reset(); });
+    bridge::GuardedVoid("teardown: alert lists", [] { alerts::ReleaseSharedAlertState(); });
   }
 
   TModuleState& Component() {
@@ -44,14 +45,14 @@ TModuleState& State() { return libraryState.Component(); }
 std::wstring ParamText(const tVariant* param) { return bridge::GetValueText(param); }
 
 void RaiseHostEvent(const wchar_t* message, const std::wstring& data) {
-  bridge::CallExternalEvent(bridge::HostConnection, L"NOTILKA", message, data.c_str());
+  bridge::CallExternalEvent(bridge::EventConnection(), L"NOTILKA", message, data.c_str());
 }
 
 // ---- Construction ---------------------------------------------------------------------
 
 TV8Notilka::TV8Notilka() {
   TModuleState& s = State();
-  auto owner = std::make_unique<platform::TWinControl>(nullptr, HostMainWindow, 0, 0, 20, 20);
+  auto owner = std::make_unique<platform::TWinControl>(nullptr, HostMainWindow(), 0, 0, 20, 20);
   auto* icon = new TTI(owner.get());  // owned by the control
   s.OwnerControls.push_back(std::move(owner));
   s.TrayIcon = icon;
@@ -128,23 +129,26 @@ void TTI::TrayIconDblClick(platform::TComponent* sender) {
   RaiseHostEvent(L"TRAY_ICON_DBLCLICK", Hint());
 }
 
-void TTI::TrayIconShowMain(platform::TComponent*) {
-  HWND main = HostMainWindow;
+void BringMainWindowForward() {
+  HWND main = HostMainWindow();
   ShowWindow(main, SW_SHOWNORMAL);
   SetForegroundWindow(main);
   BringWindowToTop(main);
+}
+
+void TTI::TrayIconShowMain(platform::TComponent*) {
+  BringMainWindowForward();
   if (State().HiddenFromTaskPanel) {
-    const auto desktop = reinterpret_cast<LONG_PTR>(GetDesktopWindow());
-    LONG_PTR owner = GetWindowLongPtrW(main, GWLP_HWNDPARENT);
-    SetWindowLongPtrW(main, GWLP_HWNDPARENT, owner & ~desktop);
-    owner = GetWindowLongPtrW(main, GWLP_HWNDPARENT);
-    SetWindowLongPtrW(main, GWLP_HWNDPARENT, owner | desktop);
+    // Shown again, the window is owned afresh, so that it stays off the
+    // taskbar.
+    platform::RemoveDesktopOwner(HostMainWindow());
+    platform::AddDesktopOwner(HostMainWindow());
   }
 }
 
-void TTI::TrayIconHideMain(platform::TComponent*) { ShowWindow(HostMainWindow, SW_HIDE); }
+void TTI::TrayIconHideMain(platform::TComponent*) { ShowWindow(HostMainWindow(), SW_HIDE); }
 
-void TTI::TrayIconClose(platform::TComponent*) { SendMessageW(HostMainWindow, WM_CLOSE, 0, 0); }
+void TTI::TrayIconClose(platform::TComponent*) { SendMessageW(HostMainWindow(), WM_CLOSE, 0, 0); }
 
 void TTI::TrayIconExtMessage1(platform::TComponent*) {
   RaiseHostEvent(L"EXT_MESSAGE1_CLICK", std::wstring());
@@ -263,17 +267,13 @@ bool SetTrayIcon(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
 }
 
 bool HideFromTaskPanel(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
-  HWND main = HostMainWindow;
-  const LONG_PTR owner = GetWindowLongPtrW(main, GWLP_HWNDPARENT);
-  SetWindowLongPtrW(main, GWLP_HWNDPARENT,
-                    owner | reinterpret_cast<LONG_PTR>(GetDesktopWindow()));
+  platform::AddDesktopOwner(HostMainWindow());
   State().HiddenFromTaskPanel = true;
   return true;
 }
 
 bool KillMe(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
-  HANDLE self = OpenProcess(PROCESS_TERMINATE, FALSE, GetCurrentProcessId());
-  TerminateProcess(self ? self : GetCurrentProcess(), 4);
+  bridge::KillHostProcess();
   return false;  // not reached
 }
 

@@ -51,6 +51,49 @@ bool Value::AllZeroExcept(std::size_t offset, std::size_t width) const {
   return true;
 }
 
+// ---- Failures the add-in caught ---------------------------------------------------
+
+namespace {
+constexpr char kFailurePrefix[] = "notilka: failure ";
+// OutputDebugStringA's exception; the add-in sends only ANSI lines (the wide
+// variant, where the system has one, falls back to this one as well).
+constexpr DWORD kDebugPrintA = 0x40010006;  // DBG_PRINTEXCEPTION_C
+AddInFailures failures;
+
+void NoteDebugLine(const std::string& line) {
+  if (line.compare(0, sizeof kFailurePrefix - 1, kFailurePrefix) != 0) return;
+  const std::string rest = line.substr(sizeof kFailurePrefix - 1);
+  const std::size_t colon = rest.find(": ");
+  if (colon == std::string::npos) return;
+  ++failures.count;
+  failures.reported = static_cast<std::uint32_t>(std::strtoul(rest.c_str(), nullptr, 10));
+  std::string reason = rest.substr(colon + 2);
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
+  failures.last = reason;
+}
+
+LONG CALLBACK DebugOutputHandler(EXCEPTION_POINTERS* info) {
+  const EXCEPTION_RECORD* record = info ? info->ExceptionRecord : nullptr;
+  if (!record || record->ExceptionCode != kDebugPrintA || record->NumberParameters < 2) {
+    return EXCEPTION_CONTINUE_SEARCH;
+  }
+  const auto length = static_cast<std::size_t>(record->ExceptionInformation[0]);
+  const auto text = record->ExceptionInformation[1];
+  if (!text || length == 0) return EXCEPTION_CONTINUE_SEARCH;
+  if (record->ExceptionCode == kDebugPrintA) {
+    NoteDebugLine(std::string(reinterpret_cast<const char*>(text), length - 1));
+  }
+  return EXCEPTION_CONTINUE_SEARCH;
+}
+}  // namespace
+
+AddInFailures CaughtFailures() { return failures; }
+
+void ListenToDebugOutput() {
+  static PVOID handler = AddVectoredExceptionHandler(1, &DebugOutputHandler);
+  (void)handler;
+}
+
 // ---- Breaches -----------------------------------------------------------------
 
 namespace {
@@ -552,6 +595,7 @@ void DeclareDpiAware() {
 }
 
 Host::Host(HostOptions options) : options_(options) {
+  ListenToDebugOutput();
   if (options_.dpiAware) DeclareDpiAware();
   EventDelivery().synchronous = options_.synchronousEvents;
   EventDelivery().scriptBusy = options_.scriptBusy;

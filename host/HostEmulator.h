@@ -57,6 +57,20 @@ class BreachCapture {
   std::vector<std::string> list_;
 };
 
+// ---- Failures the add-in caught ------------------------------------------------
+// The add-in's guards send each failure they catch to OutputDebugString as
+// "notilka: failure <count>: <entry>: <what>". The host listens to its
+// process's debug output from the first Host on (a vectored handler sees the
+// debug-print exception before anyone else, and lets it go on) and keeps
+// what those lines say.
+struct AddInFailures {
+  std::size_t count = 0;      // lines seen in this process
+  std::uint32_t reported = 0;  // the add-in's own count in the last line
+  std::string last;            // "<entry>: <what>" of the last line
+};
+AddInFailures CaughtFailures();
+void ListenToDebugOutput();  // the Host constructor calls it; idempotent
+
 // ---- Value records --------------------------------------------------------
 constexpr std::size_t kValueSize = 48;
 constexpr std::size_t kLengthOffset = sizeof(void*);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Guard.h"
 #include "Texts.h"
 
 namespace notilka::platform {
@@ -134,11 +135,8 @@ RECT TDesktopAlertButton::Bounds() const {
 void TDesktopAlertButton::Click() {
   TNotifyEvent handler = OnClick;
   if (!handler) return;
-  try {
-    handler(this);
-  } catch (...) {
-    // A failing click handler ends here: nothing unwinds through the system.
-  }
+  // A failing click handler ends here: nothing unwinds through the system.
+  GuardedVoid("alert button click", [&] { handler(this); });
 }
 
 void TDesktopAlertButton::Paint(HDC target) {
@@ -901,11 +899,10 @@ LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
         selfOwned_ = true;
         const std::weak_ptr<char> alive = life_;
         const auto release = OnRelease;
-        try {
+        // The form is released whatever its alert's destruction did.
+        GuardedVoid("alert release", [&] {
           if (release) release(lp);
-        } catch (...) {
-          // The form is released whatever its alert's destruction did.
-        }
+        });
         if (!alive.expired()) Release();
       }
       return 0;

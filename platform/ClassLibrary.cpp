@@ -1,7 +1,10 @@
 #include "ClassLibrary.h"
 
 #include <algorithm>
+#include <optional>
 #include <set>
+
+#include "Guard.h"
 
 namespace notilka::platform {
 
@@ -79,27 +82,30 @@ LRESULT TWindowObject::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
 
 LRESULT CALLBACK TWindowObject::Trampoline(HWND window, UINT message, WPARAM wp,
                                            LPARAM lp) noexcept {
-  try {
-    if (message == WM_NCCREATE) {
-      auto* self = static_cast<TWindowObject*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-      SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-      self->window_.reset(window);
-    }
-    auto* self = reinterpret_cast<TWindowObject*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (message == WM_NCDESTROY) {
-      SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-      const LRESULT result = DefWindowProcW(window, message, wp, lp);
-      if (self) {
-        self->window_.release();
-        self->OnFinalMessage();
-      }
-      return result;
-    }
-    if (self) return self->HandleMessage(message, wp, lp);
-  } catch (...) {
-    // Nothing unwinds through the system's frames.
-  }
-  return DefWindowProcW(window, message, wp, lp);
+  // Nothing unwinds through the system's frames: a failure answers as the
+  // default procedure would.
+  const std::optional<LRESULT> handled = Guarded(
+      "window procedure", std::optional<LRESULT>(), [&]() -> std::optional<LRESULT> {
+        if (message == WM_NCCREATE) {
+          auto* self =
+              static_cast<TWindowObject*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
+          SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+          self->window_.reset(window);
+        }
+        auto* self = reinterpret_cast<TWindowObject*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+        if (message == WM_NCDESTROY) {
+          SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+          const LRESULT result = DefWindowProcW(window, message, wp, lp);
+          if (self) {
+            self->window_.release();
+            self->OnFinalMessage();
+          }
+          return result;
+        }
+        if (self) return self->HandleMessage(message, wp, lp);
+        return std::nullopt;
+      });
+  return handled ? *handled : DefWindowProcW(window, message, wp, lp);
 }
 
 // ---- TTimer ---------------------------------------------------------------------

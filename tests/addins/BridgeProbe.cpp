@@ -5,14 +5,14 @@
 #include <stdexcept>
 #include <string>
 
-#include "bridge/AddInBridge.h"
+#include "bridge/BridgeInternals.h"
 
 using namespace notilka::bridge;
 
 namespace {
 
 void Raise(const wchar_t* message, const std::wstring& data) {
-  CallExternalEvent(HostConnection, L"PROBE", message, data.c_str());
+  CallExternalEvent(EventConnection(), L"PROBE", message, data.c_str());
 }
 
 class TBridgeProbe : public TV8UserObject {};
@@ -77,8 +77,8 @@ bool Partial(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
 }
 bool MainWindowClass(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
   char name[256] = {};
-  if (HostMainWindow) GetClassNameA(HostMainWindow, name, sizeof name);
-  Raise(L"MAINWINDOW", HostMainWindow ? AnsiToWide(name) : std::wstring(L"none"));
+  if (HostMainWindow()) GetClassNameA(HostMainWindow(), name, sizeof name);
+  Raise(L"MAINWINDOW", HostMainWindow() ? AnsiToWide(name) : std::wstring(L"none"));
   return true;
 }
 bool Ping(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
@@ -99,7 +99,7 @@ bool ThrowingProperty(TV8UserObject*, tVariant*, bool) {
 }
 
 void Register() {
-  TClassReg* probe = ClassRegistry->AddClass(UserClassOf<TBridgeProbe>(), L"BridgeProbe",
+  TClassReg* probe = AddComponentClass(UserClassOf<TBridgeProbe>(), L"BridgeProbe",
                                              L"TBridgeProbe");
   TMethReg* m = probe->AddFunction(L"Echo", L"Эхо", &Echo, 5);
   m->DefParams->SetDefInt(42, 1);
@@ -125,13 +125,13 @@ void Register() {
   probe->AddProperty(L"NoHandler", L"БезОбработчика", true, false, nullptr);
   probe->AddProperty(L"Throwing", L"Бросающее", false, true, &ThrowingProperty);
 
-  TClassReg* second = ClassRegistry->AddClass(UserClassOf<TSecond>(), L"Second", L"TSecond");
+  TClassReg* second = AddComponentClass(UserClassOf<TSecond>(), L"Second", L"TSecond");
   second->AddFunction(L"Ping", L"Пинг", &Ping, 0);
 
-  ClassRegistry->AddClass(UserClassOf<TSecond>(), L"Shadow", L"TBridgeProbe");
-  ClassRegistry->AddClass(UserClassOf<TBroken>(), L"Broken", L"TBroken");
+  AddComponentClass(UserClassOf<TSecond>(), L"Shadow", L"TBridgeProbe");
+  AddComponentClass(UserClassOf<TBroken>(), L"Broken", L"TBroken");
   static const TV8UserClass nullClass{[]() -> TV8UserObject* { return nullptr; }};
-  ClassRegistry->AddClass(&nullClass, L"Null", L"TNull");
+  AddComponentClass(&nullClass, L"Null", L"TNull");
 }
 
 void DestroyMenuThatFails() { throw std::runtime_error("menu destruction fails"); }

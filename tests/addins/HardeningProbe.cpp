@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "bridge/AddInBridge.h"
+#include "bridge/BridgeInternals.h"
 
 using namespace notilka::bridge;
 
@@ -48,7 +48,7 @@ bool Read(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
     if (k) out += L';';
     out += buf;
   }
-  CallExternalEvent(HostConnection, L"HARD", L"READ", out.c_str());
+  CallExternalEvent(EventConnection(), L"HARD", L"READ", out.c_str());
   return true;
 }
 
@@ -58,7 +58,7 @@ bool ThrowingRead(TV8UserObject*, tVariant*, bool reading) {
 }
 
 void Register() {
-  TClassReg* cls = ClassRegistry->AddClass(UserClassOf<THardeningProbe>(), L"HardeningProbe",
+  TClassReg* cls = AddComponentClass(UserClassOf<THardeningProbe>(), L"HardeningProbe",
                                            L"THardeningProbe");
   cls->AddFunction(L"ThrowRuntime", L"ИсключениеВыполнения", &ThrowRuntime, 0);
   cls->AddFunction(L"ThrowInt", L"ИсключениеЧисло", &ThrowInt, 0);

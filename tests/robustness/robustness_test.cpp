@@ -837,4 +837,37 @@ TEST_F(ProbeRobustness, AFailureInsideAHandlerReachesTheHostOnlyAsFalse) {
   EXPECT_TRUE(host.Call(*probe, L"Read", {Arg::Int(7)}).ok);
 }
 
+TEST_F(ProbeRobustness, EveryKindOfFailureIsNamedInTheSink) {
+  struct Case {
+    const wchar_t* method;
+    const char* reason;  // of the call as a function
+  } cases[] = {
+      {L"ThrowRuntime", "CallAsFunc: handler fails"},
+      {L"ThrowInt", "CallAsFunc: unknown failure"},
+      {L"ThrowAlloc", "CallAsFunc: std::bad_alloc"},
+      {L"ThrowProcedure", "CallAsFunc: procedure fails"},
+      {L"TextThenThrow", "CallAsFunc: after the result"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << notilka::host::ToUtf8(c.method));
+    const long m = probe->FindMethod(c.method);
+    ASSERT_GE(m, 0);
+    Value result{};
+    const std::size_t before = notilka::host::CaughtFailures().count;
+    EXPECT_FALSE(probe->CallAsFunc(m, &result, nullptr, 0));
+    if (result.TagWord() == 22 && host.memory.IsLive(result.Pointer())) host.memory.Free(result.Pointer());
+    EXPECT_EQ(notilka::host::CaughtFailures().count, before + 1);
+    EXPECT_EQ(notilka::host::CaughtFailures().last, c.reason);
+  }
+  Value v{};
+  const struct {
+    bool reading;
+    const char* reason;
+  } properties[] = {{true, "GetPropVal: read fails"}, {false, "SetPropVal: std::bad_alloc"}};
+  for (const auto& p : properties) {
+    EXPECT_FALSE(p.reading ? probe->GetPropVal(0, &v) : probe->SetPropVal(0, &v));
+    EXPECT_EQ(notilka::host::CaughtFailures().last, p.reason);
+  }
+}
+
 }  // namespace

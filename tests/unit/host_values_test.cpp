@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "HostEmulator.h"
-#include "bridge/AddInBridge.h"
+#include "bridge/BridgeInternals.h"
 
 using namespace notilka::bridge;
 namespace host = notilka::host;

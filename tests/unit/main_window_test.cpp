@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "bridge/AddInBridge.h"
+#include "bridge/BridgeInternals.h"
 
 using namespace notilka::bridge;
 
@@ -45,7 +45,7 @@ class ThreadWindows : public testing::Test {
   void TearDown() override {
     for (HWND w : windows) DestroyWindow(w);
     for (const char* c : classes) UnregisterClassA(c, GetModuleHandleA(nullptr));
-    HostMainWindow = nullptr;
+    FoundMainWindow = nullptr;
   }
   std::vector<HWND> windows;
   std::vector<const char*> classes;
@@ -55,14 +55,14 @@ TEST_F(ThreadWindows, FindsTopLevelFrame) {
   Make("SomethingElse");
   HWND main = Make("V8TopLevelFrame");
   FindHostMainWindow();
-  EXPECT_EQ(HostMainWindow, main);
+  EXPECT_EQ(FoundMainWindow, main);
 }
 
 TEST_F(ThreadWindows, TakesEitherOfBothNames) {
   HWND a = Make("V8TopLevelFrame");
   HWND b = Make("V8TopLevelFrameSDI");
   FindHostMainWindow();
-  EXPECT_TRUE(HostMainWindow == a || HostMainWindow == b);
+  EXPECT_TRUE(FoundMainWindow == a || FoundMainWindow == b);
 }
 
 TEST_F(ThreadWindows, NearMissesFallBackToActiveWindow) {
@@ -71,9 +71,9 @@ TEST_F(ThreadWindows, NearMissesFallBackToActiveWindow) {
   HWND active = Make("PlainActive", true);
   SetActiveWindow(active);
   FindHostMainWindow();
-  EXPECT_EQ(HostMainWindow, GetActiveWindow());
-  EXPECT_NE(HostMainWindow, windows[0]);
-  EXPECT_NE(HostMainWindow, windows[1]);
+  EXPECT_EQ(FoundMainWindow, GetActiveWindow());
+  EXPECT_NE(FoundMainWindow, windows[0]);
+  EXPECT_NE(FoundMainWindow, windows[1]);
 }
 
 }  // namespace

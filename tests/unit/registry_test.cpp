@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "bridge/AddInBridge.h"
+#include "bridge/BridgeInternals.h"
 
 using namespace notilka::bridge;
 

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "bridge/AddInBridge.h"
+#include "bridge/BridgeInternals.h"
 
 using namespace notilka::bridge;
 

@@ -1,0 +1,168 @@
+// The bridge's internals: the host value record's layout, the host's
+// interface tables, the instance record handed to the host, the operation
+// tables, the library-wide state and the load and unload steps. Only the
+// bridge, its tests and test add-ins include this; components use
+// AddInBridge.h.
+#pragma once
+
+#include <array>
+
+#include "AddInBridge.h"
+
+namespace notilka::bridge {
+
+// ---------------------------------------------------------------------------
+// Host value record layout. The value area is at offset 0, the text length
+// follows the pointer (offset 4 on 32-bit, 8 on 64-bit), and the type tag is
+// the 32-bit word at offset 44 of which the low 12 bits count.
+// ---------------------------------------------------------------------------
+constexpr std::size_t kVariantLengthOffset = sizeof(void*);
+constexpr std::size_t kVariantTagOffset = 44;
+
+enum VariantType : std::uint32_t {
+  VTYPE_EMPTY = 0,
+  VTYPE_I2 = 2,
+  VTYPE_I4 = 3,
+  VTYPE_R4 = 4,
+  VTYPE_R8 = 5,
+  VTYPE_DATE = 6,
+  VTYPE_PSTR = 8,
+  VTYPE_INTERFACE = 9,
+  VTYPE_ERROR = 10,
+  VTYPE_BOOL = 11,
+  VTYPE_UI1 = 14,
+  VTYPE_PWSTR = 22,
+  VTYPE_BLOB = 23,
+};
+
+// Raw field access; these are the only places that know the record layout.
+std::uint32_t VariantType(const tVariant* v);
+void SetVariantTypeWord(tVariant* v, std::uint32_t tag);
+void* VariantPointer(const tVariant* v);
+void SetVariantPointer(tVariant* v, const void* p);
+std::uint32_t VariantLength(const tVariant* v);
+void SetVariantLength(tVariant* v, std::uint32_t length);
+std::int32_t VariantInt32(const tVariant* v);
+void SetVariantInt32(tVariant* v, std::int32_t value);
+
+// Text to integer, as the host's scripts expect it: optional leading spaces,
+// an optional sign, then decimal digits, or hexadecimal digits after "$", "x",
+// "X", "0x" or "0X", and nothing after. Anything else, and a decimal value
+// outside the signed 32-bit range, gives 0. Hexadecimal values take 32 bits
+// and wrap into the signed range.
+std::int32_t AnsiTextToInt(const std::string& text);
+// Truncation toward zero to 64 bits, keeping the low 32; NaN and values
+// outside the 64-bit range give 0.
+std::int32_t TruncateToInt32(double value);
+std::int32_t ConvertToInt(const tVariant* v);
+// Releases a record's host text and empties it.
+void ClearValue(TV8UserObject* object, tVariant* v);
+
+// UTF-16 to the system's ANSI code page and back; characters the code page
+// lacks are lost.
+std::string WideToAnsi(const std::wstring& text);
+std::wstring AnsiToWide(const std::string& text);
+
+// ---------------------------------------------------------------------------
+// Host interfaces, as the library calls them.
+// ---------------------------------------------------------------------------
+struct IMemoryManagerTable {
+  void* Destructor;  // never called
+  bool(ADDIN_API* AllocMemory)(IMemoryManager* self, void** memory, unsigned long bytes);
+  void(ADDIN_API* FreeMemory)(IMemoryManager* self, void** memory);
+};
+struct IMemoryManager {
+  const IMemoryManagerTable* table;
+};
+
+// The connection's slots, in the host's order: 1 AddError, 2 Read, 3 Write,
+// 4 RegisterProfileAs, 5 SetEventBufferDepth, 6 GetEventBufferDepth,
+// 7 ExternalEvent, 8 CleanEventBuffer, 9 SetStatusLine, 10 ResetStatusLine.
+using ExternalEventSlot = bool(ADDIN_API*)(IAddInDefBase* self, WCHAR_T* source,
+                                           WCHAR_T* message, WCHAR_T* data);
+using SetEventBufferDepthSlot = bool(ADDIN_API*)(IAddInDefBase* self, long depth);
+constexpr int kSetEventBufferDepthSlot = 5;
+constexpr int kExternalEventSlot = 7;
+struct IAddInDefBase {
+  void* const* table;
+};
+
+// ---------------------------------------------------------------------------
+// The record handed to the host as a component object: three table words, a
+// zero word, then the object three times, so that the object always lies four
+// words behind the table word through which the host called.
+// ---------------------------------------------------------------------------
+struct TV8InstanceRec {
+  const void* InitDoneTable;
+  const void* LanguageExtenderTable;
+  const void* LocaleTable;
+  std::uintptr_t Gap;
+  TV8UserObject* ObjectForInitDone;
+  TV8UserObject* ObjectForLanguageExtender;
+  TV8UserObject* ObjectForLocale;
+};
+static_assert(sizeof(TV8InstanceRec) == 7 * sizeof(void*));
+static_assert(offsetof(TV8InstanceRec, ObjectForInitDone) == 4 * sizeof(void*));
+
+// The library-wide operation tables every instance record points to.
+struct OperationTables {
+  std::array<void*, 5> InitDone{};
+  std::array<void*, 17> LanguageExtender{};
+  std::array<void*, 2> Locale{};
+};
+extern OperationTables Tables;
+void FillOperationTables();
+
+// ---------------------------------------------------------------------------
+// Class registry.
+// ---------------------------------------------------------------------------
+struct TClassRegList {
+  std::int32_t Count = 0;
+  std::vector<std::unique_ptr<TClassReg>> Items;
+
+  TClassReg* AddClass(const TV8UserClass* userClass, const wchar_t* extensionName,
+                      const wchar_t* objectName);
+  // The first class whose object name equals the name unit for unit.
+  TClassReg* FindClass(const wchar_t* objectName) const;
+};
+
+// Name comparison of the lookups: the user's default locale, no flags, the
+// full length of both texts.
+bool NamesMatch(const std::wstring& a, const wchar_t* b, std::size_t bLength);
+
+// ---------------------------------------------------------------------------
+// Library-wide state. Written only by the bridge.
+// ---------------------------------------------------------------------------
+extern TClassRegList* ClassRegistry;  // from start-up to unload
+extern std::wstring ClassNames;       // "A|B|...", what GetClassNames gives
+extern IAddInDefBase* HostConnection;  // what EventConnection() gives
+extern HWND FoundMainWindow;           // what HostMainWindow() gives
+
+// Event routing: Init makes the object the newest; Done and destruction
+// take it out; HostConnection follows.
+void NoteObjectInitialised(TV8UserObject* object);
+void ForgetObject(TV8UserObject* object);
+void ForgetAllObjects();
+
+// ---------------------------------------------------------------------------
+// Load and unload. Both run inside DllMain, under the loader lock: the
+// contract of TComponentHooks holds for them and for everything they call.
+// ---------------------------------------------------------------------------
+bool IsHostMainWindowClass(const char* className);
+// Load: a window of this process on this thread with the main window's
+// class, else the active window. Closes the stray box the host may leave,
+// with a bounded wait: a box whose thread hangs must not freeze the load.
+void FindHostMainWindow();
+// Unload, last: a main window that is gone means the host is going away
+// without its window; the process ends with kKilledHostExitCode.
+void CheckHostMainWindowOnUnload();
+
+// Load: the operation tables, an empty registry, the main window, then the
+// component's classes.
+void BridgeStartup();
+// Unload, in order: the shell's icons, the object routing, the registry, the
+// menus, then (only while the process goes on) windows and timers, and the
+// main-window check. Each step is guarded apart.
+void BridgeUnload(bool processEnding);
+
+}  // namespace notilka::bridge
