@@ -1,7 +1,7 @@
 // The operation tables as the host calls them, against the probe add-in.
 #include <cstring>
 
-#include "probe_fixture.h"
+#include "support.h"
 
 using namespace notilka;
 using notilka::host::Arg;

@@ -1,7 +1,7 @@
 // The three exports and the instance record, through the host emulator.
 #include <cstring>
 
-#include "probe_fixture.h"
+#include "support.h"
 
 using namespace notilka;
 using notilka::host::Host;

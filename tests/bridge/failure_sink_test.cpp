@@ -3,7 +3,7 @@
 // through each kind of entry: a table slot, an export, an unload hook.
 #include <functional>
 
-#include "probe_fixture.h"
+#include "support.h"
 
 using namespace notilka::host;
 using notilka::test::AddinPath;

@@ -1,7 +1,7 @@
 // Process effects of load and unload, each in a child process of its own.
 #include <windows.h>
 
-#include "probe_fixture.h"
+#include "support.h"
 
 using notilka::host::Host;
 using notilka::test::AddinPath;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "probe_fixture.h"
+#include "support.h"
 
 using notilka::host::Arg;
 using notilka::host::BreachCapture;

@@ -6,13 +6,15 @@
 #include <vector>
 
 #include "Desktop.h"
-#include "notilka_fixture.h"
+#include "support.h"
 
 using namespace notilka;
 using notilka::host::Arg;
 using notilka::host::Host;
 using notilka::host::NowMs;
 using notilka::test::NotilkaTest;
+using notilka::test::VisibleAlerts;
+using notilka::test::WriteBitmap;
 
 namespace {
 
@@ -22,15 +24,6 @@ RECT WorkArea() {
   return r;
 }
 
-// The alert windows of this process that are visible.
-std::vector<HWND> VisibleAlerts() {
-  std::vector<HWND> out;
-  for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
-    if (IsWindowVisible(w)) out.push_back(w);
-  }
-  return out;
-}
-
 int Alpha(HWND w) {
   BYTE alpha = 0;
   DWORD flags = 0;
@@ -38,35 +31,6 @@ int Alpha(HWND w) {
   if (!(GetWindowLongPtrW(w, GWL_EXSTYLE) & WS_EX_LAYERED)) return -1;
   if (!GetLayeredWindowAttributes(w, &key, &alpha, &flags)) return -1;
   return alpha;
-}
-
-// Writes a 24-bit bottom-up BMP of one colour.
-void WriteBitmap(const std::wstring& path, int width, int height, COLORREF colour) {
-  const int stride = (width * 3 + 3) & ~3;
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biSizeImage = static_cast<DWORD>(stride * height);
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + info.biSizeImage;
-  std::vector<unsigned char> bits(info.biSizeImage);
-  for (int y = 0; y < height; ++y) {
-    for (int x = 0; x < width; ++x) {
-      unsigned char* p = &bits[static_cast<std::size_t>(y * stride + x * 3)];
-      p[0] = GetBValue(colour);
-      p[1] = GetGValue(colour);
-      p[2] = GetRValue(colour);
-    }
-  }
-  std::ofstream out(host::ToUtf8(path).c_str(), std::ios::binary);
-  out.write(reinterpret_cast<const char*>(&file), sizeof file);
-  out.write(reinterpret_cast<const char*>(&info), sizeof info);
-  out.write(reinterpret_cast<const char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
 }
 
 void WriteBytes(const std::wstring& path, const std::string& bytes) {
@@ -114,8 +78,8 @@ TEST_F(AlertTest, DefaultsGiveA350By108AlertInTheBottomRightCorner) {
 TEST_F(AlertTest, SizeAndPlaceFromThePictureAndTheCentreFlag) {
   const std::wstring wide = Dir() + L"\\wide.bmp";
   const std::wstring tall = Dir() + L"\\tall.Bmp";
-  WriteBitmap(wide, 200, 40, RGB(0, 128, 0));
-  WriteBitmap(tall, 100, 90, RGB(0, 128, 0));
+  ASSERT_TRUE(WriteBitmap(wide, 200, 40, RGB(0, 128, 0)));
+  ASSERT_TRUE(WriteBitmap(tall, 100, 90, RGB(0, 128, 0)));
   const std::wstring notBmpExtension = Dir() + L"\\wide.bmp.txt";
   CopyFileW(wide.c_str(), notBmpExtension.c_str(), FALSE);
   struct Case {
@@ -332,7 +296,7 @@ TEST_F(AlertTest, BadPicturesFailWithoutAHalfMadeAlert) {
   }
   // Huge dimensions in an otherwise well-formed header.
   const std::wstring huge = Dir() + L"\\huge.bmp";
-  WriteBitmap(huge, 4, 4, RGB(1, 2, 3));
+  ASSERT_TRUE(WriteBitmap(huge, 4, 4, RGB(1, 2, 3)));
   {
     std::fstream f(host::ToUtf8(huge).c_str(), std::ios::in | std::ios::out | std::ios::binary);
     f.seekp(18);

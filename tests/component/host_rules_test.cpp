@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "Desktop.h"
-#include "notilka_fixture.h"
+#include "support.h"
 
 using namespace notilka;
 using notilka::host::Arg;
 using notilka::host::Host;
 using notilka::host::NowMs;
 using notilka::test::BuiltFile;
+using notilka::test::VisibleAlerts;
 
 namespace {
 
@@ -25,44 +26,14 @@ const std::wstring kExt1Event = L"EXT_MESSAGE1_CLICK";
 // The queue depth the add-in asks the host for at Init.
 constexpr long kAskedDepth = 100;
 
-std::vector<HWND> VisibleAlerts() {
-  std::vector<HWND> out;
-  for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
-    if (IsWindowVisible(w)) out.push_back(w);
-  }
-  return out;
-}
-
 std::vector<std::wstring> Messages(const std::vector<host::ExternalEvent>& events) {
   std::vector<std::wstring> out;
   for (const auto& e : events) out.push_back(e.message);
   return out;
 }
 
-class HostRulesTest : public testing::Test {
+class HostRulesTest : public test::ShellNotilkaTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(host.Load(BuiltFile(host::kAddinFileName)));
-    spy = std::make_unique<host::ShellSpy>(host.Module());
-    notilka = host.Attach(L"TV8Notilka");
-    ASSERT_NE(notilka, nullptr);
-    auto added = spy->Last(NIM_ADD);
-    ASSERT_TRUE(added.has_value());
-    icon = *added;
-  }
-  void TearDown() override {
-    host::CloseOpenMenus(500);
-    host.Unload();
-    spy.reset();
-  }
-
-  host::CallResult Call(const std::wstring& method, const std::vector<Arg>& args = {}) {
-    return host.Call(*notilka, method, args);
-  }
-  // Posts a notification of the icon as the shell would send it.
-  void PostIconNotice(LPARAM event) {
-    PostMessageW(icon.hWnd, icon.uCallbackMessage, icon.uID, event);
-  }
   HWND ShowAlert(const std::wstring& message) {
     EXPECT_TRUE(Call(L"CreateDesktopAlert", {Arg::Text(L"Заголовок"), Arg::Text(message)}).ok);
     Host::Pump(300);
@@ -81,8 +52,8 @@ class HostRulesTest : public testing::Test {
     for (int attempt = 0; attempt < 2; ++attempt) {
       Host::Pump(300);
       host::TrayLocateOptions options;
-      options.callbackMessage = icon.uCallbackMessage;
-      auto rect = host::TrayIconRect(icon.hWnd, icon.uID, options);
+      options.callbackMessage = added_.uCallbackMessage;
+      auto rect = host::TrayIconRect(added_.hWnd, added_.uID, options);
       if (!rect) continue;
       const POINT at = host::CenterOf(*rect);
       bool picked = false;
@@ -105,10 +76,6 @@ class HostRulesTest : public testing::Test {
     return false;
   }
 
-  Host host;
-  std::unique_ptr<host::ShellSpy> spy;
-  host::Component* notilka = nullptr;
-  host::NotifyCall icon;
 };
 
 // ---- Texts the host frees ---------------------------------------------------------------------
@@ -309,7 +276,7 @@ TEST_F(HostRulesTest, IconAndMenuHandlersMayDestroyTheObjectOrChangeTheMenu) {
   ASSERT_NE(notilka, nullptr);
   auto added = spy->Last(NIM_ADD);
   ASSERT_TRUE(added.has_value());
-  icon = *added;
+  added_ = *added;
   std::vector<bool> seen;  // the extra entries as the handler reads them
   const auto extraShown = [&] {
     auto v = host.GetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню");

@@ -2,7 +2,7 @@
 // the results of the methods that merely report success.
 #include <cstring>
 
-#include "notilka_fixture.h"
+#include "support.h"
 
 using namespace notilka;
 using notilka::host::Arg;

@@ -14,12 +14,13 @@
 #include <vector>
 
 #include "Desktop.h"
-#include "notilka_fixture.h"
+#include "support.h"
 
 using namespace notilka;
 using notilka::host::Arg;
 using notilka::host::Host;
 using notilka::test::BuiltFile;
+using notilka::test::VisibleAlerts;
 
 namespace {
 
@@ -99,36 +100,11 @@ std::wstring WindowText(HWND w) {
   return text;
 }
 
-std::vector<HWND> VisibleAlerts() {
-  std::vector<HWND> out;
-  for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
-    if (IsWindowVisible(w)) out.push_back(w);
-  }
-  return out;
-}
-
-class TextsTest : public testing::Test {
+class TextsTest : public test::ShellNotilkaTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(host.Load(BuiltFile(host::kAddinFileName)));
-    spy = std::make_unique<host::ShellSpy>(host.Module());
-    ASSERT_TRUE(spy->PatchedW());
-    notilka = host.Attach(L"TV8Notilka");
-    ASSERT_NE(notilka, nullptr);
-    auto added = spy->Last(NIM_ADD);
-    ASSERT_TRUE(added.has_value());
-    added_ = *added;
+    ShellNotilkaTest::SetUp();
     host::MoveCursorTo(5, 5);
-  }
-  void TearDown() override {
-    host.Unload();
-    spy.reset();
-  }
-  host::CallResult Call(const std::wstring& method, const std::vector<Arg>& args = {}) {
-    return host.Call(*notilka, method, args);
-  }
-  std::vector<host::ExternalEvent> Events(const std::wstring& message) const {
-    return test::EventsWithMessage(host, message);
   }
   // The events with the message that come after the first `before` of them,
   // once at least one has come (or the wait is over).
@@ -139,14 +115,9 @@ class TextsTest : public testing::Test {
   }
   // Posts a notification as the shell would send it.
   void Notify(LPARAM event) {
-    PostMessageW(added_.hWnd, added_.uCallbackMessage, added_.uID, event);
+    PostIconNotice(event);
     Host::Pump(50);
   }
-
-  host::Host host;
-  std::unique_ptr<host::ShellSpy> spy;
-  host::Component* notilka = nullptr;
-  host::NotifyCall added_;
 };
 
 TEST_F(TextsTest, TheTooltipRecordShowsEachTextWholeAndTheClicksBringItBack) {
@@ -281,36 +252,13 @@ std::wstring ForeignFolder() {
   return Host::ExeDir() + L"\\Қазақ ქართ Ελλ " + kEmoji + L" ✓";
 }
 
-void WriteBitmap(const std::wstring& path, int width, int height) {
-  const int stride = (width * 3 + 3) & ~3;
-  BITMAPINFOHEADER info{};
-  info.biSize = sizeof info;
-  info.biWidth = width;
-  info.biHeight = height;
-  info.biPlanes = 1;
-  info.biBitCount = 24;
-  info.biSizeImage = static_cast<DWORD>(stride * height);
-  BITMAPFILEHEADER file{};
-  file.bfType = 0x4D42;
-  file.bfOffBits = sizeof file + sizeof info;
-  file.bfSize = file.bfOffBits + info.biSizeImage;
-  std::vector<char> bits(info.biSizeImage, '\x40');
-  HANDLE out = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-  ASSERT_NE(out, INVALID_HANDLE_VALUE);
-  DWORD written = 0;
-  WriteFile(out, &file, sizeof file, &written, nullptr);
-  WriteFile(out, &info, sizeof info, &written, nullptr);
-  WriteFile(out, bits.data(), static_cast<DWORD>(bits.size()), &written, nullptr);
-  CloseHandle(out);
-}
-
 TEST_F(TextsTest, PicturesAndIconsLoadFromFoldersNamedInAnyLanguage) {
   const std::wstring folder = ForeignFolder();
   CreateDirectoryW(folder.c_str(), nullptr);
   const std::wstring icon = folder + L"\\ფოტო " + kEmoji + L".ico";
   ASSERT_TRUE(CopyFileW(BuiltFile(L"C1.ico").c_str(), icon.c_str(), FALSE));
   const std::wstring picture = folder + L"\\Сурет ✓.bmp";
-  WriteBitmap(picture, 200, 40);
+  ASSERT_TRUE(test::WriteBitmap(picture, 200, 40, RGB(0x40, 0x40, 0x40)));
 
   const HICON before = spy->Last()->hIcon;
   spy->Clear();

@@ -1,6 +1,6 @@
 // The main and back timers and the blocking delay, against their intervals
 // with loose bounds.
-#include "notilka_fixture.h"
+#include "support.h"
 
 using namespace notilka;
 using notilka::host::Arg;

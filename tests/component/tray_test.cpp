@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "Desktop.h"
-#include "notilka_fixture.h"
+#include "support.h"
 
 using namespace notilka;
 using notilka::host::Arg;
@@ -40,34 +40,12 @@ const std::wstring kExt2 = L"Внешнее событие 2";
 constexpr DWORD kShellRecordSize = sizeof(void*) == 8 ? 952 : 936;
 static_assert(kShellRecordSize == NOTIFYICONDATAW_V2_SIZE);
 
-class TrayTest : public testing::Test {
+class TrayTest : public test::ShellNotilkaTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(host.Load(BuiltFile(host::kAddinFileName)));
-    spy = std::make_unique<host::ShellSpy>(host.Module());
-    ASSERT_TRUE(spy->PatchedW());
-    notilka = host.Attach(L"TV8Notilka");
-    ASSERT_NE(notilka, nullptr);
-    auto added = spy->Last(NIM_ADD);
-    ASSERT_TRUE(added.has_value());
-    added_ = *added;
-  }
-  void TearDown() override {
-    host::CloseOpenMenus(500);
-    host.Unload();
-    spy.reset();
-  }
-
-  host::CallResult Call(const std::wstring& method, const std::vector<Arg>& args = {}) {
-    return host.Call(*notilka, method, args);
-  }
-  std::vector<host::ExternalEvent> Events(const std::wstring& message) const {
-    return test::EventsWithMessage(host, message);
-  }
   HWND IconWindow() const { return added_.hWnd; }
   // Posts a notification as the shell would send it.
   void Notify(LPARAM event) {
-    PostMessageW(added_.hWnd, added_.uCallbackMessage, added_.uID, event);
+    PostIconNotice(event);
     Host::Pump(100);
   }
   RECT IconRect() {
@@ -113,10 +91,6 @@ class TrayTest : public testing::Test {
     return captions;
   }
 
-  host::Host host;
-  std::unique_ptr<host::ShellSpy> spy;
-  host::Component* notilka = nullptr;
-  host::NotifyCall added_;
   std::optional<RECT> iconRect_;
   std::vector<std::wstring> wideCaptions_;  // of the menu OpenMenu saw last
 };
