@@ -12,7 +12,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
-#include "component/notilka_fixture.h"
+#include "support.h"
 #include "dpi_fixture.h"
 
 using namespace notilka;
@@ -23,6 +23,7 @@ using notilka::test::Inside;
 using notilka::test::Overlap;
 using notilka::test::ScreenCapture;
 using notilka::test::TestDpi;
+using notilka::test::VisibleAlerts;
 
 namespace {
 
@@ -99,14 +100,6 @@ SIZE IconSize(HICON icon) {
   if (info.hbmColor) DeleteObject(info.hbmColor);
   if (info.hbmMask) DeleteObject(info.hbmMask);
   return {colour.bmWidth, colour.bmHeight};
-}
-
-std::vector<HWND> VisibleAlerts() {
-  std::vector<HWND> out;
-  for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
-    if (IsWindowVisible(w)) out.push_back(w);
-  }
-  return out;
 }
 
 // The painted parts of an alert made by a script, found by their colours.
