@@ -120,6 +120,43 @@ struct TPropReg {
   TV8PropertyHandler Handler = nullptr;
 };
 
+// The names of one class's methods or of its properties, found in constant
+// time in any letter case. Each name is keyed at registration by its sort key
+// (LCMapStringW, LCMAP_SORTKEY, the user's default locale, NORM_IGNORECASE):
+// two names have equal keys exactly when CompareStringW with those flags
+// calls them equal. A lookup makes one key and probes one slot.
+//
+// Several entries may share a key. The lookup then keeps the registry's
+// order of trial (entries by number, the Russian name before the English
+// one) and prefers the first whose name matches in letter case as well, so
+// that a name written exactly as registered finds the entry it always found.
+class TNameIndex {
+ public:
+  void Add(const std::wstring& nameRu, const std::wstring& nameEn, std::int32_t number);
+  // The entry's number, or -1; a null name counts as the empty one.
+  std::int32_t Find(const wchar_t* name) const;
+
+ private:
+  struct Candidate {
+    std::int32_t number;
+    const std::wstring* name;  // owned by the registry record
+  };
+  struct Slot {
+    std::uint32_t hash = 0;
+    std::uint32_t keyOffset = 0;
+    std::uint32_t keyLength = 0;  // 0: a free slot (every key has bytes)
+    std::vector<Candidate> candidates;  // in the order of trial
+  };
+  void Insert(const std::wstring& name, std::int32_t number);
+  void Grow();
+  const Slot* Probe(const unsigned char* key, std::uint32_t length, std::uint32_t hash) const;
+  Slot* Probe(const unsigned char* key, std::uint32_t length, std::uint32_t hash);
+
+  std::string keys_;         // every slot's key bytes, end to end
+  std::vector<Slot> slots_;  // open addressing; the size is a power of two
+  std::size_t used_ = 0;
+};
+
 struct TClassReg {
   const TV8UserClass* UserClass = nullptr;
   std::wstring ExtensionName;
@@ -128,6 +165,8 @@ struct TClassReg {
   std::int32_t MethCount = 0;
   std::vector<std::unique_ptr<TPropReg>> Props;
   std::vector<std::unique_ptr<TMethReg>> Meths;
+  TNameIndex PropNames;
+  TNameIndex MethNames;
 
   TClassReg() = default;
   TClassReg(const TClassReg&) = delete;

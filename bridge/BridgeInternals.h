@@ -126,9 +126,13 @@ struct TClassRegList {
   TClassReg* FindClass(const wchar_t* objectName) const;
 };
 
-// Name comparison of the lookups: the user's default locale, no flags, the
-// full length of both texts.
+// Exact name comparison, which settles a choice between entries whose names
+// differ only in letter case: the user's default locale, no flags, the full
+// length of both texts.
 bool NamesMatch(const std::wstring& a, const wchar_t* b, std::size_t bLength);
+// The sort key of a name that the lookups compare: the user's default
+// locale, NORM_IGNORECASE. Empty when the system gives none.
+std::string NameSortKey(const wchar_t* name, std::size_t length);
 
 // ---------------------------------------------------------------------------
 // Library-wide state. Written only by the bridge.

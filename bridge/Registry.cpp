@@ -59,6 +59,7 @@ TMethReg* TClassReg::AddMethod(const wchar_t* nameEn, const wchar_t* nameRu,
   reg->Procedure = returnsValue ? nullptr : procedure;
   TMethReg* result = reg.get();
   Meths.push_back(std::move(reg));
+  MethNames.Add(result->NameRu, result->NameEn, MethCount);
   ++MethCount;
   return result;
 }
@@ -81,25 +82,14 @@ void TClassReg::AddProperty(const wchar_t* nameEn, const wchar_t* nameRu, bool r
   reg->Readable = readable;
   reg->Writable = writable;
   reg->Handler = handler;
+  const TPropReg* added = reg.get();
   Props.push_back(std::move(reg));
+  PropNames.Add(added->NameRu, added->NameEn, PropCount);
   ++PropCount;
 }
 
-namespace {
-template <class Regs>
-std::int32_t FindByName(const Regs& regs, const wchar_t* name) {
-  if (!name) name = L"";
-  const std::size_t length = std::wcslen(name);
-  for (std::size_t i = 0; i < regs.size(); ++i) {
-    if (NamesMatch(regs[i]->NameRu, name, length)) return static_cast<std::int32_t>(i);
-    if (NamesMatch(regs[i]->NameEn, name, length)) return static_cast<std::int32_t>(i);
-  }
-  return -1;
-}
-}  // namespace
-
-std::int32_t TClassReg::FindMethod(const wchar_t* name) const { return FindByName(Meths, name); }
-std::int32_t TClassReg::FindProp(const wchar_t* name) const { return FindByName(Props, name); }
+std::int32_t TClassReg::FindMethod(const wchar_t* name) const { return MethNames.Find(name); }
+std::int32_t TClassReg::FindProp(const wchar_t* name) const { return PropNames.Find(name); }
 
 const TMethReg* TClassReg::Method(std::int32_t number) const {
   if (number < 0 || static_cast<std::size_t>(number) >= Meths.size()) return nullptr;

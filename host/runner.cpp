@@ -235,7 +235,7 @@ class ScriptRunner {
     const long method = c_.FindMethod(v.c_str());
     if (method < 0) {
       return L"unknown method or command " + v +
-             L" (names are case-sensitive; see notilka-host without a script)";
+             L" (see notilka-host without a script)";
     }
     const long params = c_.GetNParams(method);
     if (static_cast<long>(l.args.size()) > params) {

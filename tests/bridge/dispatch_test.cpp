@@ -33,8 +33,9 @@ TEST_F(ProbeTest, FindMethodAndFindProp) {
     long method;
     long prop;
   } cases[] = {
-      {L"Echo", 0, -1},        {L"Эхо", 0, -1},           {L"echo", -1, -1},
-      {L"ЭХО", -1, -1},        {L"Dup", 2, -1},           {L"Дубль", 2, -1},
+      {L"Echo", 0, -1},        {L"Эхо", 0, -1},           {L"echo", 0, -1},
+      {L"ЭХО", 0, -1},         {L"Dup", 2, -1},           {L"Дубль", 2, -1},
+      {L"dup", 2, -1},         {L"флаг", -1, 0},          {L"второеимя", -1, 1},
       {L"Proc", 4, -1},        {L"MainWindowClass", 9, -1}, {L"Пинг", -1, -1},
       {L"Flag", -1, 0},        {L"Флаг", -1, 0},          {L"ВтороеИмя", -1, 1},
       {L"NoHandler", -1, 2},   {L"", -1, -1},             {nullptr, -1, -1},

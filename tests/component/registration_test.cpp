@@ -57,7 +57,7 @@ TEST_F(NotilkaTest, MethodTable) {
   }
 }
 
-TEST_F(NotilkaTest, LookupsAreExact) {
+TEST_F(NotilkaTest, LookupsIgnoreLetterCaseOnly) {
   struct Case {
     const wchar_t* name;
     long method;
@@ -65,12 +65,21 @@ TEST_F(NotilkaTest, LookupsAreExact) {
   } cases[] = {
       {L"Убить1\u0421", 10, -1},  // Cyrillic С
       {L"Убить1C", -1, -1},       // Latin C
-      {L"SLEEPTIME", -1, -1},
-      {L"sleeptime", -1, -1},
+      {L"УБИТЬ1\u0421", 10, -1},
+      {L"убить1\u0441", 10, -1},
+      {L"убить1c", -1, -1},
+      {L"SLEEPTIME", 0, -1},
+      {L"sleeptime", 0, -1},
+      {L"хинт", 1, -1},
+      {L"БАЛЛУН", 2, -1},
+      {L"createdesktopalert", 4, -1},
+      {L"SleepTime2", -1, -1},
       {L"PropertyShowPopup", -1, 0},
+      {L"propertyshowpopup", -1, 0},
       {L"ПоказыватьМеню", -1, 0},
       {L"ПоказыватьДополнительныеПунктыМеню", -1, 1},
-      {L"показыватьменю", -1, -1},
+      {L"показыватьменю", -1, 0},
+      {L"ПОКАЗЫВАТЬДОПОЛНИТЕЛЬНЫЕПУНКТЫМЕНЮ", -1, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

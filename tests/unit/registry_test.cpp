@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cwchar>
 
 #include "bridge/BridgeInternals.h"
 
@@ -63,21 +64,67 @@ TEST_F(RegistryTest, MethodsAndPropertiesAreNumberedSeparately) {
   EXPECT_FALSE(cls->Prop(0)->Writable);
 }
 
-TEST_F(RegistryTest, LookupTriesRussianFirstAndCaseCounts) {
+TEST_F(RegistryTest, LookupTriesRussianFirstInAnyLetterCase) {
   TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), L"E", L"O");
   cls->AddFunction(L"Alpha", L"Beta", &Handler, 0);    // 0
   cls->AddFunction(L"Beta", L"Gamma", &Handler, 0);    // 1: its English name is 0's Russian
   cls->AddFunction(L"Same", L"Одинаково", &Handler, 0);  // 2
   cls->AddFunction(L"Same", L"Одинаково", &Handler, 0);  // 3: never found by name
+  cls->AddFunction(L"Stop", L"Стоп", &Handler, 0);     // 4
+  cls->AddFunction(L"STOP", L"СТОП", &Handler, 0);     // 5: differs from 4 in case only
   struct Case {
     const wchar_t* name;
     std::int32_t expected;
-  } cases[] = {{L"Alpha", 0}, {L"Beta", 0},    {L"Gamma", 1},     {L"Same", 2},
-               {L"Одинаково", 2}, {L"ALPHA", -1}, {L"одинаково", -1}, {L"Alph", -1},
-               {L"", -1},     {nullptr, -1}};
+  } cases[] = {
+      {L"Alpha", 0},     {L"Beta", 0},      {L"Gamma", 1},     {L"Same", 2},
+      {L"Одинаково", 2}, {L"ALPHA", 0},     {L"alpha", 0},     {L"BETA", 0},
+      {L"gAMMA", 1},     {L"одинаково", 2}, {L"ОДИНАКОВО", 2}, {L"SAME", 2},
+      // A name written exactly as registered finds that entry; any other
+      // case finds the first entry that matches.
+      {L"Stop", 4},      {L"STOP", 5},      {L"stop", 4},      {L"Стоп", 4},
+      {L"СТОП", 5},      {L"стоп", 4},      {L"sToP", 4},
+      {L"Alph", -1},     {L"Alpha ", -1},   {L"", -1},         {nullptr, -1},
+  };
   for (const auto& c : cases) {
     EXPECT_EQ(cls->FindMethod(c.name), c.expected) << (c.name ? c.name : L"(null)");
   }
+}
+
+// The lookup finds a registered name exactly when CompareStringW, with the
+// user's default locale and NORM_IGNORECASE, calls the two texts equal.
+TEST_F(RegistryTest, LookupAgreesWithTheSystemComparison) {
+  struct Pair {
+    const wchar_t* registered;
+    const wchar_t* asked;
+  } pairs[] = {
+      {L"SleepTime", L"sleeptime"},      {L"SleepTime", L"SLEEPTIME"},
+      {L"SleepTime", L"SleepTim"},       {L"SleepTime", L"SleepTime "},
+      {L"Задержка", L"ЗАДЕРЖКА"},        {L"Хинт", L"хинт"},
+      {L"Убить1\u0421", L"убить1\u0441"},  // Cyrillic Es in both
+      {L"Убить1\u0421", L"Убить1C"},        // Cyrillic against Latin
+      {L"Ёлка", L"ЕЛКА"},                {L"Ёлка", L"ёЛКА"},
+      {L"Straße", L"STRASSE"},           {L"Sleep\u00ADTime", L"SleepTime"},
+      {L"ＳｌｅｅｐＴｉｍｅ", L"SleepTime"},   {L"a\u0301", L"\u00E1"},
+      {L"\u00C6", L"ae"},                {L"co-op", L"coop"},
+      {L"", L"\u00AD"},                  {L"\u01C4", L"\u01C6"},
+      {L"\uFB01", L"fi"},                {L"\u0130", L"i"},
+      {L"\u2126", L"\u03A9"},            {L"Sleep", L"SleepTime"},
+  };
+  for (const auto& p : pairs) {
+    SCOPED_TRACE(testing::Message() << "registered " << p.registered << ", asked " << p.asked);
+    TClassRegList own;
+    TClassReg* cls = own.AddClass(UserClassOf<Dummy>(), L"E", L"O");
+    cls->AddFunction(p.registered, L"Другое", &Handler, 0);
+    cls->AddProperty(L"Other", p.registered, true, true, nullptr);
+    const int equal = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, p.registered,
+                                     static_cast<int>(std::wcslen(p.registered)), p.asked,
+                                     static_cast<int>(std::wcslen(p.asked)));
+    ASSERT_NE(equal, 0);
+    const std::int32_t expected = equal == CSTR_EQUAL ? 0 : -1;
+    EXPECT_EQ(cls->FindMethod(p.asked), expected);
+    EXPECT_EQ(cls->FindProp(p.asked), expected);
+  }
+  ClassNames.clear();
 }
 
 TEST_F(RegistryTest, EmptyNameIsFoundOnlyWhenRegistered) {
