@@ -1,8 +1,8 @@
 // notilka-bench: the costs that matter, each measured side by side with its
 // floor in one run and printed as a ratio. Nothing here asserts on time.
 //
-//   lookup     FindMethod for the last method's Russian name and for a miss,
-//              against the same CompareStringW calls over the same names
+//   lookup     FindMethod (FindProp for a property name) for several names
+//              and a miss, against one CompareStringW of the same name
 //   property   a property read through GetPropVal, against a call of an
 //              empty table slot (Done); the read by name as well, whose
 //              extra cost is the name lookup above
@@ -60,35 +60,35 @@ void Line(const char* what, double ours, double floor, const char* unit, const c
 volatile long sink = 0;
 
 void Lookup(Component& c) {
-  // The names in the registry's order, as the lookup compares them.
-  std::vector<std::wstring> ru, en;
-  for (long m = 0; m < c.GetNMethods(); ++m) {
-    en.push_back(c.MethodName(m, 0).value_or(L""));
-    ru.push_back(c.MethodName(m, 1).value_or(L""));
-  }
+  // Each name against one CompareStringW of it with the name it finds (or
+  // with itself for the miss), with the flags of the lookup.
+  struct Name {
+    const char* label;
+    std::wstring asked;
+    std::wstring registered;
+  };
   const std::wstring last = L"Убить1\u0421";
-  const std::wstring miss = L"NoSuchMethodAnywhere";
-  for (const auto& [label, name] : {std::pair{"lookup, last Russian name", last},
-                                    std::pair{"lookup, a miss", miss}}) {
-    const wchar_t* text = name.c_str();
-    const int length = static_cast<int>(name.size());
-    const double ours = BestNsPerOp(7, 20000, [&] { sink = sink + c.FindMethod(text); });
-    const double bare = BestNsPerOp(7, 20000, [&] {
-      for (std::size_t i = 0; i < ru.size(); ++i) {
-        if (CompareStringW(LOCALE_USER_DEFAULT, 0, ru[i].c_str(), static_cast<int>(ru[i].size()),
-                           text, length) == CSTR_EQUAL) {
-          sink = sink + static_cast<long>(i);
-          return;
-        }
-        if (CompareStringW(LOCALE_USER_DEFAULT, 0, en[i].c_str(), static_cast<int>(en[i].size()),
-                           text, length) == CSTR_EQUAL) {
-          sink = sink + static_cast<long>(i);
-          return;
-        }
-      }
-      sink = sink - 1;
+  const Name names[] = {
+      {"lookup, last Russian name", last, last},
+      {"lookup, first English name", L"SleepTime", L"SleepTime"},
+      {"lookup, a lower-case name", L"показыватьменю", L"ПоказыватьМеню"},
+      {"lookup, the longest name", L"ОтключитьГлавныйТаймер", L"ОтключитьГлавныйТаймер"},
+      {"lookup, a miss", L"NoSuchMethodAnywhere", L"NoSuchMethodAnywhere"},
+  };
+  for (const Name& n : names) {
+    const wchar_t* text = n.asked.c_str();
+    const int length = static_cast<int>(n.asked.size());
+    const wchar_t* other = n.registered.c_str();
+    const int otherLength = static_cast<int>(n.registered.size());
+    const bool property = n.registered == L"ПоказыватьМеню";
+    const double ours = BestNsPerOp(7, 20000, [&] {
+      sink = sink + (property ? c.FindProp(text) : c.FindMethod(text));
     });
-    Line(label, ours, bare, "ns", "<= 1.3", ours <= 1.3 * bare);
+    const double one = BestNsPerOp(7, 20000, [&] {
+      sink = sink + CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, other, otherLength, text,
+                                   length);
+    });
+    Line(n.label, ours, one, "ns", "<= 3", ours <= 3 * one);
   }
 }
 

@@ -17,6 +17,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -186,8 +187,14 @@ struct TClassReg {
   // Lookups; -1 or null outside the registered range.
   std::int32_t FindMethod(const wchar_t* name) const;
   std::int32_t FindProp(const wchar_t* name) const;
-  const TMethReg* Method(std::int32_t number) const;
-  const TPropReg* Prop(std::int32_t number) const;
+  const TMethReg* Method(std::int32_t number) const {
+    if (number < 0 || static_cast<std::size_t>(number) >= Meths.size()) return nullptr;
+    return Meths[static_cast<std::size_t>(number)].get();
+  }
+  const TPropReg* Prop(std::int32_t number) const {
+    if (number < 0 || static_cast<std::size_t>(number) >= Props.size()) return nullptr;
+    return Props[static_cast<std::size_t>(number)].get();
+  }
 };
 
 // Registers a class of the library; only from the start-up hook

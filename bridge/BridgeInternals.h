@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstring>
 
 #include "AddInBridge.h"
 
@@ -36,14 +37,37 @@ enum VariantType : std::uint32_t {
 };
 
 // Raw field access; these are the only places that know the record layout.
-std::uint32_t VariantType(const tVariant* v);
-void SetVariantTypeWord(tVariant* v, std::uint32_t tag);
-void* VariantPointer(const tVariant* v);
-void SetVariantPointer(tVariant* v, const void* p);
-std::uint32_t VariantLength(const tVariant* v);
-void SetVariantLength(tVariant* v, std::uint32_t length);
-std::int32_t VariantInt32(const tVariant* v);
-void SetVariantInt32(tVariant* v, std::int32_t value);
+// They lie on every call's path, so they are inline.
+inline std::uint32_t VariantType(const tVariant* v) {
+  std::uint32_t word;
+  std::memcpy(&word, v->bytes + kVariantTagOffset, sizeof word);
+  return word & 0x0FFF;
+}
+inline void SetVariantTypeWord(tVariant* v, std::uint32_t tag) {
+  std::memcpy(v->bytes + kVariantTagOffset, &tag, sizeof tag);
+}
+inline void* VariantPointer(const tVariant* v) {
+  void* p;
+  std::memcpy(&p, v->bytes, sizeof p);
+  return p;
+}
+inline void SetVariantPointer(tVariant* v, const void* p) { std::memcpy(v->bytes, &p, sizeof p); }
+inline std::uint32_t VariantLength(const tVariant* v) {
+  std::uint32_t n;
+  std::memcpy(&n, v->bytes + kVariantLengthOffset, sizeof n);
+  return n;
+}
+inline void SetVariantLength(tVariant* v, std::uint32_t length) {
+  std::memcpy(v->bytes + kVariantLengthOffset, &length, sizeof length);
+}
+inline std::int32_t VariantInt32(const tVariant* v) {
+  std::int32_t n;
+  std::memcpy(&n, v->bytes, sizeof n);
+  return n;
+}
+inline void SetVariantInt32(tVariant* v, std::int32_t value) {
+  std::memcpy(v->bytes, &value, sizeof value);
+}
 
 // Text to integer, as the host's scripts expect it: optional leading spaces,
 // an optional sign, then decimal digits, or hexadecimal digits after "$", "x",

@@ -7,44 +7,6 @@
 
 namespace notilka::bridge {
 
-std::uint32_t VariantType(const tVariant* v) {
-  std::uint32_t word;
-  std::memcpy(&word, v->bytes + kVariantTagOffset, sizeof word);
-  return word & 0x0FFF;
-}
-
-void SetVariantTypeWord(tVariant* v, std::uint32_t tag) {
-  std::memcpy(v->bytes + kVariantTagOffset, &tag, sizeof tag);
-}
-
-void* VariantPointer(const tVariant* v) {
-  void* p;
-  std::memcpy(&p, v->bytes, sizeof p);
-  return p;
-}
-
-void SetVariantPointer(tVariant* v, const void* p) { std::memcpy(v->bytes, &p, sizeof p); }
-
-std::uint32_t VariantLength(const tVariant* v) {
-  std::uint32_t n;
-  std::memcpy(&n, v->bytes + kVariantLengthOffset, sizeof n);
-  return n;
-}
-
-void SetVariantLength(tVariant* v, std::uint32_t length) {
-  std::memcpy(v->bytes + kVariantLengthOffset, &length, sizeof length);
-}
-
-std::int32_t VariantInt32(const tVariant* v) {
-  std::int32_t n;
-  std::memcpy(&n, v->bytes, sizeof n);
-  return n;
-}
-
-void SetVariantInt32(tVariant* v, std::int32_t value) {
-  std::memcpy(v->bytes, &value, sizeof value);
-}
-
 namespace {
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -107,6 +69,32 @@ std::int32_t TruncateToInt32(double value) {
   const auto wide = static_cast<std::int64_t>(t);
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
 }
+
+namespace {
+// Twelve plain stores: for 48 bytes the start-up of a string instruction,
+// which a memset becomes here, costs more than the stores themselves, and
+// this lies on every property read.
+struct __attribute__((may_alias)) VariantWords {
+  std::uint32_t w[12];
+};
+static_assert(sizeof(VariantWords) == sizeof(tVariant));
+
+void ZeroValue(tVariant* v) {
+  auto* words = reinterpret_cast<VariantWords*>(v->bytes);
+  words->w[0] = 0;
+  words->w[1] = 0;
+  words->w[2] = 0;
+  words->w[3] = 0;
+  words->w[4] = 0;
+  words->w[5] = 0;
+  words->w[6] = 0;
+  words->w[7] = 0;
+  words->w[8] = 0;
+  words->w[9] = 0;
+  words->w[10] = 0;
+  words->w[11] = 0;
+}
+}  // namespace
 
 std::int32_t ConvertToInt(const tVariant* v) {
   if (!v) return 0;
@@ -189,7 +177,7 @@ void ClearValue(TV8UserObject* object, tVariant* v) {
     default:
       break;
   }
-  std::memset(v->bytes, 0, sizeof v->bytes);
+  ZeroValue(v);
 }
 
 void SetValueBool(TV8UserObject* object, tVariant* v, bool value) {

@@ -91,16 +91,6 @@ void TClassReg::AddProperty(const wchar_t* nameEn, const wchar_t* nameRu, bool r
 std::int32_t TClassReg::FindMethod(const wchar_t* name) const { return MethNames.Find(name); }
 std::int32_t TClassReg::FindProp(const wchar_t* name) const { return PropNames.Find(name); }
 
-const TMethReg* TClassReg::Method(std::int32_t number) const {
-  if (number < 0 || static_cast<std::size_t>(number) >= Meths.size()) return nullptr;
-  return Meths[static_cast<std::size_t>(number)].get();
-}
-
-const TPropReg* TClassReg::Prop(std::int32_t number) const {
-  if (number < 0 || static_cast<std::size_t>(number) >= Props.size()) return nullptr;
-  return Props[static_cast<std::size_t>(number)].get();
-}
-
 bool NamesMatch(const std::wstring& a, const wchar_t* b, std::size_t bLength) {
   // CompareStringW takes int lengths; texts longer than that cannot be names.
   if (a.size() > 0x7FFFFFFF || bLength > 0x7FFFFFFF) return false;
