@@ -245,6 +245,31 @@ void KillHostProcess();
 HINSTANCE LibraryModule();
 
 // ---------------------------------------------------------------------------
+// Reasons for failures: the connection's AddError (slot 1). The host shows
+// the description in its message window, and when the call that made it
+// reports failure, the script's exception carries it.
+// ---------------------------------------------------------------------------
+
+// The message codes AddError takes, as the platform defines them.
+enum AddInErrorCode : unsigned short {
+  ADDIN_E_NONE = 1000,
+  ADDIN_E_ORDINARY = 1001,
+  ADDIN_E_ATTENTION = 1002,
+  ADDIN_E_IMPORTANT = 1003,
+  ADDIN_E_VERY_IMPORTANT = 1004,
+  ADDIN_E_INFO = 1005,
+  ADDIN_E_FAIL = 1006,
+  ADDIN_E_MSGBOX_ATTENTION = 1007,
+  ADDIN_E_MSGBOX_INFO = 1008,
+  ADDIN_E_MSGBOX_FAIL = 1009,
+};
+
+// Calls AddError; false for a null connection or when the host refuses.
+// `scode` is a failure code (an HRESULT) for a failure, 0 for a notice.
+bool CallAddError(IAddInDefBase* connection, unsigned short code, const wchar_t* source,
+                  const wchar_t* description, long scode);
+
+// ---------------------------------------------------------------------------
 // Load and unload hooks. The library's component side provides them; the
 // bridge runs them inside DllMain, under the loader lock, where a hook may
 // allocate, use windows, menus and timers of this thread, and talk to other

@@ -106,6 +106,10 @@ using ExternalEventSlot = bool(ADDIN_API*)(IAddInDefBase* self, WCHAR_T* source,
                                            WCHAR_T* message, WCHAR_T* data);
 using SetEventBufferDepthSlot = bool(ADDIN_API*)(IAddInDefBase* self, long depth);
 constexpr int kSetEventBufferDepthSlot = 5;
+using AddErrorSlot = bool(ADDIN_API*)(IAddInDefBase* self, unsigned short code,
+                                      const WCHAR_T* source, const WCHAR_T* description,
+                                      long scode);
+constexpr int kAddErrorSlot = 1;
 constexpr int kExternalEventSlot = 7;
 struct IAddInDefBase {
   void* const* table;

@@ -336,6 +336,13 @@ void TV8UserObject::DoSetLocale() {}
 void TV8UserObject::DoDone() {}
 bool TV8UserObject::DoSetMemManager() { return true; }
 
+bool CallAddError(IAddInDefBase* connection, unsigned short code, const wchar_t* source,
+                  const wchar_t* description, long scode) {
+  if (!connection || !connection->table) return false;
+  auto slot = reinterpret_cast<AddErrorSlot>(connection->table[kAddErrorSlot]);
+  return slot && slot(connection, code, source, description, scode);
+}
+
 void CallExternalEvent(IAddInDefBase* connection, const wchar_t* source,
                        const wchar_t* message, const wchar_t* data) {
   if (!connection || !connection->table) return;

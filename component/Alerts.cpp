@@ -27,7 +27,7 @@ void DesktopAlertClick(platform::TComponent* sender) {
   RaiseHostEvent(L"DESKTOP_ALERT_CLICK", data);
 }
 
-bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
   const std::wstring header = ParamText(params);
   const std::wstring message = ParamText(params + 1);
@@ -69,7 +69,11 @@ bool CreateDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_
     picture.reset(static_cast<HBITMAP>(
         LoadImageW(nullptr, picturePath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
     // A file that is no readable bitmap ends the call; the alert stays hidden.
-    if (!picture) return false;
+    if (!picture) {
+      ReportUnreadablePicture(object, bridge::GetValueText(params + 2), picturePath,
+                              PictureKind::Bitmap);
+      return false;
+    }
   } else {
     const int drawn = BuiltInPictureDrawnDpi(dpi);
     picture.reset(static_cast<HBITMAP>(LoadImageW(

@@ -131,6 +131,26 @@ SIZE BuiltInPictureSize(int dpi);  // 82 x 78 at 96 DPI, scaled
 std::wstring ClickData(const std::wstring& hint, const std::wstring& message);
 void DesktopAlertClick(platform::TComponent* sender);
 
+// Reasons for failures, through the connection of the object that was
+// called. A failure goes with ADDIN_E_FAIL and a failure code, so that the
+// script's exception carries the description; a notice (the call goes on)
+// with ADDIN_E_ATTENTION and no code.
+void ReportFailure(TV8UserObject* object, const std::wstring& description, long scode);
+void ReportNotice(TV8UserObject* object, const std::wstring& description);
+// The system's text for an error code, without its final period.
+std::wstring SystemMessage(DWORD error);
+enum class PictureKind { Bitmap, Icon };
+struct FileFailure {
+  std::wstring cause;
+  long scode;
+};
+// Why a picture file that exists could not be loaded: the system's reason
+// when it cannot be read, otherwise what is wrong with its contents.
+FileFailure DiagnosePictureFile(const std::string& ansiPath, PictureKind kind);
+void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path,
+                             const std::string& ansiPath, PictureKind kind);
+void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error);
+
 // Stop timer of the balloon repetition.
 void CALLBACK BalloonStopProc(HWND window, UINT message, UINT_PTR id, DWORD time);
 // Tick handler of both timers.

@@ -5,13 +5,22 @@ namespace notilka::component {
 
 namespace {
 
-void StartTimer(std::unique_ptr<TMainTimer>& slot, std::int32_t interval, const char* name) {
-  slot.reset();
-  slot = std::make_unique<TMainTimer>(nullptr);
-  slot->SetInterval(static_cast<std::uint32_t>(interval));
-  slot->SetOnTimer(&TimerTick);
-  slot->Name = name;
-  slot->SetEnabled(true);
+// False, with the reason told to the host, when the system refuses the timer.
+bool StartTimer(TV8UserObject* object, std::unique_ptr<TMainTimer>& slot, std::int32_t interval,
+                const char* name) {
+  const auto ms = static_cast<std::uint32_t>(interval);
+  try {
+    slot.reset();
+    slot = std::make_unique<TMainTimer>(nullptr);
+    slot->SetInterval(ms);
+    slot->SetOnTimer(&TimerTick);
+    slot->Name = name;
+    slot->SetEnabled(true);
+  } catch (const platform::EOutOfResources& refused) {
+    ReportRefusedTimer(object, ms, refused.Error());
+    return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -32,14 +41,12 @@ void TimerTick(platform::TComponent* sender) {
   }
 }
 
-bool SetMainTimer(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
-  StartTimer(State().MainTimer, bridge::GetValueInt(params), "MT");
-  return true;
+bool SetMainTimer(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  return StartTimer(object, State().MainTimer, bridge::GetValueInt(params), "MT");
 }
 
-bool SetBackTimer(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
-  StartTimer(State().BackTimer, bridge::GetValueInt(params), "BT");
-  return true;
+bool SetBackTimer(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  return StartTimer(object, State().BackTimer, bridge::GetValueInt(params), "BT");
 }
 
 bool KillMainTimer(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {

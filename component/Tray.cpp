@@ -254,15 +254,18 @@ bool SetHint(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
   return true;
 }
 
-bool SetTrayIcon(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
   const std::wstring path = ParamText(params);
   if (!s.TrayIcon) return false;
   bool ok = true;
   // A file that exists but is no icon leaves the picture as it was and is
-  // reported as a failure.
+  // reported as a failure, with its reason.
   if (platform::FileExists(path)) ok = s.TrayIcon->LoadIconFromFile(path);
   s.TrayIcon->Refresh();
+  if (!ok) {
+    ReportUnreadablePicture(object, bridge::GetValueText(params), path, PictureKind::Icon);
+  }
   return ok;
 }
 

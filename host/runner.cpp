@@ -242,8 +242,14 @@ class ScriptRunner {
       return v + L" takes at most " + std::to_wstring(params) + L" argument" +
              (params == 1 ? L"" : L"s");
     }
+    const std::size_t reported = host_.Errors().size();
     auto r = host_.Call(c_, v, l.args);
     std::printf("[%8.0f ms]   -> %s\n", NowMs() - start_, r.ok ? "true" : "false");
+    const auto errors = host_.Errors();
+    for (std::size_t i = reported; i < errors.size(); ++i) {
+      std::printf("             reason %u %s: %s\n", errors[i].code,
+                  ToUtf8(errors[i].source).c_str(), ToUtf8(errors[i].description).c_str());
+    }
     std::fflush(stdout);
     return L"";
   }

@@ -71,7 +71,10 @@ void TWindowObject::CreateHandle(const wchar_t* className, DWORD style, DWORD ex
   }
   HWND w = CreateWindowExW(exStyle, className, L"", style, x, y, width, height, parent, nullptr,
                            CodeModule(), this);
-  if (!w) throw EOutOfResources("window refused");
+  if (!w) {
+    const DWORD error = GetLastError();
+    throw EOutOfResources("window refused", error);
+  }
 }
 
 void TWindowObject::DestroyHandle() { window_.reset(); }
@@ -143,7 +146,8 @@ void TTimer::Update() {
   timer_.Kill();
   if (!enabled_ || interval_ == 0 || !onTimer_) return;
   if (!timer_.Set(Handle(), kIntervalTimerId, interval_)) {
-    throw EOutOfResources("timer refused");
+    const DWORD error = GetLastError();
+    throw EOutOfResources("timer refused", error);
   }
 }
 

@@ -19,10 +19,16 @@ namespace notilka::platform {
 class TComponent;
 using TNotifyEvent = std::function<void(TComponent* sender)>;
 
-// Raised when the system refuses a resource (a timer, a window).
+// Raised when the system refuses a resource (a timer, a window), with the
+// system's error code of the refusal.
 class EOutOfResources : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit EOutOfResources(const char* what, DWORD error = 0)
+      : std::runtime_error(what), error_(error) {}
+  DWORD Error() const { return error_; }
+
+ private:
+  DWORD error_;
 };
 
 // A component destroys the components it owns when it is destroyed; a
