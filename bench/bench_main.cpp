@@ -9,6 +9,8 @@
 //   alert      CreateDesktopAlert with its defaults, against creating and
 //              showing a bare layered topmost popup of the same size with
 //              the same bitmap
+//   idle       timer messages to the add-in's windows over 10 s, with the
+//              icon shown and nothing else, against the limit of 0
 //   timer      main-timer events at 10 ms against a bare SetTimer at 10 ms,
 //              both running at once in the same message loop
 //   load       loading the add-in and GetClassObject, against loading an
@@ -189,6 +191,40 @@ void Timer(Host& host, Component& c) {
               static_cast<double>(ours) / bare, ">= 0.95", ours >= 0.95 * bare ? "met" : "MISSED");
 }
 
+// Whether a window's class was registered by the add-in's module.
+bool AddinWindow(Host& host, HWND w) {
+  return w && reinterpret_cast<HMODULE>(GetClassLongPtrW(w, GCLP_HMODULE)) == host.Module();
+}
+
+// With the icon shown, no alert and no timer of the script, the add-in's
+// windows get no timer messages; the physical limit is 0. Thread timers
+// (no window) count too when their callback lies in the add-in.
+void Idle(Host& host) {
+  constexpr UINT kSysTimer = 0x0118;
+  const auto base = reinterpret_cast<std::uintptr_t>(host.Module());
+  auto inAddin = [&](LPARAM callback) {
+    const auto p = static_cast<std::uintptr_t>(callback);
+    const auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+    const auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+    return p >= base && p < base + nt->OptionalHeader.SizeOfImage;
+  };
+  int ticks = 0;
+  const double end = NowMs() + 10000;
+  while (NowMs() < end) {
+    MSG msg;
+    while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      if (msg.message == WM_TIMER || msg.message == kSysTimer) {
+        if (AddinWindow(host, msg.hwnd) || (!msg.hwnd && inAddin(msg.lParam))) ++ticks;
+      }
+      DispatchMessageW(&msg);
+    }
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 50, QS_ALLINPUT);
+  }
+  std::printf("%-34s %12d %12d %-6s            target %-7s %s\n", "idle: timer messages, 10 s",
+              ticks, 0, "msgs", "0", ticks == 0 ? "met" : "MISSED");
+  std::fflush(stdout);
+}
+
 void Load() {
   // The main window must exist: unloading without it ends the process.
   Host host;
@@ -232,6 +268,7 @@ int wmain() {
   }
   Component* c = host.Attach(L"TV8Notilka");
   if (!c) return 1;
+  Idle(host);
   Lookup(*c);
   PropertyRead(host, *c);
   Alert(host, *c);
