@@ -225,9 +225,10 @@ bool TDesktopAlert::Execute() {
   const int dpi = DisplayDpi();
   form_->SetDpi(dpi);
   const TSize size = ScaledAlertWindowSize(location_.Width(), location_.Height(), dpi);
+  // The form takes these bounds when it is shown, in the same step as its
+  // topmost place.
   const TPoint at = PlaceAlert(location_.Position(), work, TPlacementForms{}, size,
                                TPoint{location_.Left(), location_.Top()});
-  form_->SetBounds(at.Left, at.Top, size.Width, size.Height);
 
   form_->OnShowing = [this](platform::TComponent*) {
     auto handler = OnShowing;
@@ -270,7 +271,7 @@ bool TDesktopAlert::Execute() {
 
   form_->ClearImageButtons();
   buttonControls_.clear();
-  const int height = form_->Height();
+  const int height = size.Height;
   for (std::size_t i = 0; i < buttons_.Count(); ++i) {
     const TDesktopAlertButtonItem* item = buttons_.Item(i);
     platform::TDesktopAlertButton* button =
@@ -295,7 +296,7 @@ bool TDesktopAlert::Execute() {
     active = GetActiveWindow();
   }
   form_->AutoFocus = AutoFocus;
-  form_->ShowWithoutActivation();
+  form_->ShowWithoutActivation(at.Left, at.Top, size.Width, size.Height);
   if (!AutoFocus && GetFocus() != focus) {
     if (focus) {
       SetFocus(focus);
@@ -497,10 +498,12 @@ void TDesktopAlert::Apply(const TStyleEffects& effects) {
 void TDesktopAlert::ApplyAlpha(std::uint8_t alpha) {
   if (!form_) return;
   using SetLayered = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
-  HMODULE user = GetModuleHandleW(L"User32.dll");
-  auto set = user ? reinterpret_cast<SetLayered>(
-                        GetProcAddress(user, "SetLayeredWindowAttributes"))
-                  : nullptr;
+  // Looked up once: every step of a fade comes here.
+  static const SetLayered set = [] {
+    HMODULE user = GetModuleHandleW(L"User32.dll");
+    return user ? reinterpret_cast<SetLayered>(GetProcAddress(user, "SetLayeredWindowAttributes"))
+                : nullptr;
+  }();
   HWND window = form_->WindowHandle();
   if (!window || !set) return;
   const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);

@@ -128,16 +128,23 @@ void Alert(Host& host, Component& c) {
   wc.hInstance = GetModuleHandleW(nullptr);
   wc.lpszClassName = L"BareAlert";
   RegisterClassW(&wc);
-  constexpr int kRounds = 5, kOps = 40;
+  // Rounds of each alternate, so that the machine's drift reaches both
+  // alike; each op replaces the window of the op before it.
+  constexpr int kRounds = 9, kOps = 20;
   HWND previous = nullptr;
   HBITMAP previousBitmap = nullptr;
   const auto settle = [] {
     MSG msg;
     while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
   };
-  const double bare = BestNsPerOp(kRounds, kOps, [&] {
+  const auto dropBare = [&] {
     if (previous) DestroyWindow(previous);
     if (previousBitmap) DeleteObject(previousBitmap);
+    previous = nullptr;
+    previousBitmap = nullptr;
+  };
+  const auto bareOp = [&] {
+    dropBare();
     auto bitmap = static_cast<HBITMAP>(LoadImageW(host.Module(), L"INF", IMAGE_BITMAP, 0, 0, 0));
     HWND w = CreateWindowExW(WS_EX_LAYERED | WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE,
                              L"BareAlert", L"", WS_POPUP, 674, 620, 350, 108, nullptr, nullptr,
@@ -150,15 +157,21 @@ void Alert(Host& host, Component& c) {
     settle();
     previous = w;
     previousBitmap = bitmap;
-  });
-  if (previous) DestroyWindow(previous);
-  if (previousBitmap) DeleteObject(previousBitmap);
-  settle();
-  const double ours = BestNsPerOp(kRounds, kOps, [&] {
+  };
+  const auto oursOp = [&] {
     host.Call(c, L"CreateDesktopAlert");
     settle();
-  });
-  Line("CreateDesktopAlert (defaults)", ours / 1e3, bare / 1e3, "us", "<= 2", ours <= 2 * bare);
+  };
+  double bare = 1e300, ours = 1e300;
+  for (int r = 0; r < kRounds; ++r) {
+    bare = std::min(bare, BestNsPerOp(1, kOps, bareOp));
+    dropBare();
+    settle();
+    ours = std::min(ours, BestNsPerOp(1, kOps, oursOp));
+    host.Call(c, L"RepaintDesktopAlert");  // keeps the last alert; the next round replaces it
+    settle();
+  }
+  Line("CreateDesktopAlert (defaults)", ours / 1e3, bare / 1e3, "us", "<= 1.5", ours <= 1.5 * bare);
   Host::Pump(100);
 }
 

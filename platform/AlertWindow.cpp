@@ -93,6 +93,27 @@ TAlertFont IconFont() {
   return result;
 }
 
+// ---- TPaintBuffer ----------------------------------------------------------------
+
+HDC TPaintBuffer::Get(HDC like, int width, int height) {
+  if (dc_ && width <= width_ && height <= height_) return dc_.get();
+  selection_.reset();
+  bitmap_.reset();
+  if (!dc_) dc_.reset(CreateCompatibleDC(like));
+  if (!dc_) return nullptr;
+  const int w = std::max(width, width_);
+  const int h = std::max(height, height_);
+  bitmap_.reset(CreateCompatibleBitmap(like, w, h));
+  if (!bitmap_) {
+    width_ = height_ = 0;
+    return nullptr;
+  }
+  selection_.emplace(dc_.get(), bitmap_.get());
+  width_ = w;
+  height_ = h;
+  return dc_.get();
+}
+
 // ---- TDesktopAlertButton --------------------------------------------------------
 
 TDesktopAlertButton::TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonType type,
@@ -145,12 +166,8 @@ void TDesktopAlertButton::Paint(HDC target) {
   const int width = client.right;
   const int height = client.bottom;
   if (width <= 0 || height <= 0) return;
-  UniqueMemoryDc memory(CreateCompatibleDC(target));
-  if (!memory) return;
-  UniqueBitmap buffer(CreateCompatibleBitmap(target, width, height));
-  if (!buffer) return;
-  SelectionScope bufferScope(memory.get(), buffer.get());
-  HDC dc = memory.get();
+  HDC dc = form_->buttonBuffer_.Get(target, width, height);
+  if (!dc) return;
 
   // The form's background shows through the flat button.
   const RECT bounds = Bounds();
@@ -381,18 +398,28 @@ void TDesktopAlertForm::AutoSizeHeader() {
 
 void TDesktopAlertForm::SetPicture(HBITMAP bitmap) {
   if (!bitmap) {
+    pictureSelection_.reset();
     picture_.reset();
     pictureSize_ = {0, 0};
   } else {
     HBITMAP copy =
         static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (!copy) return;
+    pictureSelection_.reset();
     picture_.reset(copy);
     BITMAP info{};
     GetObjectW(copy, sizeof info, &info);
     pictureSize_ = {info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
     pictureRect_.right = pictureRect_.left + pictureSize_.cx;
     pictureRect_.bottom = pictureRect_.top + pictureSize_.cy;
+    // The picture stays selected in a DC of its own for every paint. The
+    // bottom-left pixel is the transparent colour, as for a transparent
+    // bitmap of the class library.
+    if (!pictureDc_) pictureDc_.reset(CreateCompatibleDC(nullptr));
+    if (pictureDc_) {
+      pictureSelection_.emplace(pictureDc_.get(), picture_.get());
+      pictureKey_ = GetPixel(pictureDc_.get(), 0, pictureSize_.cy - 1);
+    }
   }
   InvalidateRect(Handle(), nullptr, FALSE);
 }
@@ -515,6 +542,13 @@ bool TDesktopAlertForm::IsVisible() const { return IsWindowVisible(Handle()) != 
 void TDesktopAlertForm::ShowWithoutActivation() {
   SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0,
                SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
+  ShowStep();
+}
+
+void TDesktopAlertForm::ShowWithoutActivation(int left, int top, int width, int height) {
+  // One step of the window manager instead of two: each costs as much as
+  // showing the window.
+  SetWindowPos(Handle(), HWND_TOPMOST, left, top, width, height, SWP_NOACTIVATE | SWP_NOREDRAW);
   ShowStep();
 }
 
@@ -768,25 +802,14 @@ void TDesktopAlertForm::Render(HDC target) {
   const int width = client.right;
   const int height = client.bottom;
   if (width <= 0 || height <= 0 || !target) return;
-  UniqueMemoryDc memory(CreateCompatibleDC(target));
-  if (!memory) return;
-  UniqueBitmap buffer(CreateCompatibleBitmap(target, width, height));
-  if (!buffer) return;
-  SelectionScope bufferScope(memory.get(), buffer.get());
-  HDC dc = memory.get();
+  HDC dc = paintBuffer_.Get(target, width, height);
+  if (!dc) return;
 
   PaintBackground(dc, width, height);
 
-  if (picture_) {
-    UniqueMemoryDc pictureDc(CreateCompatibleDC(dc));
-    if (pictureDc) {
-      SelectionScope pictureScope(pictureDc.get(), picture_.get());
-      // The bottom-left pixel is the transparent colour, as for a
-      // transparent bitmap of the class library.
-      const COLORREF key = GetPixel(pictureDc.get(), 0, pictureSize_.cy - 1);
-      TransparentBlt(dc, pictureRect_.left, pictureRect_.top, pictureSize_.cx, pictureSize_.cy,
-                     pictureDc.get(), 0, 0, pictureSize_.cx, pictureSize_.cy, key);
-    }
+  if (picture_ && pictureSelection_) {
+    TransparentBlt(dc, pictureRect_.left, pictureRect_.top, pictureSize_.cx, pictureSize_.cy,
+                   pictureDc_.get(), 0, 0, pictureSize_.cx, pictureSize_.cy, pictureKey_);
   }
 
   SetBkMode(dc, TRANSPARENT);

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,23 @@ class TAlertStyleHooks {
 };
 
 class TDesktopAlertForm;
+
+// A memory DC with a bitmap selected into it, kept from paint to paint and
+// made again only when a paint needs more room: no DC or bitmap is made per
+// paint.
+class TPaintBuffer {
+ public:
+  // The DC, its bitmap compatible with `like` and at least this large; null
+  // when the system refuses.
+  HDC Get(HDC like, int width, int height);
+
+ private:
+  UniqueMemoryDc dc_;
+  UniqueBitmap bitmap_;
+  std::optional<SelectionScope> selection_;  // undone before the bitmap goes
+  int width_ = 0;
+  int height_ = 0;
+};
 
 // A small flat button drawn by the form's library: close cross, drop-down
 // arrow, or an image from an image list.
@@ -200,6 +218,9 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   // Topmost without activating, moving, sizing or redrawing; then the show
   // step. The style's start phase makes the window visible.
   void ShowWithoutActivation();
+  // The same, placing the window at these bounds (screen coordinates) in
+  // the same step.
+  void ShowWithoutActivation(int left, int top, int width, int height);
   // Stops cursor tracking, runs OnFormClose, hides the window.
   void Close();
   // Moves without the user-move notice; not when already there or while
@@ -262,6 +283,11 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   UniqueFont messageGdiFont_;
   UniqueFont messageHotFont_;
   UniqueBitmap picture_;
+  UniqueMemoryDc pictureDc_;                     // holds picture_ selected
+  std::optional<SelectionScope> pictureSelection_;  // undone before the picture goes
+  COLORREF pictureKey_ = 0;                      // its transparent colour
+  TPaintBuffer paintBuffer_;                     // the form's paints
+  TPaintBuffer buttonBuffer_;                    // the buttons' paints, one at a time
   SIZE pictureSize_{0, 0};
   RECT pictureRect_{8, 11, 8 + 32, 11 + 32};
   RECT headerRect_{48, 11, 48 + 71, 11 + 13};

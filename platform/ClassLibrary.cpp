@@ -1,6 +1,8 @@
 #include "ClassLibrary.h"
 
 #include <algorithm>
+#include <map>
+#include <memory>
 #include <optional>
 #include <set>
 
@@ -40,7 +42,10 @@ std::set<std::wstring>& RegisteredClasses() {
 }
 }  // namespace
 
+void ReleaseTimerWindow();
+
 void UnregisterWindowClasses() {
+  ReleaseTimerWindow();
   for (const auto& name : RegisteredClasses()) UnregisterClassW(name.c_str(), CodeModule());
   RegisteredClasses().clear();
 }
@@ -113,17 +118,63 @@ LRESULT CALLBACK TWindowObject::Trampoline(HWND window, UINT message, WPARAM wp,
 
 // ---- TTimer ---------------------------------------------------------------------
 
+// The message-only window that carries every interval timer, made with the
+// first timer and kept until unload. A WM_TIMER whose timer is gone (one
+// that was queued before the timer died) finds no timer and does nothing.
+class TTimerWindow : private TWindowObject {
+ public:
+  TTimerWindow() {
+    // Message-only: a timer needs no window on the desktop, and under Wine a
+    // top-level one costs a window of the display server.
+    CreateHandle(L"NotilkaIntervalTimer", 0, 0, HWND_MESSAGE, 0, 0, 0, 0);
+  }
+  HWND Window() const { return Handle(); }
+  UINT_PTR Add(TTimer* timer) {
+    // Numbers from 1 up, skipping those in use: a queued tick of a dead
+    // timer must not reach a new one with its number.
+    do {
+      next_ = next_ % 0x7FFFFFF0u + 1;
+    } while (timers_.count(next_));
+    timers_[next_] = timer;
+    return next_;
+  }
+  void Remove(UINT_PTR id) { timers_.erase(id); }
+
+ private:
+  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override {
+    if (message == WM_TIMER) {
+      auto it = timers_.find(wp);
+      if (it != timers_.end()) it->second->Tick();  // may destroy that timer
+      return 0;
+    }
+    return TWindowObject::HandleMessage(message, wp, lp);
+  }
+
+  std::map<UINT_PTR, TTimer*> timers_;
+  UINT_PTR next_ = 0;
+};
+
 namespace {
-constexpr UINT_PTR kIntervalTimerId = 1;
+std::unique_ptr<TTimerWindow>& TimerWindowSlot() {
+  static std::unique_ptr<TTimerWindow> window;
+  return window;
 }
 
-TTimer::TTimer(TComponent* owner) : TComponent(owner) {
-  // A message-only window: a timer needs no window on the desktop, and
-  // under Wine a top-level one costs a window of the display server.
-  CreateHandle(L"NotilkaIntervalTimer", 0, 0, HWND_MESSAGE, 0, 0, 0, 0);
+TTimerWindow& TimerWindow() {
+  auto& slot = TimerWindowSlot();
+  if (!slot) slot = std::make_unique<TTimerWindow>();
+  return *slot;
 }
+}  // namespace
 
-TTimer::~TTimer() { timer_.Kill(); }
+void ReleaseTimerWindow() { TimerWindowSlot().reset(); }
+
+TTimer::TTimer(TComponent* owner) : TComponent(owner), id_(TimerWindow().Add(this)) {}
+
+TTimer::~TTimer() {
+  timer_.Kill();
+  if (auto& window = TimerWindowSlot()) window->Remove(id_);
+}
 
 void TTimer::SetInterval(std::uint32_t interval) {
   if (interval == interval_) return;
@@ -145,20 +196,17 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 void TTimer::Update() {
   timer_.Kill();
   if (!enabled_ || interval_ == 0 || !onTimer_) return;
-  if (!timer_.Set(Handle(), kIntervalTimerId, interval_)) {
+  auto& window = TimerWindowSlot();
+  if (!window || !timer_.Set(window->Window(), id_, interval_)) {
     const DWORD error = GetLastError();
     throw EOutOfResources("timer refused", error);
   }
 }
 
-LRESULT TTimer::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
-  if (message == WM_TIMER && wp == kIntervalTimerId) {
-    // The handler may destroy this timer: keep what the call needs first.
-    TNotifyEvent handler = onTimer_;
-    if (handler) handler(this);
-    return 0;
-  }
-  return TWindowObject::HandleMessage(message, wp, lp);
+void TTimer::Tick() {
+  // The handler may destroy this timer: keep what the call needs first.
+  TNotifyEvent handler = onTimer_;
+  if (handler) handler(this);
 }
 
 // ---- Menus --------------------------------------------------------------------------

@@ -82,13 +82,16 @@ class TWindowObject {
   UniqueHwnd window_;
 };
 
-// Unregisters every window class the library registered; for unload.
+// Destroys the library's shared timer window, then unregisters every window
+// class the library registered; for unload.
 void UnregisterWindowClasses();
 
-// Interval timer with a hidden window of its own. Enabled on creation; runs
-// while enabled with a handler and an interval other than 0; a change of
-// interval or handler restarts it.
-class TTimer : public TComponent, private TWindowObject {
+// Interval timer. Enabled on creation; runs while enabled with a handler and
+// an interval other than 0; a change of interval or handler restarts it.
+// Every timer of the library runs on one message-only window, under a number
+// of its own: a window per timer would cost the system a window for each
+// alert and each script timer.
+class TTimer : public TComponent {
  public:
   explicit TTimer(TComponent* owner);
   ~TTimer() override;
@@ -101,9 +104,11 @@ class TTimer : public TComponent, private TWindowObject {
   void SetOnTimer(TNotifyEvent handler);
 
  private:
+  friend class TTimerWindow;
   void Update();
-  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
+  void Tick();
 
+  UINT_PTR id_;  // the timer's number on the shared window; never reused while it lives
   std::uint32_t interval_ = 1000;
   bool enabled_ = true;
   TNotifyEvent onTimer_;
