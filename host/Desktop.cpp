@@ -917,4 +917,44 @@ bool SaveScreenshot(const std::wstring& path) {
   return static_cast<bool>(out);
 }
 
+// ---- ImportPatch -------------------------------------------------------------------
+
+ImportPatch::ImportPatch(HMODULE module, const char* dll, const char* function,
+                         void* replacement) {
+  auto base = reinterpret_cast<unsigned char*>(module);
+  auto dos = reinterpret_cast<const IMAGE_DOS_HEADER*>(base);
+  if (!base || dos->e_magic != IMAGE_DOS_SIGNATURE) return;
+  auto nt = reinterpret_cast<const IMAGE_NT_HEADERS*>(base + dos->e_lfanew);
+  const IMAGE_DATA_DIRECTORY& dir = nt->OptionalHeader.DataDirectory[IMAGE_DIRECTORY_ENTRY_IMPORT];
+  if (!dir.VirtualAddress) return;
+  for (auto desc = reinterpret_cast<const IMAGE_IMPORT_DESCRIPTOR*>(base + dir.VirtualAddress);
+       desc->Name; ++desc) {
+    if (_stricmp(reinterpret_cast<const char*>(base + desc->Name), dll) != 0) continue;
+    if (!desc->OriginalFirstThunk) continue;
+    auto names = reinterpret_cast<const IMAGE_THUNK_DATA*>(base + desc->OriginalFirstThunk);
+    auto iat = reinterpret_cast<IMAGE_THUNK_DATA*>(base + desc->FirstThunk);
+    for (std::size_t i = 0; names[i].u1.AddressOfData; ++i) {
+      if (IMAGE_SNAP_BY_ORDINAL(names[i].u1.Ordinal)) continue;
+      auto byName =
+          reinterpret_cast<const IMAGE_IMPORT_BY_NAME*>(base + names[i].u1.AddressOfData);
+      if (std::strcmp(reinterpret_cast<const char*>(byName->Name), function) != 0) continue;
+      slot_ = reinterpret_cast<void**>(&iat[i].u1.Function);
+      original_ = *slot_;
+      Write(replacement);
+      return;
+    }
+  }
+}
+
+ImportPatch::~ImportPatch() {
+  if (slot_) Write(original_);
+}
+
+void ImportPatch::Write(void* value) {
+  DWORD old = 0;
+  VirtualProtect(slot_, sizeof(void*), PAGE_READWRITE, &old);
+  *slot_ = value;
+  VirtualProtect(slot_, sizeof(void*), old, &old);
+}
+
 }  // namespace notilka::host

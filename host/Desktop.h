@@ -281,4 +281,21 @@ class UserActor {
   std::thread thread_;
 };
 
+// Redirects one function that a module imports by name from a DLL, while
+// the patch lives; for tests that count or refuse the system's calls.
+class ImportPatch {
+ public:
+  ImportPatch(HMODULE module, const char* dll, const char* function, void* replacement);
+  ~ImportPatch();
+  ImportPatch(const ImportPatch&) = delete;
+  ImportPatch& operator=(const ImportPatch&) = delete;
+  bool Installed() const { return slot_ != nullptr; }
+  void* Original() const { return original_; }
+
+ private:
+  void Write(void* value);
+  void** slot_ = nullptr;
+  void* original_ = nullptr;
+};
+
 }  // namespace notilka::host

@@ -171,9 +171,9 @@ void TDesktopAlertButton::Paint(HDC target) {
 
   // The form's background shows through the flat button.
   const RECT bounds = Bounds();
-  SetViewportOrgEx(dc, -bounds.left, -bounds.top, nullptr);
-  form_->PaintBackground(dc, form_->width_, form_->height_);
-  SetViewportOrgEx(dc, 0, 0, nullptr);
+  if (HDC back = form_->Backdrop(target)) {
+    BitBlt(dc, 0, 0, width, height, back, bounds.left, bounds.top, SRCCOPY);
+  }
 
   // Glyphs and frame are drawn in lengths at 96 DPI, scaled like the form.
   const int line = form_->Scaled(kBorderWidth);
@@ -399,6 +399,8 @@ void TDesktopAlertForm::AutoSizeHeader() {
 void TDesktopAlertForm::SetPicture(HBITMAP bitmap) {
   if (!bitmap) {
     pictureSelection_.reset();
+    maskSelection_.reset();
+    pictureMask_.reset();
     picture_.reset();
     pictureSize_ = {0, 0};
   } else {
@@ -416,9 +418,26 @@ void TDesktopAlertForm::SetPicture(HBITMAP bitmap) {
     // bottom-left pixel is the transparent colour, as for a transparent
     // bitmap of the class library.
     if (!pictureDc_) pictureDc_.reset(CreateCompatibleDC(nullptr));
-    if (pictureDc_) {
+    if (!maskDc_) maskDc_.reset(CreateCompatibleDC(nullptr));
+    maskSelection_.reset();
+    pictureMask_.reset(CreateBitmap(pictureSize_.cx, pictureSize_.cy, 1, 1, nullptr));
+    if (pictureDc_ && maskDc_ && pictureMask_) {
       pictureSelection_.emplace(pictureDc_.get(), picture_.get());
-      pictureKey_ = GetPixel(pictureDc_.get(), 0, pictureSize_.cy - 1);
+      maskSelection_.emplace(maskDc_.get(), pictureMask_.get());
+      HDC picture = pictureDc_.get();
+      pictureKey_ = GetPixel(picture, 0, pictureSize_.cy - 1);
+      // Colour to monochrome: the background colour gives white.
+      SetBkColor(picture, pictureKey_);
+      BitBlt(maskDc_.get(), 0, 0, pictureSize_.cx, pictureSize_.cy, picture, 0, 0, SRCCOPY);
+      // Monochrome to colour: white gives the background colour, black the
+      // text colour. Picture AND NOT mask blackens the transparent pixels.
+      SetBkColor(picture, 0xFFFFFF);
+      SetTextColor(picture, 0x000000);
+      constexpr DWORD kDestAndNotSource = 0x00220326;
+      BitBlt(picture, 0, 0, pictureSize_.cx, pictureSize_.cy, maskDc_.get(), 0, 0,
+             kDestAndNotSource);
+    } else {
+      pictureSelection_.reset();
     }
   }
   InvalidateRect(Handle(), nullptr, FALSE);
@@ -764,20 +783,28 @@ void TDesktopAlertForm::PaintBackground(HDC dc, int width, int height) {
   const int strip = Scaled(kCaptionStripHeight);
   const int bodyTop = Scaled(kBodyTop);
   const int border = Scaled(kBorderWidth);
-  // Caption strip: one band per row, CaptionFrom in row 0 to CaptionTo in its
-  // last row (row 7 at 96 DPI).
-  for (int row = 0; row < strip; ++row) {
-    FillSolid(dc, 0, row, width, 1, Blend(captionFrom, captionTo, row, strip - 1));
-  }
+  // One colour per row; rows of one colour in a run go out as one fill.
+  int runTop = 0;
+  COLORREF runColor = Blend(captionFrom, captionTo, 0, strip - 1);
+  const auto row = [&](int y, COLORREF color) {
+    if (color == runColor) return;
+    FillSolid(dc, 0, runTop, width, y - runTop, runColor);
+    runTop = y;
+    runColor = color;
+  };
+  // Caption strip: CaptionFrom in row 0 to CaptionTo in its last row (row 7
+  // at 96 DPI).
+  for (int y = 1; y < strip; ++y) row(y, Blend(captionFrom, captionTo, y, strip - 1));
   // The rows between strip and body take the body's first colour.
-  FillSolid(dc, 0, strip, width, bodyTop - strip, windowFrom);
-  // Body: one band per row, WindowFrom in its first row to WindowTo in the
-  // last row inside the border.
+  for (int y = strip; y < bodyTop; ++y) row(y, windowFrom);
+  // Body: WindowFrom in its first row to WindowTo in the last row inside the
+  // border.
   const int lastRow = height - 1 - border;
-  for (int row = bodyTop; row < height; ++row) {
-    const int step = std::min(row, lastRow) - bodyTop;
-    FillSolid(dc, 0, row, width, 1, Blend(windowFrom, windowTo, step, lastRow - bodyTop));
+  for (int y = bodyTop; y < height; ++y) {
+    const int step = std::min(y, lastRow) - bodyTop;
+    row(y, Blend(windowFrom, windowTo, step, lastRow - bodyTop));
   }
+  if (height > runTop) FillSolid(dc, 0, runTop, width, height - runTop, runColor);
   FillSolid(dc, 0, 0, width, border, kBorderColor);
   FillSolid(dc, 0, height - border, width, border, kBorderColor);
   FillSolid(dc, 0, 0, border, height, kBorderColor);
@@ -796,6 +823,26 @@ void TDesktopAlertForm::PaintBackground(HDC dc, int width, int height) {
   }
 }
 
+HDC TDesktopAlertForm::Backdrop(HDC like) {
+  TBackdropKey key;
+  key.width = width_;
+  key.height = height_;
+  key.colors[0] = Resolve(Colors.CaptionFrom);
+  key.colors[1] = Resolve(Colors.CaptionTo);
+  key.colors[2] = Resolve(Colors.WindowFrom);
+  key.colors[3] = Resolve(Colors.WindowTo);
+  key.grip = CanMove || CanMoveAnywhere;
+  key.dpi = dpi_;
+  if (key.width <= 0 || key.height <= 0) return nullptr;
+  HDC dc = backdrop_.Get(like, key.width, key.height);
+  if (!dc) return nullptr;
+  if (backdropKey_ != key) {
+    PaintBackground(dc, key.width, key.height);
+    backdropKey_ = key;
+  }
+  return dc;
+}
+
 void TDesktopAlertForm::Render(HDC target) {
   RECT client{};
   GetClientRect(Handle(), &client);
@@ -805,11 +852,21 @@ void TDesktopAlertForm::Render(HDC target) {
   HDC dc = paintBuffer_.Get(target, width, height);
   if (!dc) return;
 
-  PaintBackground(dc, width, height);
+  if (HDC back = Backdrop(target)) {
+    BitBlt(dc, 0, 0, width, height, back, 0, 0, SRCCOPY);
+  } else {
+    PaintBackground(dc, width, height);
+  }
 
-  if (picture_ && pictureSelection_) {
-    TransparentBlt(dc, pictureRect_.left, pictureRect_.top, pictureSize_.cx, pictureSize_.cy,
-                   pictureDc_.get(), 0, 0, pictureSize_.cx, pictureSize_.cy, pictureKey_);
+  if (picture_ && pictureSelection_ && maskSelection_) {
+    // The mask cuts the picture's shape out of the background, then the
+    // picture (black where it is transparent) fills it.
+    SetBkColor(dc, 0xFFFFFF);
+    SetTextColor(dc, 0x000000);
+    BitBlt(dc, pictureRect_.left, pictureRect_.top, pictureSize_.cx, pictureSize_.cy,
+           maskDc_.get(), 0, 0, SRCAND);
+    BitBlt(dc, pictureRect_.left, pictureRect_.top, pictureSize_.cx, pictureSize_.cy,
+           pictureDc_.get(), 0, 0, SRCPAINT);
   }
 
   SetBkMode(dc, TRANSPARENT);

@@ -286,6 +286,25 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   UniqueMemoryDc pictureDc_;                     // holds picture_ selected
   std::optional<SelectionScope> pictureSelection_;  // undone before the picture goes
   COLORREF pictureKey_ = 0;                      // its transparent colour
+  // White where the picture has its transparent colour, whose pixels in the
+  // picture are made black: two blits then draw it on any background.
+  UniqueBitmap pictureMask_;
+  UniqueMemoryDc maskDc_;
+  std::optional<SelectionScope> maskSelection_;  // undone before the mask goes
+  // The background (caption strip, body, border, grip) as last painted,
+  // and what it was painted for; the buttons take theirs from it.
+  struct TBackdropKey {
+    int width = 0;
+    int height = 0;
+    COLORREF colors[4] = {};
+    bool grip = false;
+    int dpi = 0;  // the lengths the background is drawn in
+    bool operator==(const TBackdropKey&) const = default;
+  };
+  TPaintBuffer backdrop_;
+  std::optional<TBackdropKey> backdropKey_;
+  // The background for the current size, colours and options.
+  HDC Backdrop(HDC like);
   TPaintBuffer paintBuffer_;                     // the form's paints
   TPaintBuffer buttonBuffer_;                    // the buttons' paints, one at a time
   SIZE pictureSize_{0, 0};

@@ -5,12 +5,15 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "Desktop.h"
 #include "platform/AlertWindow.h"
 
 namespace notilka::platform {
@@ -365,6 +368,97 @@ TEST_F(AlertWindowTest, PaintsPictureTransparentlyAndTexts) {
   EXPECT_TRUE(copy.AreaHas(form->HeaderRect(), 0x0000FF));
   EXPECT_TRUE(copy.AreaHas(form->MessageRect(), 0x00FF00));
   EXPECT_FALSE(copy.AreaHas(form->MessageRect(), kHotTrackColor));
+}
+
+// GDI objects this program makes, counted through its imports.
+std::atomic<int> objectsMade{0};
+template <auto& Original, class R, class... A>
+R WINAPI Counted(A... args) {
+  ++objectsMade;
+  return Original(args...);
+}
+// The functions themselves, not this program's import stubs: those jump
+// through the very table entries that the test redirects.
+template <class F>
+F Gdi(const char* name) {
+  return reinterpret_cast<F>(GetProcAddress(GetModuleHandleW(L"gdi32.dll"), name));
+}
+decltype(&CreateCompatibleDC) realCreateCompatibleDC =
+    Gdi<decltype(&CreateCompatibleDC)>("CreateCompatibleDC");
+decltype(&CreateCompatibleBitmap) realCreateCompatibleBitmap =
+    Gdi<decltype(&CreateCompatibleBitmap)>("CreateCompatibleBitmap");
+decltype(&CreateBitmap) realCreateBitmap = Gdi<decltype(&CreateBitmap)>("CreateBitmap");
+decltype(&CreateDIBSection) realCreateDIBSection =
+    Gdi<decltype(&CreateDIBSection)>("CreateDIBSection");
+decltype(&CreateFontIndirectA) realCreateFontIndirectA =
+    Gdi<decltype(&CreateFontIndirectA)>("CreateFontIndirectA");
+decltype(&CreateFontIndirectW) realCreateFontIndirectW =
+    Gdi<decltype(&CreateFontIndirectW)>("CreateFontIndirectW");
+decltype(&CreateSolidBrush) realCreateSolidBrush =
+    Gdi<decltype(&CreateSolidBrush)>("CreateSolidBrush");
+
+TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
+  UniqueBitmap picture = SolidBitmap(20, 20, 0x0000FF);
+  form->SetPicture(picture.get());
+  form->SetHeaderText("Header");
+  form->SetMessageText("Message");
+  form->DropDownMenu = nullptr;
+  Show(100, 100, 350, 108);
+  form->RepaintNow();  // the first paint may make what the paints keep
+  const HMODULE self = GetModuleHandleW(nullptr);
+  std::vector<std::unique_ptr<host::ImportPatch>> patches;
+  const auto patch = [&](const char* dll, const char* name, void* counted) {
+    patches.push_back(std::make_unique<host::ImportPatch>(self, dll, name, counted));
+    ASSERT_TRUE(patches.back()->Installed()) << name;
+  };
+  patch("gdi32.dll", "CreateCompatibleDC",
+        reinterpret_cast<void*>(&Counted<realCreateCompatibleDC, HDC, HDC>));
+  patch("gdi32.dll", "CreateCompatibleBitmap",
+        reinterpret_cast<void*>(&Counted<realCreateCompatibleBitmap, HBITMAP, HDC, int, int>));
+  patch("gdi32.dll", "CreateBitmap",
+        reinterpret_cast<void*>(
+            &Counted<realCreateBitmap, HBITMAP, int, int, UINT, UINT, const void*>));
+  patch("gdi32.dll", "CreateFontIndirectA",
+        reinterpret_cast<void*>(&Counted<realCreateFontIndirectA, HFONT, const LOGFONTA*>));
+  // The platform does not import these today; a paint that began to would
+  // import them, so they are counted where present.
+  for (auto [name, counted] :
+       {std::pair{"CreateDIBSection",
+                  reinterpret_cast<void*>(&Counted<realCreateDIBSection, HBITMAP, HDC,
+                                                   const BITMAPINFO*, UINT, void**, HANDLE,
+                                                   DWORD>)},
+        std::pair{"CreateFontIndirectW",
+                  reinterpret_cast<void*>(&Counted<realCreateFontIndirectW, HFONT,
+                                                   const LOGFONTW*>)},
+        std::pair{"CreateSolidBrush",
+                  reinterpret_cast<void*>(&Counted<realCreateSolidBrush, HBRUSH, COLORREF>)}}) {
+    patches.push_back(std::make_unique<host::ImportPatch>(self, "gdi32.dll", name, counted));
+  }
+  objectsMade = 0;
+  struct Repaint {
+    const char* what;
+    std::function<void()> paint;
+  } repaints[] = {
+      {"the whole form", [&] { form->RepaintNow(); }},
+      {"the message", [&] { form->SetMessageText("Another message"); }},
+      {"a button",
+       [&] {
+         RedrawWindow(form->CloseButton()->WindowHandle(), nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_UPDATENOW);
+       }},
+      {"the form and its buttons",
+       [&] {
+         RedrawWindow(form->WindowHandle(), nullptr, nullptr,
+                      RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+       }},
+  };
+  for (const Repaint& r : repaints) {
+    for (int i = 0; i < 5; ++i) r.paint();
+    EXPECT_EQ(objectsMade.load(), 0) << r.what;
+    objectsMade = 0;
+  }
+  patches.clear();
+  form->Close();
 }
 
 // ---- Hit testing and activation -------------------------------------------------------------
