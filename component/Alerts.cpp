@@ -28,6 +28,9 @@ void DesktopAlertClick(platform::TComponent* sender) {
 }
 
 bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  CheckParamKinds(object, L"CreateDesktopAlert", L"Оповещение", params,
+                  {ParamKind::Text, ParamKind::Text, ParamKind::Text, ParamKind::Number,
+                   ParamKind::Boolean, ParamKind::Text});
   TModuleState& s = State();
   const std::wstring header = ParamText(params);
   const std::wstring message = ParamText(params + 1);
@@ -101,9 +104,11 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   return true;
 }
 
-bool RepaintDesktopAlert(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+bool RepaintDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
   if (!s.CurrentAlert) return true;
+  CheckParamKinds(object, L"RepaintDesktopAlert", L"ОбновитьОповещение", params,
+                  {ParamKind::Text, ParamKind::Text});
   const std::wstring header = ParamText(params);
   const std::wstring message = ParamText(params + 1);
   s.CurrentAlert->SetMessageText(message);

@@ -17,7 +17,8 @@ void ShowCurrentBalloon() {
 }
 }  // namespace
 
-bool ShowBalloon(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  CheckParamKinds(object, L"ShowBalloon", L"Баллун", params, {ParamKind::Text, ParamKind::Text, ParamKind::Number, ParamKind::Number});
   TModuleState& s = State();
   s.BalloonEnded = false;
   s.BalloonText = ParamText(params);

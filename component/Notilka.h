@@ -2,6 +2,7 @@
 // start-up registration.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <utility>
@@ -150,6 +151,23 @@ FileFailure DiagnosePictureFile(const std::string& ansiPath, PictureKind kind);
 void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path,
                              const std::string& ansiPath, PictureKind kind);
 void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error);
+
+// The kind a parameter is read as.
+enum class ParamKind { Number, Boolean, Text };
+// Whether a value can be read as that kind: a number from a number, a date
+// or a text that is a number; a boolean from a boolean or anything a number
+// is read from; a text from a text. "No value" (empty, null) reads as the
+// zero of every kind and passes.
+bool ReadableAs(const tVariant* value, ParamKind kind);
+// Tells the host, as a notice, of each parameter the method reads as
+// another kind than the one given; the call goes on as it always did (a
+// number reads as 0, a boolean as false, a text as empty). `kinds` lists the
+// method's parameters from the first.
+void CheckParamKinds(TV8UserObject* object, const wchar_t* nameEn, const wchar_t* nameRu,
+                     const tVariant* params, std::initializer_list<ParamKind> kinds);
+// The same for a value written to a property.
+void CheckPropertyKind(TV8UserObject* object, const wchar_t* nameRu, const tVariant* value,
+                       ParamKind kind);
 
 // Stop timer of the balloon repetition.
 void CALLBACK BalloonStopProc(HWND window, UINT message, UINT_PTR id, DWORD time);

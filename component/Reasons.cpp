@@ -88,4 +88,135 @@ void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD err
                 FailureCode(error));
 }
 
+namespace {
+
+using bridge::VariantType;
+
+// A text that the host's number reading takes for zero: blanks, a sign, a
+// hexadecimal prefix, then zeros only.
+bool ZeroText(const std::wstring& text) {
+  std::size_t i = 0;
+  while (i < text.size() && text[i] == L' ') ++i;
+  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
+  if (i < text.size() && (text[i] == L'$' || text[i] == L'x' || text[i] == L'X')) {
+    ++i;
+  } else if (i + 1 < text.size() && text[i] == L'0' && (text[i + 1] == L'x' || text[i + 1] == L'X')) {
+    i += 2;
+  }
+  if (i >= text.size()) return false;
+  for (; i < text.size(); ++i) {
+    if (text[i] != L'0') return false;
+  }
+  return true;
+}
+
+bool NumberText(const tVariant* value) {
+  const std::wstring text = bridge::GetValueText(value);
+  return bridge::GetValueInt(value) != 0 || ZeroText(text);
+}
+
+std::wstring KindName(ParamKind kind) {
+  switch (kind) {
+    case ParamKind::Number:
+      return L"число";
+    case ParamKind::Boolean:
+      return L"булево";
+    case ParamKind::Text:
+      return L"строка";
+  }
+  return std::wstring();
+}
+
+std::wstring Given(const tVariant* value) {
+  switch (VariantType(value)) {
+    case bridge::VTYPE_PWSTR: {
+      std::wstring text = bridge::GetValueText(value);
+      if (text.size() > 40) text = text.substr(0, 40) + L"…";
+      return L"строка \"" + text + L"\"";
+    }
+    case bridge::VTYPE_BOOL:
+      return L"булево";
+    case bridge::VTYPE_I2:
+    case bridge::VTYPE_I4:
+    case bridge::VTYPE_R4:
+    case bridge::VTYPE_R8:
+    case bridge::VTYPE_UI1:
+    case bridge::VTYPE_ERROR:
+      return L"число";
+    case bridge::VTYPE_DATE:
+      return L"дата";
+    case bridge::VTYPE_BLOB:
+      return L"двоичные данные";
+    case bridge::VTYPE_INTERFACE:
+      return L"объект";
+    default:
+      return L"значение вида " + std::to_wstring(VariantType(value));
+  }
+}
+
+std::wstring TakenAs(ParamKind kind) {
+  switch (kind) {
+    case ParamKind::Number:
+      return L"взято 0";
+    case ParamKind::Boolean:
+      return L"взято Ложь";
+    case ParamKind::Text:
+      return L"взята пустая строка";
+  }
+  return std::wstring();
+}
+
+}  // namespace
+
+bool ReadableAs(const tVariant* value, ParamKind kind) {
+  if (!value) return true;
+  const std::uint32_t type = VariantType(value);
+  if (type == bridge::VTYPE_EMPTY || type == 1 /* null */) return true;
+  switch (kind) {
+    case ParamKind::Text:
+      return type == bridge::VTYPE_PWSTR;
+    case ParamKind::Boolean:
+      if (type == bridge::VTYPE_BOOL) return true;
+      [[fallthrough]];
+    case ParamKind::Number:
+      switch (type) {
+        case bridge::VTYPE_I2:
+        case bridge::VTYPE_I4:
+        case bridge::VTYPE_R4:
+        case bridge::VTYPE_R8:
+        case bridge::VTYPE_DATE:
+        case bridge::VTYPE_UI1:
+        case bridge::VTYPE_ERROR:
+          return true;
+        case bridge::VTYPE_PWSTR:
+          return NumberText(value);
+        default:
+          return false;
+      }
+  }
+  return true;
+}
+
+void CheckParamKinds(TV8UserObject* object, const wchar_t* nameEn, const wchar_t* nameRu,
+                     const tVariant* params, std::initializer_list<ParamKind> kinds) {
+  if (!params) return;
+  int position = 1;
+  for (ParamKind kind : kinds) {
+    const tVariant* value = params + (position - 1);
+    if (!ReadableAs(value, kind)) {
+      ReportNotice(object, std::wstring(L"Метод ") + nameEn + L" (" + nameRu + L"), параметр " +
+                               std::to_wstring(position) + L": ожидается " + KindName(kind) +
+                               L", передано: " + Given(value) + L"; " + TakenAs(kind));
+    }
+    ++position;
+  }
+}
+
+void CheckPropertyKind(TV8UserObject* object, const wchar_t* nameRu, const tVariant* value,
+                       ParamKind kind) {
+  if (ReadableAs(value, kind)) return;
+  ReportNotice(object, std::wstring(L"Свойство ") + nameRu + L": ожидается " + KindName(kind) +
+                           L", передано: " + Given(value) + L"; " + TakenAs(kind));
+}
+
 }  // namespace notilka::component

@@ -42,10 +42,12 @@ void TimerTick(platform::TComponent* sender) {
 }
 
 bool SetMainTimer(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  CheckParamKinds(object, L"SetMainTimer", L"УстановитьГлавныйТаймер", params, {ParamKind::Number});
   return StartTimer(object, State().MainTimer, bridge::GetValueInt(params), "MT");
 }
 
 bool SetBackTimer(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  CheckParamKinds(object, L"SetBackTimer", L"УстановитьОбратныйТаймер", params, {ParamKind::Number});
   return StartTimer(object, State().BackTimer, bridge::GetValueInt(params), "BT");
 }
 
@@ -54,7 +56,8 @@ bool KillMainTimer(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
   return true;
 }
 
-bool SleepTime(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+bool SleepTime(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  CheckParamKinds(object, L"SleepTime", L"Задержка", params, {ParamKind::Number});
   const std::int32_t ms = bridge::GetValueInt(params);
   // A negative time would be an endless wait or one of weeks, freezing the
   // host: it waits not at all.

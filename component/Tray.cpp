@@ -215,6 +215,7 @@ bool ShowMenuProperty(TV8UserObject* object, tVariant* value, bool reading) {
     bridge::SetValueBool(object, value, s.TrayMenu->RootVisible());
     return true;
   }
+  CheckPropertyKind(object, L"ПоказыватьМеню", value, ParamKind::Boolean);
   if (bridge::GetValueBool(value)) {
     BuildTrayMenu();
   } else {
@@ -233,6 +234,7 @@ bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading
     bridge::SetValueBool(object, value, visible);
     return true;
   }
+  CheckPropertyKind(object, L"ПоказыватьДополнительныеПунктыМеню", value, ParamKind::Boolean);
   if (bridge::GetValueBool(value)) {
     AppendExtraItems();
   } else if (s.TrayMenu->Count() > 0) {
@@ -245,7 +247,8 @@ bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading
 
 // ---- Methods ------------------------------------------------------------------------------------
 
-bool SetHint(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
+bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  CheckParamKinds(object, L"SetHint", L"Хинт", params, {ParamKind::Text});
   TModuleState& s = State();
   const std::wstring hint = ParamText(params);
   if (!s.TrayIcon) return false;
@@ -255,6 +258,7 @@ bool SetHint(TV8UserObject*, tVariant*, tVariant* params, std::int32_t) {
 }
 
 bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  CheckParamKinds(object, L"SetTrayIcon", L"Иконка", params, {ParamKind::Text});
   TModuleState& s = State();
   const std::wstring path = ParamText(params);
   if (!s.TrayIcon) return false;

@@ -201,5 +201,77 @@ TEST_F(ReasonsTest, CallsThatSucceedTellNothing) {
   DeleteFileW(picture.c_str());
 }
 
+// A value of a kind the method cannot read is told as a notice (the call
+// goes on and reports what it always did); a value it reads is not.
+TEST_F(ReasonsTest, WrongKindsOfArgumentAreNoticed) {
+  constexpr unsigned short kAttention = 1002;  // ADDIN_E_ATTENTION
+  host::Value blob{};
+  blob.SetTag(host::TagBlob);
+  host::Value empty{};
+  const auto text = [](const wchar_t* t) { return Arg::Text(t); };
+  struct Case {
+    const char* label;
+    std::wstring method;
+    std::vector<Arg> args;
+    int noticedParam;  // 0: no notice
+    std::vector<std::wstring> mentions;
+  } cases[] = {
+      {"a word as an interval", L"SetMainTimer", {text(L"soon")}, 1,
+       {L"SetMainTimer", L"УстановитьГлавныйТаймер", L"параметр 1", L"число", L"\"soon\""}},
+      {"a boolean as a delay", L"Задержка", {Arg::Bool(true)}, 1, {L"SleepTime", L"булево"}},
+      {"binary data as a back timer", L"SetBackTimer", {Arg::Raw(blob)}, 1,
+       {L"двоичные данные"}},
+      {"a number as a hint", L"Хинт", {Arg::Int(5)}, 1, {L"SetHint", L"строка", L"число"}},
+      {"a word as an icon kind", L"ShowBalloon",
+       {text(L"t"), text(L"h"), text(L"info"), Arg::Int(0)}, 3, {L"ShowBalloon", L"параметр 3"}},
+      {"a word as the centre flag", L"CreateDesktopAlert",
+       {text(L"h"), text(L"m"), text(L""), Arg::Int(1), text(L"да")}, 5,
+       {L"CreateDesktopAlert", L"параметр 5", L"булево", L"\"да\""}},
+      {"a date as a picture path", L"CreateDesktopAlert",
+       {text(L"h"), text(L"m"), Arg::Date(45000)}, 3, {L"параметр 3", L"дата"}},
+      {"a number as an icon path", L"SetTrayIcon", {Arg::Double(1.5)}, 1, {L"SetTrayIcon"}},
+      // What the methods read as the kind they need.
+      {"a number as text", L"SetMainTimer", {text(L"60000")}, 0, {}},
+      {"a hexadecimal text", L"SetMainTimer", {text(L"$EA60")}, 0, {}},
+      {"a zero as text", L"SleepTime", {text(L" -0")}, 0, {}},
+      {"a fraction", L"SleepTime", {Arg::Double(2.5)}, 0, {}},
+      {"no value", L"SetHint", {Arg::Raw(empty)}, 0, {}},
+      {"a number as a flag", L"CreateDesktopAlert",
+       {text(L"h"), text(L"m"), text(L""), Arg::Int(1), Arg::Int(0)}, 0, {}},
+      {"texts everywhere", L"ShowBalloon", {text(L"t"), text(L"h"), text(L"2"), text(L"0")}, 0,
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    bool ok = false;
+    const auto errors = CallCollecting(c.method, c.args, ok);
+    EXPECT_TRUE(ok);
+    if (!c.noticedParam) {
+      EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : host::ToUtf8(errors[0].description));
+      continue;
+    }
+    EXPECT_EQ(errors.size(), 1u);
+    if (errors.size() != 1) continue;
+    EXPECT_EQ(errors[0].code, kAttention);
+    EXPECT_EQ(errors[0].source, L"NOTILKA");
+    EXPECT_EQ(errors[0].scode, 0);
+    for (const std::wstring& part : c.mentions) {
+      EXPECT_NE(errors[0].description.find(part), std::wstring::npos)
+          << host::ToUtf8(errors[0].description) << " lacks " << host::ToUtf8(part);
+    }
+  }
+  EXPECT_TRUE(Call(L"KillMainTimer").ok);
+  // A property written with a word: noticed, and written as false.
+  const std::size_t before = host.Errors().size();
+  EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню", Arg::Text(L"yes")));
+  const auto errors = host.Errors();
+  ASSERT_EQ(errors.size(), before + 1);
+  EXPECT_EQ(errors.back().code, kAttention);
+  EXPECT_NE(errors.back().description.find(L"ПоказыватьДополнительныеПунктыМеню"),
+            std::wstring::npos);
+  EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьМеню", Arg::Bool(true)));
+  EXPECT_EQ(host.Errors().size(), before + 1);
+}
+
 }  // namespace
 }  // namespace notilka::test
