@@ -70,32 +70,6 @@ std::int32_t TruncateToInt32(double value) {
   return static_cast<std::int32_t>(static_cast<std::uint32_t>(static_cast<std::uint64_t>(wide)));
 }
 
-namespace {
-// Twelve plain stores: for 48 bytes the start-up of a string instruction,
-// which a memset becomes here, costs more than the stores themselves, and
-// this lies on every property read.
-struct __attribute__((may_alias)) VariantWords {
-  std::uint32_t w[12];
-};
-static_assert(sizeof(VariantWords) == sizeof(tVariant));
-
-void ZeroValue(tVariant* v) {
-  auto* words = reinterpret_cast<VariantWords*>(v->bytes);
-  words->w[0] = 0;
-  words->w[1] = 0;
-  words->w[2] = 0;
-  words->w[3] = 0;
-  words->w[4] = 0;
-  words->w[5] = 0;
-  words->w[6] = 0;
-  words->w[7] = 0;
-  words->w[8] = 0;
-  words->w[9] = 0;
-  words->w[10] = 0;
-  words->w[11] = 0;
-}
-}  // namespace
-
 std::int32_t ConvertToInt(const tVariant* v) {
   if (!v) return 0;
   switch (VariantType(v)) {
@@ -149,6 +123,32 @@ std::wstring GetValueText(const tVariant* v) {
   return text ? std::wstring(text) : std::wstring();
 }
 
+namespace {
+// Twelve plain stores: for 48 bytes the start-up of a string instruction,
+// which a memset becomes here, costs more than the stores themselves, and
+// this lies on every property read.
+struct __attribute__((may_alias)) VariantWords {
+  std::uint32_t w[12];
+};
+static_assert(sizeof(VariantWords) == sizeof(tVariant));
+
+void ZeroValue(tVariant* v) {
+  auto* words = reinterpret_cast<VariantWords*>(v->bytes);
+  words->w[0] = 0;
+  words->w[1] = 0;
+  words->w[2] = 0;
+  words->w[3] = 0;
+  words->w[4] = 0;
+  words->w[5] = 0;
+  words->w[6] = 0;
+  words->w[7] = 0;
+  words->w[8] = 0;
+  words->w[9] = 0;
+  words->w[10] = 0;
+  words->w[11] = 0;
+}
+}  // namespace
+
 void ClearValue(TV8UserObject* object, tVariant* v) {
   if (!v) return;
   switch (VariantType(v)) {
@@ -180,12 +180,6 @@ void ClearValue(TV8UserObject* object, tVariant* v) {
   ZeroValue(v);
 }
 
-void SetValueBool(TV8UserObject* object, tVariant* v, bool value) {
-  if (!v) return;
-  ClearValue(object, v);
-  SetVariantTypeWord(v, VTYPE_BOOL);
-  v->bytes[0] = value ? 1 : 0;
-}
 
 WCHAR_T* MakeHostText(IMemoryManager* memory, const std::wstring& text) {
   if (!memory || !memory->table || !memory->table->AllocMemory) return nullptr;
@@ -218,6 +212,29 @@ std::wstring AnsiToWide(const std::string& text) {
   std::wstring out(static_cast<std::size_t>(n), L'\0');
   MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
   return out;
+}
+
+}  // namespace notilka::bridge
+
+namespace notilka::bridge {
+
+// Every property read ends here: a record that holds nothing of the host's
+// is only overwritten.
+void SetValueBool(TV8UserObject* object, tVariant* v, bool value) {
+  if (!v) return;
+  switch (VariantType(v)) {
+    case VTYPE_PSTR:
+    case VTYPE_PWSTR:
+    case VTYPE_BLOB:
+    case VTYPE_INTERFACE:
+      ClearValue(object, v);
+      break;
+    default:
+      ZeroValue(v);
+      break;
+  }
+  SetVariantTypeWord(v, VTYPE_BOOL);
+  v->bytes[0] = value ? 1 : 0;
 }
 
 }  // namespace notilka::bridge

@@ -15,6 +15,20 @@ std::wstring Trimmed(std::wstring text) {
   return text;
 }
 
+// Decimal digits; the library's wide formatting would bring the C
+// library's whole wide printf into the add-in.
+std::wstring Decimal(std::uint32_t value) {
+  wchar_t digits[11];
+  int n = 0;
+  do {
+    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    value /= 10;
+  } while (value);
+  std::wstring out;
+  while (n) out += digits[--n];
+  return out;
+}
+
 long FailureCode(DWORD error) {
   return error ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(E_FAIL);
 }
@@ -29,7 +43,7 @@ std::wstring SystemMessage(DWORD error) {
       nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::wstring message = n && text ? Trimmed(std::wstring(text, n)) : std::wstring();
   if (text) LocalFree(text);
-  if (message.empty()) message = L"ошибка " + std::to_wstring(error);
+  if (message.empty()) message = L"ошибка " + Decimal(error);
   return message;
 }
 
@@ -83,7 +97,7 @@ void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path,
 
 void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error) {
   ReportFailure(object,
-                L"Система не запустила таймер на " + std::to_wstring(interval) + L" мс: " +
+                L"Система не запустила таймер на " + Decimal(interval) + L" мс: " +
                     SystemMessage(error),
                 FailureCode(error));
 }
@@ -150,7 +164,7 @@ std::wstring Given(const tVariant* value) {
     case bridge::VTYPE_INTERFACE:
       return L"объект";
     default:
-      return L"значение вида " + std::to_wstring(VariantType(value));
+      return L"значение вида " + Decimal(VariantType(value));
   }
 }
 
@@ -205,7 +219,7 @@ void CheckParamKinds(TV8UserObject* object, const wchar_t* nameEn, const wchar_t
     const tVariant* value = params + (position - 1);
     if (!ReadableAs(value, kind)) {
       ReportNotice(object, std::wstring(L"Метод ") + nameEn + L" (" + nameRu + L"), параметр " +
-                               std::to_wstring(position) + L": ожидается " + KindName(kind) +
+                               Decimal(static_cast<std::uint32_t>(position)) + L": ожидается " + KindName(kind) +
                                L", передано: " + Given(value) + L"; " + TakenAs(kind));
     }
     ++position;
