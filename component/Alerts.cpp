@@ -73,8 +73,7 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
         LoadImageW(nullptr, picturePath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
     // A file that is no readable bitmap ends the call; the alert stays hidden.
     if (!picture) {
-      ReportUnreadablePicture(object, bridge::GetValueText(params + 2), picturePath,
-                              PictureKind::Bitmap);
+      ReportUnreadablePicture(object, picturePath, PictureKind::Bitmap);
       return false;
     }
   } else {

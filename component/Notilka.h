@@ -147,9 +147,8 @@ struct FileFailure {
 };
 // Why a picture file that exists could not be loaded: the system's reason
 // when it cannot be read, otherwise what is wrong with its contents.
-FileFailure DiagnosePictureFile(const std::string& ansiPath, PictureKind kind);
-void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path,
-                             const std::string& ansiPath, PictureKind kind);
+FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind);
+void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path, PictureKind kind);
 void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error);
 
 // The kind a parameter is read as.

@@ -59,9 +59,9 @@ void ReportNotice(TV8UserObject* object, const std::wstring& description) {
                        description.c_str(), 0);
 }
 
-FileFailure DiagnosePictureFile(const std::string& ansiPath, PictureKind kind) {
+FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind) {
   const bool bitmap = kind == PictureKind::Bitmap;
-  HANDLE file = CreateFileA(ansiPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -85,9 +85,8 @@ FileFailure DiagnosePictureFile(const std::string& ansiPath, PictureKind kind) {
           invalid};
 }
 
-void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path,
-                             const std::string& ansiPath, PictureKind kind) {
-  const FileFailure failure = DiagnosePictureFile(ansiPath, kind);
+void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path, PictureKind kind) {
+  const FileFailure failure = DiagnosePictureFile(path, kind);
   const wchar_t* what = kind == PictureKind::Bitmap ? L"картинку" : L"значок";
   ReportFailure(object,
                 std::wstring(L"Не удалось прочитать ") + what + L" из файла \"" + path + L"\": " +

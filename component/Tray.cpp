@@ -268,7 +268,7 @@ bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
   if (platform::FileExists(path)) ok = s.TrayIcon->LoadIconFromFile(path);
   s.TrayIcon->Refresh();
   if (!ok) {
-    ReportUnreadablePicture(object, bridge::GetValueText(params), path, PictureKind::Icon);
+    ReportUnreadablePicture(object, path, PictureKind::Icon);
   }
   return ok;
 }

@@ -400,8 +400,8 @@ decltype(&CreateSolidBrush) realCreateSolidBrush =
 TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
   UniqueBitmap picture = SolidBitmap(20, 20, 0x0000FF);
   form->SetPicture(picture.get());
-  form->SetHeaderText("Header");
-  form->SetMessageText("Message");
+  form->SetHeaderText(L"Header");
+  form->SetMessageText(L"Message");
   form->DropDownMenu = nullptr;
   Show(100, 100, 350, 108);
   form->RepaintNow();  // the first paint may make what the paints keep
@@ -440,7 +440,7 @@ TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
     std::function<void()> paint;
   } repaints[] = {
       {"the whole form", [&] { form->RepaintNow(); }},
-      {"the message", [&] { form->SetMessageText("Another message"); }},
+      {"the message", [&] { form->SetMessageText(L"Another message"); }},
       {"a button",
        [&] {
          RedrawWindow(form->CloseButton()->WindowHandle(), nullptr, nullptr,
