@@ -155,25 +155,34 @@ class TTimerWindow : private TWindowObject {
 };
 
 namespace {
-std::unique_ptr<TTimerWindow>& TimerWindowSlot() {
-  static std::unique_ptr<TTimerWindow> window;
+// Released only by unload (ReleaseTimerWindow), never by the end of the
+// library's static objects: timers of the module-level state end after
+// those, at the end of a process whose host never destroyed its object, and
+// each still takes its number off the window. At process end the window
+// goes with the process.
+TTimerWindow*& TimerWindowSlot() {
+  static TTimerWindow* window = nullptr;
   return window;
 }
 
 TTimerWindow& TimerWindow() {
-  auto& slot = TimerWindowSlot();
-  if (!slot) slot = std::make_unique<TTimerWindow>();
+  TTimerWindow*& slot = TimerWindowSlot();
+  if (!slot) slot = new TTimerWindow();
   return *slot;
 }
 }  // namespace
 
-void ReleaseTimerWindow() { TimerWindowSlot().reset(); }
+void ReleaseTimerWindow() {
+  TTimerWindow*& slot = TimerWindowSlot();
+  delete slot;
+  slot = nullptr;
+}
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner), id_(TimerWindow().Add(this)) {}
 
 TTimer::~TTimer() {
   timer_.Kill();
-  if (auto& window = TimerWindowSlot()) window->Remove(id_);
+  if (TTimerWindow* window = TimerWindowSlot()) window->Remove(id_);
 }
 
 void TTimer::SetInterval(std::uint32_t interval) {
@@ -196,7 +205,7 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
 void TTimer::Update() {
   timer_.Kill();
   if (!enabled_ || interval_ == 0 || !onTimer_) return;
-  auto& window = TimerWindowSlot();
+  TTimerWindow* window = TimerWindowSlot();
   if (!window || !timer_.Set(window->Window(), id_, interval_)) {
     const DWORD error = GetLastError();
     throw EOutOfResources("timer refused", error);
