@@ -209,6 +209,11 @@ std::int32_t GetValueInt(const tVariant* v);
 bool GetValueBool(const tVariant* v);
 const WCHAR_T* GetValueTextRef(const tVariant* v);
 std::wstring GetValueText(const tVariant* v);
+// What a record holds, as a method's reading of it goes: no value (empty or
+// null), a number, a boolean, a date, a text, binary data, an object, or
+// another kind.
+enum class THostValueKind { Empty, Number, Boolean, Date, Text, Binary, Object, Other };
+THostValueKind ValueKind(const tVariant* v);
 void SetValueBool(TV8UserObject* object, tVariant* v, bool value);
 // A copy of the text in the host's memory, which the host frees; null with
 // no memory manager or when it refuses.

@@ -118,6 +118,34 @@ const WCHAR_T* GetValueTextRef(const tVariant* v) {
   return static_cast<const WCHAR_T*>(VariantPointer(v));
 }
 
+THostValueKind ValueKind(const tVariant* v) {
+  if (!v) return THostValueKind::Empty;
+  switch (VariantType(v)) {
+    case VTYPE_EMPTY:
+    case 1:  // null
+      return THostValueKind::Empty;
+    case VTYPE_I2:
+    case VTYPE_I4:
+    case VTYPE_R4:
+    case VTYPE_R8:
+    case VTYPE_UI1:
+    case VTYPE_ERROR:
+      return THostValueKind::Number;
+    case VTYPE_DATE:
+      return THostValueKind::Date;
+    case VTYPE_BOOL:
+      return THostValueKind::Boolean;
+    case VTYPE_PWSTR:
+      return THostValueKind::Text;
+    case VTYPE_BLOB:
+      return THostValueKind::Binary;
+    case VTYPE_INTERFACE:
+      return THostValueKind::Object;
+    default:
+      return THostValueKind::Other;
+  }
+}
+
 std::wstring GetValueText(const tVariant* v) {
   const WCHAR_T* text = GetValueTextRef(v);
   return text ? std::wstring(text) : std::wstring();

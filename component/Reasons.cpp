@@ -103,7 +103,7 @@ void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD err
 
 namespace {
 
-using bridge::VariantType;
+using bridge::THostValueKind;
 
 // A text that the host's number reading takes for zero: blanks, a sign, a
 // hexadecimal prefix, then zeros only.
@@ -141,30 +141,28 @@ std::wstring KindName(ParamKind kind) {
 }
 
 std::wstring Given(const tVariant* value) {
-  switch (VariantType(value)) {
-    case bridge::VTYPE_PWSTR: {
+  switch (bridge::ValueKind(value)) {
+    case THostValueKind::Text: {
       std::wstring text = bridge::GetValueText(value);
       if (text.size() > 40) text = text.substr(0, 40) + L"…";
       return L"строка \"" + text + L"\"";
     }
-    case bridge::VTYPE_BOOL:
+    case THostValueKind::Boolean:
       return L"булево";
-    case bridge::VTYPE_I2:
-    case bridge::VTYPE_I4:
-    case bridge::VTYPE_R4:
-    case bridge::VTYPE_R8:
-    case bridge::VTYPE_UI1:
-    case bridge::VTYPE_ERROR:
+    case THostValueKind::Number:
       return L"число";
-    case bridge::VTYPE_DATE:
+    case THostValueKind::Date:
       return L"дата";
-    case bridge::VTYPE_BLOB:
+    case THostValueKind::Binary:
       return L"двоичные данные";
-    case bridge::VTYPE_INTERFACE:
+    case THostValueKind::Object:
       return L"объект";
-    default:
-      return L"значение вида " + Decimal(VariantType(value));
+    case THostValueKind::Empty:
+      return L"пусто";
+    case THostValueKind::Other:
+      break;
   }
+  return L"значение другого вида";
 }
 
 std::wstring TakenAs(ParamKind kind) {
@@ -182,26 +180,20 @@ std::wstring TakenAs(ParamKind kind) {
 }  // namespace
 
 bool ReadableAs(const tVariant* value, ParamKind kind) {
-  if (!value) return true;
-  const std::uint32_t type = VariantType(value);
-  if (type == bridge::VTYPE_EMPTY || type == 1 /* null */) return true;
+  const THostValueKind given = bridge::ValueKind(value);
+  if (given == THostValueKind::Empty) return true;
   switch (kind) {
     case ParamKind::Text:
-      return type == bridge::VTYPE_PWSTR;
+      return given == THostValueKind::Text;
     case ParamKind::Boolean:
-      if (type == bridge::VTYPE_BOOL) return true;
+      if (given == THostValueKind::Boolean) return true;
       [[fallthrough]];
     case ParamKind::Number:
-      switch (type) {
-        case bridge::VTYPE_I2:
-        case bridge::VTYPE_I4:
-        case bridge::VTYPE_R4:
-        case bridge::VTYPE_R8:
-        case bridge::VTYPE_DATE:
-        case bridge::VTYPE_UI1:
-        case bridge::VTYPE_ERROR:
+      switch (given) {
+        case THostValueKind::Number:
+        case THostValueKind::Date:
           return true;
-        case bridge::VTYPE_PWSTR:
+        case THostValueKind::Text:
           return NumberText(value);
         default:
           return false;

@@ -9,7 +9,7 @@
 #include <optional>
 
 #include "Desktop.h"
-#include "notilka_fixture.h"
+#include "support.h"
 
 namespace notilka::test {
 namespace {
