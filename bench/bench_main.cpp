@@ -3,8 +3,8 @@
 //
 //   lookup     FindMethod (FindProp for a property name) for several names
 //              and a miss, against one CompareStringW of the same name
-//   property   a property read through GetPropVal, against a call of an
-//              empty table slot (Done); the read by name as well, whose
+//   property   a property read through GetPropVal, against a call of a
+//              table slot that only answers (GetInfo); the read by name, whose
 //              extra cost is the name lookup above
 //   alert      CreateDesktopAlert with its defaults, against creating and
 //              showing a bare layered topmost popup of the same size with
@@ -98,7 +98,9 @@ void PropertyRead(Host& host, Component& c) {
   const long number = c.FindProp(L"ПоказыватьМеню");
   Value v{};
   const double read = BestNsPerOp(7, 50000, [&] { sink = sink + c.GetPropVal(number, &v); });
-  const double empty = BestNsPerOp(7, 50000, [&] { c.Done(); });
+  // GetInfo only answers: the cost of a slot call. (Done would take the
+  // object out of the event routing.)
+  const double empty = BestNsPerOp(7, 50000, [&] { sink = sink + c.GetInfo(); });
   Line("property read (GetPropVal)", read, empty, "ns", "<= 3", read <= 3 * empty);
   const double byName = BestNsPerOp(7, 20000, [&] { sink = sink + host.GetProp(c, L"ПоказыватьМеню").has_value(); });
   Line("property read by name (info)", byName, empty, "ns", "-", true);
