@@ -22,6 +22,8 @@
 #include <optional>
 #include <vector>
 
+#include "platform/AlertFacts.h"
+
 namespace notilka::alerts {
 
 // ---------------------------------------------------------------------------
@@ -391,10 +393,10 @@ class TCustomDesktopAlertStyleHandler {
  protected:
   TCustomDesktopAlertStyleHandler();
 
-  virtual void AddHiddenLook(TStyleEffects& out) const = 0;  // the Min look
-  virtual void AddFullLook(TStyleEffects& out) const = 0;    // the Max look
-  virtual void AddStartStepLook(TStyleEffects& out) const = 0;
-  virtual void AddEndStepLook(TStyleEffects& out) const = 0;
+  // The look of start step k and of end step k of `steps` (see the step
+  // arithmetic): start step 0 of 1 is the Min look, end step 0 of 1 the Max.
+  virtual TStyleEffect StartLook(std::uint32_t k, std::uint32_t steps) const = 0;
+  virtual TStyleEffect EndLook(std::uint32_t k, std::uint32_t steps) const = 0;
 
  private:
   enum class TickHandler : std::uint8_t { None, Start, End, Display };
@@ -405,6 +407,8 @@ class TCustomDesktopAlertStyleHandler {
   void EndPhaseTick(TStyleEffects& out);
   void DisplayPhaseTick(TStyleEffects& out);
   void RunDisplayPhaseInto(TStyleEffects& out);
+  void AddHiddenLook(TStyleEffects& out) const { out.Add(StartLook(0, 1)); }
+  void AddFullLook(TStyleEffects& out) const { out.Add(EndLook(0, 1)); }
 
   std::uint32_t startSteps_ = 1;
   std::uint32_t endSteps_ = 1;
@@ -438,10 +442,8 @@ class TFadeAlertStyleHandler final : public TCustomDesktopAlertStyleHandler {
   void SetMaxAlphaBlendValue(std::uint8_t value) { maxAlpha_ = value; }
 
  protected:
-  void AddHiddenLook(TStyleEffects& out) const override;
-  void AddFullLook(TStyleEffects& out) const override;
-  void AddStartStepLook(TStyleEffects& out) const override;
-  void AddEndStepLook(TStyleEffects& out) const override;
+  TStyleEffect StartLook(std::uint32_t k, std::uint32_t steps) const override;
+  TStyleEffect EndLook(std::uint32_t k, std::uint32_t steps) const override;
 
  private:
   std::uint8_t minAlpha_ = 0;
@@ -460,10 +462,8 @@ class TCenterGrowAlertStyleHandler final : public TCustomDesktopAlertStyleHandle
   void SetMaxGrowthPercentage(double value) { maxGrowth_ = ClampGrowthPercentage(value); }
 
  protected:
-  void AddHiddenLook(TStyleEffects& out) const override;
-  void AddFullLook(TStyleEffects& out) const override;
-  void AddStartStepLook(TStyleEffects& out) const override;
-  void AddEndStepLook(TStyleEffects& out) const override;
+  TStyleEffect StartLook(std::uint32_t k, std::uint32_t steps) const override;
+  TStyleEffect EndLook(std::uint32_t k, std::uint32_t steps) const override;
 
  private:
   double maxGrowth_ = 100;
@@ -474,34 +474,96 @@ class TCenterGrowAlertStyleHandler final : public TCustomDesktopAlertStyleHandle
 // null for a value other than asFade and asCenterGrow, or when memory runs out.
 std::unique_ptr<TCustomDesktopAlertStyleHandler> CreateStyleHandler(TAlertStyle style);
 
-// The alert window's `CursorInside` flag and the calls it makes into its
-// style handler when the cursor moves.
+// The alert window's `CursorInside` flag and its cursor notices, driven by
+// the window's cursor facts. Two states: between the entered and the left
+// notice (Hovering), and the cursor within the window's bounds as the last
+// fact said (CursorInside; a stack does not move a window while it is set).
 class TAlertCursorTracking {
  public:
   bool CursorInside() const { return cursorInside_; }
+  bool Hovering() const { return hovering_; }
 
-  // The cursor entered the window: the flag is set and the animation stops.
-  // (The window then gives its cursor-entered notice.)
-  TStyleEffects Entered(TCustomDesktopAlertStyleHandler& style);
-
-  struct TLeave {
-    bool Notify = false;  // give the cursor-left notice (before the effects)
+  struct TAnswer {
+    // Give the cursor notice: the entered one after the effects, the left
+    // one before them.
+    bool Notify = false;
     TStyleEffects Effects;
   };
-  // The window's mouse-leave message. `cursorInBounds`: the cursor position
-  // lies within the window's bounds (moving onto the window's own controls
-  // does not count as leaving). Only with the flag set and the cursor really
-  // outside: the notice is due, the end phase starts when no phase runs and
-  // there is a display period, and the flag is cleared.
-  TLeave Left(TCustomDesktopAlertStyleHandler& style, bool cursorInBounds);
 
-  // The 200 ms tracking tick: the flag follows `cursorInBounds`; with the
-  // cursor outside, the end phase starts when no phase runs and there is a
-  // display period.
-  TStyleEffects Track(TCustomDesktopAlertStyleHandler& style, bool cursorInBounds);
+  // The cursor moved over the window or one of its controls. The first move
+  // since the left notice sets both flags, stops the animation and gives the
+  // entered notice; further moves do nothing.
+  TAnswer Entered(TCustomDesktopAlertStyleHandler& style);
+
+  // A mouse-leave report. `cursorInBounds`: the cursor position lies within
+  // the window's bounds (moving onto the window's own controls does not
+  // count as leaving). Only between the notices and with the cursor really
+  // outside: the left notice is due, the end phase starts when no phase runs
+  // and there is a display period, and both flags are cleared.
+  TAnswer Left(TCustomDesktopAlertStyleHandler& style, bool cursorInBounds);
+
+  // The 200 ms tracking tick. Between the notices with the cursor outside,
+  // the leave report was lost (the window moved, or one of its controls had
+  // the cursor last): the tick leaves in its place, as Left does. Otherwise
+  // the flag follows `cursorInBounds`, and with the cursor outside the end
+  // phase starts when no phase runs and there is a display period.
+  TAnswer Track(TCustomDesktopAlertStyleHandler& style, bool cursorInBounds);
+
+  // The window closed: both flags are cleared, with no notice.
+  void Reset() { cursorInside_ = hovering_ = false; }
 
  private:
   bool cursorInside_ = false;
+  bool hovering_ = false;
+};
+
+// The end interval is held at 0 while a user action runs (an image button's
+// action, the drop-down menu, the message click's handler): an end phase
+// that the tracking tick starts meanwhile stands still. Actions may nest;
+// the outermost end gives the interval back, and an action that completed
+// starts the end phase afresh when the window is showing and the cursor is
+// outside it.
+class TEndPhaseHold {
+ public:
+  bool Holding() const { return depth_ != 0; }
+  void Begin(TCustomDesktopAlertStyleHandler& style);
+  // Without a Begin still open, nothing happens.
+  TStyleEffects End(TCustomDesktopAlertStyleHandler& style, bool completed, bool windowShowing,
+                    bool cursorInside);
+
+ private:
+  std::uint32_t depth_ = 0;
+  std::uint32_t saved_ = 0;
+};
+
+// An alert's answer to one fact of its window: the cursor notices that are
+// due and the effects, carried out in the order TAlertCursorTracking::TAnswer
+// gives.
+struct TAlertAnswer {
+  bool NotifyEntered = false;
+  bool NotifyLeft = false;
+  TStyleEffects Effects;
+};
+
+// One alert's rules over the facts of its window (platform/AlertFacts.h):
+// the cursor tracking, the display style's handler and the end-phase hold.
+//  - CursorEntered, CursorLeft, TrackingTick: the cursor tracking.
+//  - DragStarted: the animation stops.
+//  - ActionBegun, ActionEnded: the end-phase hold.
+//  - ShowStep: the animation stops, then the start phase runs.
+class TAlertRules {
+ public:
+  const TAlertCursorTracking& Cursor() const { return cursor_; }
+  const TEndPhaseHold& Hold() const { return hold_; }
+  // `windowShowing`: the window is visible now.
+  TAlertAnswer Report(const platform::TAlertFactReport& fact,
+                      TCustomDesktopAlertStyleHandler& style, bool windowShowing);
+  // The window closed.
+  void Closed() { cursor_.Reset(); }
+
+ private:
+  TAlertCursorTracking cursor_;
+  TEndPhaseHold hold_;
 };
 
 }  // namespace notilka::alerts

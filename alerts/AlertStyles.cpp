@@ -155,7 +155,7 @@ TStyleEffects TCustomDesktopAlertStyleHandler::Tick() {
 }
 
 void TCustomDesktopAlertStyleHandler::StartPhaseTick(TStyleEffects& out) {
-  AddStartStepLook(out);  // the look of the step before advancing
+  out.Add(StartLook(stepIndex_, startSteps_));  // the look of the step before advancing
   ++stepIndex_;
   if (stepIndex_ >= startSteps_) {
     StopTimer(out);
@@ -171,7 +171,7 @@ void TCustomDesktopAlertStyleHandler::EndPhaseTick(TStyleEffects& out) {
     AddHiddenLook(out);
     out.Add(TStyleEffect::CloseWindow());  // Phase stays spEnd
   }
-  AddEndStepLook(out);  // the look of the step after advancing
+  out.Add(EndLook(stepIndex_, endSteps_));  // the look of the step after advancing
 }
 
 void TCustomDesktopAlertStyleHandler::DisplayPhaseTick(TStyleEffects& out) {
@@ -190,17 +190,11 @@ TFadeAlertStyleHandler::TFadeAlertStyleHandler() {
   SetDisplayDuration(kDefaultDisplayDuration);
 }
 
-void TFadeAlertStyleHandler::AddHiddenLook(TStyleEffects& out) const {
-  out.Add(TStyleEffect::ApplyAlpha(minAlpha_));
+TStyleEffect TFadeAlertStyleHandler::StartLook(std::uint32_t k, std::uint32_t steps) const {
+  return TStyleEffect::ApplyAlpha(FadeStartAlpha(minAlpha_, maxAlpha_, k, steps));
 }
-void TFadeAlertStyleHandler::AddFullLook(TStyleEffects& out) const {
-  out.Add(TStyleEffect::ApplyAlpha(maxAlpha_));
-}
-void TFadeAlertStyleHandler::AddStartStepLook(TStyleEffects& out) const {
-  out.Add(TStyleEffect::ApplyAlpha(FadeStartAlpha(minAlpha_, maxAlpha_, StepIndex(), StartSteps())));
-}
-void TFadeAlertStyleHandler::AddEndStepLook(TStyleEffects& out) const {
-  out.Add(TStyleEffect::ApplyAlpha(FadeEndAlpha(minAlpha_, maxAlpha_, StepIndex(), EndSteps())));
+TStyleEffect TFadeAlertStyleHandler::EndLook(std::uint32_t k, std::uint32_t steps) const {
+  return TStyleEffect::ApplyAlpha(FadeEndAlpha(minAlpha_, maxAlpha_, k, steps));
 }
 
 // ---- Centre grow ---------------------------------------------------------------
@@ -215,22 +209,14 @@ TCenterGrowAlertStyleHandler::TCenterGrowAlertStyleHandler() {
   SetMaxGrowthPercentage(100);
 }
 
-void TCenterGrowAlertStyleHandler::AddHiddenLook(TStyleEffects& out) const {
-  out.Add(TStyleEffect::ApplyGrowth(minGrowth_));
+TStyleEffect TCenterGrowAlertStyleHandler::StartLook(std::uint32_t k, std::uint32_t steps) const {
+  return TStyleEffect::ApplyGrowth(GrowthStartPercentage(minGrowth_, maxGrowth_, k, steps));
 }
-void TCenterGrowAlertStyleHandler::AddFullLook(TStyleEffects& out) const {
-  out.Add(TStyleEffect::ApplyGrowth(maxGrowth_));
-}
-void TCenterGrowAlertStyleHandler::AddStartStepLook(TStyleEffects& out) const {
-  out.Add(TStyleEffect::ApplyGrowth(
-      GrowthStartPercentage(minGrowth_, maxGrowth_, StepIndex(), StartSteps())));
-}
-void TCenterGrowAlertStyleHandler::AddEndStepLook(TStyleEffects& out) const {
-  out.Add(TStyleEffect::ApplyGrowth(
-      GrowthEndPercentage(minGrowth_, maxGrowth_, StepIndex(), EndSteps())));
+TStyleEffect TCenterGrowAlertStyleHandler::EndLook(std::uint32_t k, std::uint32_t steps) const {
+  return TStyleEffect::ApplyGrowth(GrowthEndPercentage(minGrowth_, maxGrowth_, k, steps));
 }
 
-// ---- Creation and cursor tracking ----------------------------------------------
+// ---- Creation, cursor tracking, the end-phase hold and the facts ----------------------------------------------
 
 std::unique_ptr<TCustomDesktopAlertStyleHandler> CreateStyleHandler(TAlertStyle style) {
   switch (style) {
@@ -244,28 +230,89 @@ std::unique_ptr<TCustomDesktopAlertStyleHandler> CreateStyleHandler(TAlertStyle 
   return nullptr;
 }
 
-TStyleEffects TAlertCursorTracking::Entered(TCustomDesktopAlertStyleHandler& style) {
-  cursorInside_ = true;
-  return style.StopAnimation();
+TAlertCursorTracking::TAnswer TAlertCursorTracking::Entered(
+    TCustomDesktopAlertStyleHandler& style) {
+  TAnswer answer;
+  if (hovering_) return answer;
+  hovering_ = cursorInside_ = true;
+  answer.Notify = true;
+  answer.Effects = style.StopAnimation();
+  return answer;
 }
 
-TAlertCursorTracking::TLeave TAlertCursorTracking::Left(TCustomDesktopAlertStyleHandler& style,
-                                                        bool cursorInBounds) {
-  TLeave leave;
-  if (!cursorInside_ || cursorInBounds) return leave;
-  leave.Notify = true;
-  if (!style.PhaseRunning() && style.DisplayDuration() > 0) leave.Effects = style.RunEndPhase();
-  cursorInside_ = false;
-  return leave;
+TAlertCursorTracking::TAnswer TAlertCursorTracking::Left(TCustomDesktopAlertStyleHandler& style,
+                                                         bool cursorInBounds) {
+  TAnswer answer;
+  if (!hovering_ || cursorInBounds) return answer;
+  answer.Notify = true;
+  if (!style.PhaseRunning() && style.DisplayDuration() > 0) answer.Effects = style.RunEndPhase();
+  hovering_ = cursorInside_ = false;
+  return answer;
 }
 
-TStyleEffects TAlertCursorTracking::Track(TCustomDesktopAlertStyleHandler& style,
-                                          bool cursorInBounds) {
+TAlertCursorTracking::TAnswer TAlertCursorTracking::Track(TCustomDesktopAlertStyleHandler& style,
+                                                          bool cursorInBounds) {
+  if (hovering_ && !cursorInBounds) return Left(style, false);
+  TAnswer answer;
   cursorInside_ = cursorInBounds;
   if (!cursorInBounds && !style.PhaseRunning() && style.DisplayDuration() > 0) {
-    return style.RunEndPhase();
+    answer.Effects = style.RunEndPhase();
   }
-  return {};
+  return answer;
+}
+
+void TEndPhaseHold::Begin(TCustomDesktopAlertStyleHandler& style) {
+  if (depth_++ == 0) {
+    saved_ = style.EndInterval();
+    style.SetEndInterval(0);
+  }
+}
+
+TStyleEffects TEndPhaseHold::End(TCustomDesktopAlertStyleHandler& style, bool completed,
+                                 bool windowShowing, bool cursorInside) {
+  if (depth_ == 0) return {};
+  if (--depth_ == 0) style.SetEndInterval(saved_);
+  // An action that closed the window, or handed it over, must not have it
+  // closed a second time by an end phase.
+  if (!completed || !windowShowing || cursorInside) return {};
+  return style.RunEndPhase();
+}
+
+TAlertAnswer TAlertRules::Report(const platform::TAlertFactReport& fact,
+                                 TCustomDesktopAlertStyleHandler& style, bool windowShowing) {
+  using platform::TAlertFact;
+  TAlertAnswer answer;
+  switch (fact.Fact) {
+    case TAlertFact::CursorEntered: {
+      TAlertCursorTracking::TAnswer cursor = cursor_.Entered(style);
+      answer.NotifyEntered = cursor.Notify;
+      answer.Effects = cursor.Effects;
+      break;
+    }
+    case TAlertFact::CursorLeft:
+    case TAlertFact::TrackingTick: {
+      TAlertCursorTracking::TAnswer cursor = fact.Fact == TAlertFact::CursorLeft
+                                                 ? cursor_.Left(style, fact.CursorInBounds)
+                                                 : cursor_.Track(style, fact.CursorInBounds);
+      answer.NotifyLeft = cursor.Notify;
+      answer.Effects = cursor.Effects;
+      break;
+    }
+    case TAlertFact::DragStarted:
+      answer.Effects = style.StopAnimation();
+      break;
+    case TAlertFact::ActionBegun:
+      hold_.Begin(style);
+      break;
+    case TAlertFact::ActionEnded:
+      answer.Effects = hold_.End(style, fact.Completed, windowShowing, cursor_.CursorInside());
+      break;
+    case TAlertFact::ShowStep:
+      answer.Effects = style.StopAnimation();
+      answer.Effects.Append(style.RunStartPhase());
+      break;
+  }
+  return answer;
 }
 
 }  // namespace notilka::alerts

@@ -47,6 +47,12 @@ std::string Describe(const TStyleEffects& effects) {
   return out;
 }
 
+std::string Describe(const TAlertCursorTracking::TAnswer& answer) {
+  const std::string effects = Describe(answer.Effects);
+  if (!answer.Notify) return effects;
+  return effects.empty() ? "notify" : "notify " + effects;
+}
+
 // ---- Arithmetic ----------------------------------------------------------------
 
 struct RegionCase {
@@ -214,7 +220,7 @@ enum Act {
 struct Step {
   Act act;
   std::uint32_t arg;
-  const char* effects;  // Describe(); a leave that gives its notice starts with "notify"
+  const char* effects;  // Describe(); a cursor fact that gives its notice starts with "notify"
   TAlertStylePhase phase;
   bool running;
 };
@@ -250,12 +256,7 @@ TEST_P(StyleScenarioTest, Runs) {
         break;
       case kEnter: got = Describe(cursor.Entered(h)); break;
       case kLeave:
-      case kLeaveOnControl: {
-        const auto leave = cursor.Left(h, step.act == kLeaveOnControl);
-        got = Describe(leave.Effects);
-        if (leave.Notify) got = got.empty() ? "notify" : "notify " + got;
-        break;
-      }
+      case kLeaveOnControl: got = Describe(cursor.Left(h, step.act == kLeaveOnControl)); break;
       case kTrackIn: got = Describe(cursor.Track(h, true)); break;
       case kTrackOut: got = Describe(cursor.Track(h, false)); break;
       case kSetDisplay: h.SetDisplayDuration(step.arg); break;
@@ -332,13 +333,13 @@ INSTANTIATE_TEST_SUITE_P(
                   {kStart, 0, "stop a0 show start 25", spStart, true},
                   {kTick, 2, "a0 | a127 stop a255", spStart, false},
                   {kTrackOut, 0, "", spStart, false},
-                  {kEnter, 0, "", spStart, false},
+                  {kEnter, 0, "notify", spStart, false},
                   {kLeave, 0, "notify", spStart, false},
                   {kTrackOut, 0, "", spStart, false}}},
         Scenario{"DisplayEndsWhileCursorInside", asFade,
                  {{kSetStartSteps, 1, "", spIdle, false},
                   {kStart, 0, "stop a0 show start 25", spStart, true},
-                  {kEnter, 0, "", spStart, true},
+                  {kEnter, 0, "notify", spStart, true},
                   {kTick, 1, "a0 stop a255 stop start 1400", spDisplay, true},
                   {kTrackIn, 0, "", spDisplay, true},
                   {kTick, 1, "stop", spIdle, false},
@@ -349,7 +350,7 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"CursorEntersEndPhaseAtStepSix", asFade,
                  {{kEnd, 0, "stop a255 start 50", spEnd, true},
                   {kTick, 6, "a230 | a204 | a179 | a153 | a128 | a102", spEnd, true},
-                  {kEnter, 0, "stop a255", spEnd, false},
+                  {kEnter, 0, "notify stop a255", spEnd, false},
                   {kTick, 1, "", spEnd, false},
                   {kTrackIn, 0, "", spEnd, false},
                   {kLeave, 0, "notify stop a255 start 50", spEnd, true},
@@ -359,13 +360,13 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"CursorEntersEndPhaseCenterGrow", asCenterGrow,
                  {{kEnd, 0, "stop g100 start 50", spEnd, true},
                   {kTick, 6, "g90 | g80 | g70 | g60 | g50 | g40", spEnd, true},
-                  {kEnter, 0, "stop g100", spEnd, false},
-                  {kTrackOut, 0, "stop g100 start 50", spEnd, true},
+                  {kEnter, 0, "notify stop g100", spEnd, false},
+                  {kTrackOut, 0, "notify stop g100 start 50", spEnd, true},  // the lost leave report
                   {kTick, 1, "g90", spEnd, true}}},
         Scenario{"CursorEntersStartPhase", asFade,
                  {{kStart, 0, "stop a0 show start 25", spStart, true},
                   {kTick, 3, "a0 | a25 | a51", spStart, true},
-                  {kEnter, 0, "", spStart, true},
+                  {kEnter, 0, "notify", spStart, true},
                   {kTick, 7, "a76 | a102 | a127 | a153 | a178 | a204 | a229 stop a255 stop start 1400",
                    spDisplay, true},
                   {kLeave, 0, "notify", spDisplay, true},
