@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <iterator>
+#include <map>
 #include <set>
 
 namespace notilka::alerts {
@@ -102,9 +103,9 @@ class TFormWindows final : public TStackWindows {
 // The subsystem's library-wide lists, made on first use and destroyed only
 // by ReleaseSharedAlertState.
 struct TSharedAlertState {
-  // Forms that exist and may be laid out; a stack may still name a form
-  // that is gone, which then counts as hidden.
-  std::set<TDesktopAlertForm*> liveForms;
+  // Forms that exist and may be laid out, with their alerts; a stack may
+  // still name a form that is gone, which then counts as hidden.
+  std::map<TDesktopAlertForm*, const TDesktopAlert*> liveForms;
   // Forms handed over for destruction through the queue, by window handle.
   std::set<HWND> pendingReleases;
   TFormWindows formWindows;
@@ -117,19 +118,22 @@ TSharedAlertState& Shared() {
   return *sharedState;
 }
 
-std::set<TDesktopAlertForm*>& LiveForms() { return Shared().liveForms; }
+std::map<TDesktopAlertForm*, const TDesktopAlert*>& LiveForms() { return Shared().liveForms; }
 std::set<HWND>& PendingReleases() { return Shared().pendingReleases; }
 TFormWindows& FormWindows() { return Shared().formWindows; }
 
 TStackWindowState TFormWindows::StackState(TAlertWindowId id) const {
   auto* form = reinterpret_cast<TDesktopAlertForm*>(id);
-  if (!LiveForms().count(form)) return {};
-  return {form->IsVisible(), form->Width(), form->Height(), form->CursorInside()};
+  const auto live = LiveForms().find(form);
+  if (live == LiveForms().end()) return {};
+  return {form->IsVisible(), form->Width(), form->Height(), live->second->CursorInside()};
 }
 
 void TFormWindows::StackMoveTo(TAlertWindowId id, std::int32_t left, std::int32_t top) {
   auto* form = reinterpret_cast<TDesktopAlertForm*>(id);
-  if (LiveForms().count(form)) form->StackMoveTo(left, top);
+  const auto live = LiveForms().find(form);
+  // A window under the cursor stays where the user has it.
+  if (live != LiveForms().end() && !live->second->CursorInside()) form->StackMoveTo(left, top);
 }
 
 TAlertWindowId IdOf(TDesktopAlertForm* form) { return reinterpret_cast<TAlertWindowId>(form); }
@@ -167,8 +171,7 @@ TDesktopAlert::TDesktopAlert(platform::TComponent* owner) : TComponent(owner) {
     if (handler_) Apply(handler_->Tick());
   });
   form_ = std::make_unique<TDesktopAlertForm>(nullptr);
-  LiveForms().insert(form_.get());
-  form_->Style = this;
+  LiveForms().emplace(form_.get(), this);
   platform::TAlertFont bold = platform::IconFont();
   bold.Bold = true;
   form_->SetHeaderFont(bold);
@@ -179,11 +182,10 @@ TDesktopAlert::TDesktopAlert(platform::TComponent* owner) : TComponent(owner) {
 }
 
 TDesktopAlert::~TDesktopAlert() {
-  destroying_ = true;
   if (stepTimer_) stepTimer_->SetOnTimer(nullptr);
   if (form_) {
-    if (form_->IsVisible()) form_->Close();  // the close handling does nothing now
-    form_->OnFormClose = nullptr;
+    form_->OnFormClose = nullptr;  // the alert's close handling is over
+    if (form_->IsVisible()) form_->Close();
     RemoveFromStack();
     ReleaseForm(false);
   }
@@ -194,8 +196,8 @@ void TDesktopAlert::ReleaseForm(bool withAlert) {
   LiveForms().erase(form);
   SharedStack().Forget(IdOf(form));
   if (TDesktopAlertStack* assigned = link_.AlertStack()) assigned->Forget(IdOf(form));
-  form->Style = nullptr;
-  form->OnShowing = form->OnShown = form->OnCursorEntered = form->OnCursorLeft = nullptr;
+  form->OnFact = nullptr;
+  form->OnShowing = form->OnShown = nullptr;
   form->OnUserMove = form->OnFormShow = form->OnMessageClick = nullptr;
   // Forms whose release the queue has delivered are gone: forget them, so
   // that the list holds only what unload may still have to flush.
@@ -243,14 +245,7 @@ bool TDesktopAlert::Execute() {
     if (handler) handler(this);
   };
   form_->OnFormClose = [this](platform::TComponent*) { HandleClose(); };
-  form_->OnCursorEntered = [this](platform::TComponent*) {
-    auto handler = OnMouseEnter;
-    if (handler) handler(this);
-  };
-  form_->OnCursorLeft = [this](platform::TComponent*) {
-    auto handler = OnMouseLeave;
-    if (handler) handler(this);
-  };
+  form_->OnFact = [this](const platform::TAlertFactReport& fact) { HandleFact(fact); };
   form_->OnUserMove = [this](platform::TComponent*) { HandleUserMove(); };
   form_->OnMessageClick = [this](platform::TComponent*) { HandleMessageClick(); };
 
@@ -403,7 +398,8 @@ void TDesktopAlert::RemoveFromStack() {
 }
 
 void TDesktopAlert::HandleClose() {
-  if (destroying_ || !form_) return;
+  if (!form_) return;
+  rules_.Closed();
   if (location_.Position() == dapCustom) {
     const RECT r = form_->BoundsRect();
     location_.SetTop(r.top);
@@ -420,23 +416,10 @@ void TDesktopAlert::HandleClose() {
 }
 
 void TDesktopAlert::HandleMessageClick() {
+  // The window reports the click as a user action around this call: the
+  // end-phase hold is the rules' (HandleFact).
   auto handler = OnMessageClick;
-  if (!handler || !HasOption(options_, daoCanClick) || !handler_) return;
-  const std::uint32_t saved = handler_->EndInterval();
-  handler_->SetEndInterval(0);
-  const std::weak_ptr<char> alive = life_;
-  try {
-    handler(this);
-  } catch (...) {
-    if (!alive.expired() && handler_) handler_->SetEndInterval(saved);
-    throw;
-  }
-  // The handler may have destroyed this alert.
-  if (alive.expired()) return;
-  handler_->SetEndInterval(saved);
-  // The handler may have closed the window, or handed it over: an end phase
-  // would close it a second time.
-  if (form_ && form_->IsVisible() && !form_->CursorInside()) Apply(handler_->RunEndPhase());
+  if (handler && HasOption(options_, daoCanClick)) handler(this);
 }
 
 void TDesktopAlert::HandleUserMove() {
@@ -445,24 +428,27 @@ void TDesktopAlert::HandleUserMove() {
   location_.SetPosition(dapCustom);
 }
 
-// ---- The display style --------------------------------------------------------------
+// ---- The window's facts and the display style ---------------------------------------
 
-void TDesktopAlert::StopAnimation() {
-  if (handler_) Apply(handler_->StopAnimation());
-}
-void TDesktopAlert::RunStartPhase() {
-  if (handler_) Apply(handler_->RunStartPhase());
-}
-void TDesktopAlert::RunEndPhase() {
-  if (handler_) Apply(handler_->RunEndPhase());
-}
-bool TDesktopAlert::PhaseRunning() const { return handler_ && handler_->PhaseRunning(); }
-std::uint32_t TDesktopAlert::DisplayDuration() const {
-  return handler_ ? handler_->DisplayDuration() : 0;
-}
-std::uint32_t TDesktopAlert::EndInterval() const { return handler_ ? handler_->EndInterval() : 0; }
-void TDesktopAlert::SetEndInterval(std::uint32_t value) {
-  if (handler_) handler_->SetEndInterval(value);
+void TDesktopAlert::HandleFact(const platform::TAlertFactReport& fact) {
+  using platform::TAlertFact;
+  if (!handler_ || !form_) return;
+  if (fact.Action == platform::TAlertAction::MessageClick) {
+    // Only a click that reaches a handler is a user action.
+    if (fact.Fact == TAlertFact::ActionBegun) {
+      if (!OnMessageClick || !HasOption(options_, daoCanClick)) return;
+      ++messageClickHolds_;
+    } else if (fact.Fact == TAlertFact::ActionEnded) {
+      if (messageClickHolds_ == 0) return;
+      --messageClickHolds_;
+    }
+  }
+  const TAlertAnswer answer = rules_.Report(fact, *handler_, form_->IsVisible());
+  Apply(answer.Effects);
+  const platform::TNotifyEvent notice = answer.NotifyEntered ? OnMouseEnter
+                                        : answer.NotifyLeft  ? OnMouseLeave
+                                                             : nullptr;
+  if (notice) notice(this);
 }
 
 void TDesktopAlert::Apply(const TStyleEffects& effects) {
@@ -480,44 +466,22 @@ void TDesktopAlert::Apply(const TStyleEffects& effects) {
         }
         break;
       case sekShowWindow:
-        if (form_) ShowWindow(form_->WindowHandle(), SW_SHOWNA);
+        if (form_) form_->ShowNoActivate();
         break;
       case sekCloseWindow:
         if (form_) form_->Close();
         break;
       case sekApplyAlpha:
-        ApplyAlpha(e.Alpha);
+        if (form_) form_->SetOpacity(e.Alpha);
         break;
       case sekApplyGrowth:
-        ApplyGrowth(e.Percentage);
+        if (form_) {
+          const TRect r = CenterGrowRegion(form_->Width(), form_->Height(), e.Percentage);
+          form_->SetVisibleRect(r.Left, r.Top, r.Right, r.Bottom);
+        }
         break;
     }
   }
-}
-
-void TDesktopAlert::ApplyAlpha(std::uint8_t alpha) {
-  if (!form_) return;
-  using SetLayered = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
-  // Looked up once: every step of a fade comes here.
-  static const SetLayered set = [] {
-    HMODULE user = GetModuleHandleW(L"User32.dll");
-    return user ? reinterpret_cast<SetLayered>(GetProcAddress(user, "SetLayeredWindowAttributes"))
-                : nullptr;
-  }();
-  HWND window = form_->WindowHandle();
-  if (!window || !set) return;
-  const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
-  if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(window, GWL_EXSTYLE, ex | WS_EX_LAYERED);
-  set(window, 0, alpha, LWA_ALPHA);
-}
-
-void TDesktopAlert::ApplyGrowth(double percentage) {
-  if (!form_) return;
-  const TRect r = CenterGrowRegion(form_->Width(), form_->Height(), percentage);
-  platform::UniqueRegion region(CreateRectRgn(r.Left, r.Top, r.Right, r.Bottom));
-  if (!region) return;
-  // The system owns the region once it is the window's.
-  if (SetWindowRgn(form_->WindowHandle(), region.get(), TRUE)) region.release();
 }
 
 }  // namespace notilka::alerts

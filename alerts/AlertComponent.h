@@ -115,7 +115,7 @@ class TDesktopAlertButtons : public TPersistent {
 // The application's main form, its active form and a form owner do not exist
 // in an add-in: positions relative to them take the work area's corner or
 // centre, as with a missing form.
-class TDesktopAlert : public platform::TComponent, private platform::TAlertStyleHooks {
+class TDesktopAlert : public platform::TComponent {
  public:
   explicit TDesktopAlert(platform::TComponent* owner);
   ~TDesktopAlert() override;
@@ -180,22 +180,18 @@ class TDesktopAlert : public platform::TComponent, private platform::TAlertStyle
   void SetAlertStack(TDesktopAlertStack* stack);
 
   platform::TDesktopAlertForm* AlertWindow() const { return form_.get(); }
+  // The cursor lies within the window, as its last cursor fact said; a
+  // stack does not move the window meanwhile.
+  bool CursorInside() const { return rules_.Cursor().CursorInside(); }
   const std::vector<platform::TDesktopAlertButton*>& AlertButtonControls() const {
     return buttonControls_;
   }
 
  private:
-  // Display style, as the window calls it.
-  void StopAnimation() override;
-  void RunStartPhase() override;
-  void RunEndPhase() override;
-  bool PhaseRunning() const override;
-  std::uint32_t DisplayDuration() const override;
-  std::uint32_t EndInterval() const override;
-  void SetEndInterval(std::uint32_t value) override;
+  // A fact of the window: the rules decide, the window carries out the
+  // effects, and the notices due come last (they may destroy the alert).
+  void HandleFact(const platform::TAlertFactReport& fact);
   void Apply(const TStyleEffects& effects);
-  void ApplyAlpha(std::uint8_t alpha);
-  void ApplyGrowth(double percentage);
 
   void LocationChanged();
   void HandleClose();
@@ -214,9 +210,8 @@ class TDesktopAlert : public platform::TComponent, private platform::TAlertStyle
   std::unique_ptr<platform::TTimer> stepTimer_;
   std::vector<platform::TDesktopAlertButton*> buttonControls_;
   std::unique_ptr<platform::TDesktopAlertForm> form_;
-  bool destroying_ = false;
-  // Expires with the alert: a handler the alert calls may destroy it.
-  std::shared_ptr<char> life_ = std::make_shared<char>();
+  TAlertRules rules_;
+  std::uint32_t messageClickHolds_ = 0;  // message clicks whose hold is open
 };
 
 // The work area of the primary display, or the whole screen.

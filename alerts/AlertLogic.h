@@ -484,8 +484,7 @@ class TAlertCursorTracking {
   bool Hovering() const { return hovering_; }
 
   struct TAnswer {
-    // Give the cursor notice: the entered one after the effects, the left
-    // one before them.
+    // Give the cursor notice, once the effects are carried out.
     bool Notify = false;
     TStyleEffects Effects;
   };
@@ -536,9 +535,8 @@ class TEndPhaseHold {
   std::uint32_t saved_ = 0;
 };
 
-// An alert's answer to one fact of its window: the cursor notices that are
-// due and the effects, carried out in the order TAlertCursorTracking::TAnswer
-// gives.
+// An alert's answer to one fact of its window: the effects, then the cursor
+// notice that is due (last: its handler may destroy the alert).
 struct TAlertAnswer {
   bool NotifyEntered = false;
   bool NotifyLeft = false;

@@ -240,13 +240,13 @@ LRESULT TDesktopAlertButton::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
         InvalidateRect(Handle(), nullptr, FALSE);
       }
       form_->SetMessageHot(false);
-      form_->CursorOver();  // the entered notice may destroy this button
+      form_->CursorOver();  // the report may destroy this button
       return 0;
     }
     case WM_MOUSELEAVE:
       hot_ = false;
       InvalidateRect(Handle(), nullptr, FALSE);
-      form_->CursorMaybeLeft();  // the left notice may destroy this button
+      form_->CursorMaybeLeft();  // the report may destroy this button
       return 0;
     case WM_LBUTTONDOWN:
       pressed_ = true;
@@ -298,9 +298,7 @@ TDesktopAlertForm::TDesktopAlertForm(TComponent* alert) : TComponent(alert) {
 TDesktopAlertForm::~TDesktopAlertForm() {
   selfOwned_ = false;
   tracking_.Kill();
-  // No message of the destruction reaches the half-destroyed form; the
-  // window itself goes with the TWindowObject base.
-  if (HWND window = Handle()) SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+  Detach();  // the window itself goes with the TWindowObject base
   while (!imageButtons_.empty()) delete imageButtons_.back();
   delete dropDown_;
   delete close_;
@@ -313,11 +311,18 @@ void TDesktopAlertForm::ForgetButton(TDesktopAlertButton* button) {
   if (dropDown_ == button) dropDown_ = nullptr;
 }
 
-bool TDesktopAlertForm::Notify(const TNotifyEvent& notice) {
-  const std::weak_ptr<char> alive = life_;
-  TNotifyEvent handler = notice;  // the handler may replace or clear the notice
-  if (handler) handler(this);
-  return !alive.expired();
+template <class Action>
+bool TDesktopAlertForm::RunAction(TAlertAction action, Action&& body) {
+  if (!Report({TAlertFact::ActionBegun, false, action})) return false;
+  const std::weak_ptr<const void> alive = AliveToken();
+  try {
+    body();
+  } catch (...) {
+    if (!alive.expired()) Report({TAlertFact::ActionEnded, false, action, false});
+    throw;
+  }
+  if (alive.expired()) return false;
+  return Report({TAlertFact::ActionEnded, false, action});
 }
 
 // ---- Texts, fonts, picture ----------------------------------------------------------
@@ -574,7 +579,6 @@ void TDesktopAlertForm::ShowWithoutActivation(int left, int top, int width, int 
 void TDesktopAlertForm::ShowStep() {
   if (!Notify(OnShowing)) return;
   if (!Notify(OnFormShow)) return;
-  if (Style) Style->StopAnimation();
   hotTrack_ = CanClick;
   messageHot_ = false;
   if (dropDown_) dropDown_->SetVisible(DropDownMenu != nullptr);
@@ -586,11 +590,11 @@ void TDesktopAlertForm::ShowStep() {
     }
   }
   Layout();
-  if (Style) {
-    Style->RunStartPhase();
+  if (OnFact) {
+    if (!Report({TAlertFact::ShowStep})) return;
   } else {
-    // Without a style nothing else would bring the window into view.
-    ShowWindow(Handle(), SW_SHOWNA);
+    // Nothing else would bring the window into view.
+    ShowNoActivate();
   }
   tracking_.Set(Handle(), kCursorTrackTimerId, kCursorTrackInterval);
   Notify(OnShown);
@@ -600,8 +604,6 @@ void TDesktopAlertForm::Close() {
   tracking_.Kill();
   if (!Notify(OnFormClose)) return;
   ShowWindow(Handle(), SW_HIDE);
-  hovering_ = false;
-  cursorInside_ = false;
   messageHot_ = false;
   messagePressed_ = false;
 }
@@ -609,10 +611,33 @@ void TDesktopAlertForm::Close() {
 void TDesktopAlertForm::StackMoveTo(int left, int top) {
   const RECT bounds = BoundsRect();
   if (bounds.left == left && bounds.top == top) return;
-  if (cursorInside_) return;
   suppressMoveNotice_ = true;
   SetWindowPos(Handle(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   suppressMoveNotice_ = false;
+}
+
+void TDesktopAlertForm::ShowNoActivate() { ShowWindow(Handle(), SW_SHOWNA); }
+
+void TDesktopAlertForm::SetOpacity(std::uint8_t alpha) {
+  // Looked up once: the function is not there on every system of the range.
+  using SetLayered = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
+  static const SetLayered set = [] {
+    HMODULE user = GetModuleHandleW(L"User32.dll");
+    return user ? reinterpret_cast<SetLayered>(GetProcAddress(user, "SetLayeredWindowAttributes"))
+                : nullptr;
+  }();
+  HWND window = Handle();
+  if (!window || !set) return;
+  const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
+  if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(window, GWL_EXSTYLE, ex | WS_EX_LAYERED);
+  set(window, 0, alpha, LWA_ALPHA);
+}
+
+void TDesktopAlertForm::SetVisibleRect(int left, int top, int right, int bottom) {
+  UniqueRegion region(CreateRectRgn(left, top, right, bottom));
+  if (!region) return;
+  // The system owns the region once it is the window's.
+  if (SetWindowRgn(Handle(), region.get(), TRUE)) region.release();
 }
 
 void TDesktopAlertForm::RepaintNow() {
@@ -632,56 +657,30 @@ void TDesktopAlertForm::OnFinalMessage() {
   if (selfOwned_) delete this;
 }
 
-// ---- Clicks around the style's end phase ----------------------------------------------
+// ---- User actions ------------------------------------------------------------------
 
 void TDesktopAlertForm::ImageButtonClicked(TDesktopAlertButton* button) {
   if (!button) return;
-  const std::weak_ptr<char> alive = life_;
-  TNotifyEvent action = button->ItemAction;
-  const std::uint32_t saved = Style ? Style->EndInterval() : 0;
-  if (Style) Style->SetEndInterval(0);
-  try {
+  const TNotifyEvent action = button->ItemAction;
+  RunAction(TAlertAction::ImageButton, [&] {
     if (action) action(button);
-  } catch (...) {
-    if (!alive.expired() && Style) Style->SetEndInterval(saved);
-    throw;
-  }
-  if (alive.expired()) return;
-  if (Style) Style->SetEndInterval(saved);
-  if (!cursorInside_ && Style) Style->RunEndPhase();
+  });
 }
 
 void TDesktopAlertForm::DropDownClicked(TDesktopAlertButton* button) {
   TPopupMenu* menu = DropDownMenu;
   if (!menu) return;
   if (!button) button = dropDown_;
-  const std::weak_ptr<char> alive = life_;
-  if (Style && savedEndInterval_ == 0) {
-    savedEndInterval_ = Style->EndInterval();
-    Style->SetEndInterval(0);
-  }
-  auto putBack = [this] {
-    if (savedEndInterval_ != 0 && Style) Style->SetEndInterval(savedEndInterval_);
-    savedEndInterval_ = 0;
-  };
   POINT below{0, 0};
   if (button) {
     const RECT bounds = button->Bounds();
     below = {bounds.left, bounds.bottom};
   }
   ClientToScreen(Handle(), &below);
-  try {
-    menu->Popup(below.x, below.y, Handle());
-  } catch (...) {
-    if (!alive.expired()) putBack();
-    throw;
-  }
-  if (alive.expired()) return;
-  putBack();
-  if (!cursorInside_ && Style) Style->RunEndPhase();
+  RunAction(TAlertAction::DropDown, [&] { menu->Popup(below.x, below.y, Handle()); });
 }
 
-// ---- Cursor tracking --------------------------------------------------------------------
+// ---- Cursor facts ----------------------------------------------------------------------
 
 void TDesktopAlertForm::ArmLeaveTracking(DWORD flags) {
   if (leaveTracking_ == flags) return;
@@ -689,26 +688,15 @@ void TDesktopAlertForm::ArmLeaveTracking(DWORD flags) {
   if (TrackMouseEvent(&track)) leaveTracking_ = flags;
 }
 
-bool TDesktopAlertForm::CursorOver() {
-  if (hovering_) return true;
-  hovering_ = true;
-  cursorInside_ = true;
-  if (Style) Style->StopAnimation();
-  return Notify(OnCursorEntered);
-}
+bool TDesktopAlertForm::CursorOver() { return Report({TAlertFact::CursorEntered}); }
 
 bool TDesktopAlertForm::CursorMaybeLeft() {
-  if (!hovering_) return true;
   POINT cursor{};
   const RECT bounds = BoundsRect();
   // Moving onto one of the form's own buttons is no leaving.
-  if (CursorPosition(cursor) && PtInRect(&bounds, cursor)) return true;
-  hovering_ = false;
-  SetMessageHot(false);
-  if (!Notify(OnCursorLeft)) return false;
-  if (Style && !Style->PhaseRunning() && Style->DisplayDuration() != 0) Style->RunEndPhase();
-  cursorInside_ = false;
-  return true;
+  const bool inBounds = CursorPosition(cursor) && PtInRect(&bounds, cursor);
+  if (!inBounds) SetMessageHot(false);
+  return Report({TAlertFact::CursorLeft, inBounds});
 }
 
 void TDesktopAlertForm::MouseMoved(POINT client) {
@@ -728,17 +716,8 @@ void TDesktopAlertForm::TrackCursor() {
   if (!CursorPosition(cursor)) return;
   const RECT bounds = BoundsRect();
   const bool inside = PtInRect(&bounds, cursor) != FALSE;
-  if (!inside && hovering_) {
-    // The leave report can be lost (the window moved or a button had the
-    // cursor last): the tick gives the left notice in its place.
-    CursorMaybeLeft();
-    return;
-  }
-  cursorInside_ = inside;
   if (!inside) SetMessageHot(false);
-  if (Style && !Style->PhaseRunning() && !inside && Style->DisplayDuration() != 0) {
-    Style->RunEndPhase();
-  }
+  Report({TAlertFact::TrackingTick, inside});
 }
 
 // ---- Hit testing --------------------------------------------------------------------------
@@ -768,7 +747,7 @@ LRESULT TDesktopAlertForm::HitTest(LPARAM lp) {
   const bool drag = (CanMove && point.y < Scaled(kCaptionStripHeight)) ||
                     (CanMoveAnywhere && !CoveredByControl(point));
   if (!drag) return HTCLIENT;
-  if (Style) Style->StopAnimation();
+  Report({TAlertFact::DragStarted});
   return HTCAPTION;
 }
 
@@ -957,7 +936,9 @@ LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
       const POINT point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
       const bool click = messagePressed_ && PtInRect(&messageRect_, point);
       messagePressed_ = false;
-      if (click) Notify(OnMessageClick);
+      if (click) {
+        RunAction(TAlertAction::MessageClick, [&] { Notify(OnMessageClick); });
+      }
       return 0;
     }
     case WM_CONTEXTMENU:
@@ -977,18 +958,14 @@ LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
     case WM_ALERT_RELEASE:
       if (reinterpret_cast<HWND>(wp) == Handle()) {
         selfOwned_ = true;
-        const std::weak_ptr<char> alive = life_;
-        const auto release = OnRelease;
         // The form is released whatever its alert's destruction did.
-        GuardedVoid("alert release", [&] {
-          if (release) release(lp);
-        });
+        const std::weak_ptr<const void> alive = AliveToken();
+        GuardedVoid("alert release", [&] { Fire(OnRelease, lp); });
         if (!alive.expired()) Release();
       }
       return 0;
     case WM_ALERT_DESTROY:
-      // OnFinalMessage deletes the form; nothing touches it afterwards.
-      if (selfOwned_) DestroyWindow(Handle());
+      if (selfOwned_) DestroyWindow(Handle());  // OnFinalMessage deletes the form
       return 0;
     case WM_DESTROY:
       tracking_.Kill();

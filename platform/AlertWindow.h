@@ -1,7 +1,9 @@
 // Our stand-in for the alert window library: the desktop alert window
 // TDesktopAlertForm and its button control TDesktopAlertButton, on Win32 and
-// GDI. The alert component (alerts/) owns one form and drives it; the form
-// calls back into the component's display style through TAlertStyleHooks.
+// GDI. The alert component (alerts/) owns one form and drives it. The form
+// has messages, painting and hit testing only: it reports what happened as
+// facts (AlertFacts.h), its alert decides, and the form carries out the
+// effects through its operations (ShowNoActivate, SetOpacity, ...).
 //
 // Texts are UTF-16 and drawn with the W functions. The form draws the shown
 // form of its texts (lone surrogates as U+FFFD) and keeps that same shown
@@ -19,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "AlertFacts.h"
 #include "ClassLibrary.h"
 #include "DisplayScale.h"
 
@@ -57,22 +60,6 @@ struct TAlertFont {
   bool Italic = false;
   bool Underline = false;
   COLORREF Color = 0x000000;
-};
-
-// What the form calls on the display style of its alert. The alert
-// component implements it; the form never owns it.
-class TAlertStyleHooks {
- public:
-  virtual void StopAnimation() = 0;
-  virtual void RunStartPhase() = 0;
-  virtual void RunEndPhase() = 0;
-  virtual bool PhaseRunning() const = 0;
-  virtual std::uint32_t DisplayDuration() const = 0;
-  virtual std::uint32_t EndInterval() const = 0;
-  virtual void SetEndInterval(std::uint32_t value) = 0;
-
- protected:
-  ~TAlertStyleHooks() = default;
 };
 
 class TDesktopAlertForm;
@@ -124,8 +111,6 @@ class TDesktopAlertButton : public TComponent, private TWindowObject {
   TDesktopAlertForm* form_;
   bool hot_ = false;
   bool pressed_ = false;
-  // Expires with the object: a click handler may destroy the button.
-  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 // The alert window: borderless, topmost, shown without activation.
@@ -148,13 +133,12 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   bool CanClose = true;
   bool AutoFocus = false;
   TAlertColors Colors;
-  TAlertStyleHooks* Style = nullptr;  // not owned
 
+  // What happened, for the alert to decide on (sender: none).
+  std::function<void(const TAlertFactReport& fact)> OnFact;
   // Notices (sender: the form).
   TNotifyEvent OnShowing;
   TNotifyEvent OnShown;
-  TNotifyEvent OnCursorEntered;
-  TNotifyEvent OnCursorLeft;
   TNotifyEvent OnUserMove;
   TNotifyEvent OnFormShow;
   TNotifyEvent OnFormClose;
@@ -214,18 +198,23 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
 
   // ---- Operations ----
   bool IsVisible() const;
-  bool CursorInside() const { return cursorInside_; }
   // Topmost without activating, moving, sizing or redrawing; then the show
-  // step. The style's start phase makes the window visible.
+  // step, whose ShowStep fact makes the window visible (without a listener
+  // for facts, the form shows itself).
   void ShowWithoutActivation();
   // The same, placing the window at these bounds (screen coordinates) in
   // the same step.
   void ShowWithoutActivation(int left, int top, int width, int height);
   // Stops cursor tracking, runs OnFormClose, hides the window.
   void Close();
-  // Moves without the user-move notice; not when already there or while
-  // the cursor is inside.
+  // Moves without the user-move notice; not when already there.
   void StackMoveTo(int left, int top);
+  // Shows the window without activating it.
+  void ShowNoActivate();
+  // The window's opacity, as a layered window.
+  void SetOpacity(std::uint8_t alpha);
+  // Clips the window to a rectangle in window coordinates.
+  void SetVisibleRect(int left, int top, int right, int bottom);
   // Invalidates and paints before returning.
   void RepaintNow();
   // Hands the form over to itself (AutoFree): posts WM_ALERT_RELEASE.
@@ -244,8 +233,13 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
   void OnFinalMessage() override;
 
-  // Calls a copy of the notice; false when the call destroyed the form.
-  bool Notify(const TNotifyEvent& notice);
+  // Fires a notice with the form as sender; false when it destroyed the form.
+  bool Notify(const TNotifyEvent& notice) { return Fire(notice, this); }
+  bool Report(const TAlertFactReport& fact) { return Fire(OnFact, fact); }
+  // Reports a user action's beginning, runs it, and reports its end when
+  // the form survived it; false when it did not.
+  template <class Action>
+  bool RunAction(TAlertAction action, Action&& body);
   void Render(HDC target);
   // The caption strip, body gradient, border and grip, in client coordinates.
   void PaintBackground(HDC dc, int width, int height);
@@ -258,9 +252,10 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   LRESULT HitTest(LPARAM lp);
   void MouseMoved(POINT client);
   // The cursor is over the form or one of its buttons; false when the
-  // entered notice destroyed the form.
+  // report destroyed the form.
   bool CursorOver();
-  // The form or a button lost the cursor; false when a notice destroyed the form.
+  // The form or a button got a mouse-leave report; false when the report
+  // destroyed the form.
   bool CursorMaybeLeft();
   void SetMessageHot(bool hot);
   bool CoveredByControl(POINT client) const;
@@ -315,18 +310,13 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   int width_ = kFormDefaultWidth;    // client size the anchors were last applied for
   int height_ = kFormDefaultHeight;
   POINT lastPosition_{0, 0};         // screen position at the last WM_WINDOWPOSCHANGED
-  bool cursorInside_ = false;
-  bool hovering_ = false;            // between the entered and the left notice
   DWORD leaveTracking_ = 0;          // TrackMouseEvent flags armed on the form; 0: none
   bool hotTrack_ = false;            // the message is a link (CanClick at the show step)
   bool messageHot_ = false;
   bool messagePressed_ = false;
   bool suppressMoveNotice_ = false;
   bool selfOwned_ = false;
-  std::uint32_t savedEndInterval_ = 0;  // held by an open drop-down menu
   UniqueTimer tracking_;
-  // Expires with the object: notices may destroy the form.
-  std::shared_ptr<char> life_ = std::make_shared<char>();
 };
 
 // The system's icon font, as a description at 96 DPI.

@@ -51,11 +51,13 @@ void UnregisterWindowClasses() {
 }
 
 TWindowObject::~TWindowObject() {
-  if (HWND w = window_.get()) {
-    // No message of the destruction reaches a half-destroyed object.
-    SetWindowLongPtrW(w, GWLP_USERDATA, 0);
-  }
+  Detach();
   window_.reset();
+}
+
+void TWindowObject::Detach() noexcept {
+  if (HWND w = window_.get()) SetWindowLongPtrW(w, GWLP_USERDATA, 0);
+  alive_.reset();
 }
 
 void TWindowObject::CreateHandle(const wchar_t* className, DWORD style, DWORD exStyle,

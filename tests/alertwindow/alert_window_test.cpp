@@ -33,45 +33,40 @@ void Pump(DWORD milliseconds) {
   } while (GetTickCount() - start < milliseconds);
 }
 
-// Records the calls of the window and shows it in the start phase, as the
-// real styles' first frame does.
-class FakeStyle : public TAlertStyleHooks {
- public:
-  FakeStyle(Log& log, const TDesktopAlertForm*& form) : log_(log), form_(form) {}
-  void StopAnimation() override { log_.push_back("StopAnimation"); }
-  void RunStartPhase() override {
-    log_.push_back(IsWindowVisible(form_->WindowHandle()) ? "RunStartPhase(visible)"
-                                                          : "RunStartPhase");
-    ShowWindow(form_->WindowHandle(), SW_SHOWNA);
+std::string Describe(const TAlertFactReport& fact) {
+  const auto bounds = [&] { return std::string(fact.CursorInBounds ? "(in)" : "(out)"); };
+  const auto action = [&] {
+    switch (fact.Action) {
+      case TAlertAction::ImageButton: return std::string("ImageButton");
+      case TAlertAction::DropDown: return std::string("DropDown");
+      case TAlertAction::MessageClick: return std::string("MessageClick");
+      case TAlertAction::None: break;
+    }
+    return std::string("None");
+  };
+  switch (fact.Fact) {
+    case TAlertFact::CursorEntered: return "CursorEntered";
+    case TAlertFact::CursorLeft: return "CursorLeft" + bounds();
+    case TAlertFact::TrackingTick: return "Tick" + bounds();
+    case TAlertFact::DragStarted: return "DragStarted";
+    case TAlertFact::ActionBegun: return "Begun(" + action() + ")";
+    case TAlertFact::ActionEnded:
+      return "Ended(" + action() + (fact.Completed ? ")" : ", failed)");
+    case TAlertFact::ShowStep: return "ShowStep";
   }
-  void RunEndPhase() override {
-    log_.push_back("RunEndPhase");
-    ++endPhases;
-  }
-  bool PhaseRunning() const override { return running; }
-  std::uint32_t DisplayDuration() const override { return duration; }
-  std::uint32_t EndInterval() const override { return endInterval; }
-  void SetEndInterval(std::uint32_t value) override {
-    log_.push_back("SetEndInterval(" + std::to_string(value) + ")");
-    endInterval = value;
-  }
-
-  bool running = false;
-  std::uint32_t duration = 1400;
-  std::uint32_t endInterval = 50;
-  int endPhases = 0;
-
- private:
-  Log& log_;
-  const TDesktopAlertForm*& form_;
-};
+  return "?";
+}
 
 class AlertWindowTest : public testing::Test {
  protected:
   void SetUp() override {
     form = new TDesktopAlertForm(&alert);
-    formView = form;
-    form->Style = &style;
+    // Records the facts and, as the alert's rules do, shows the window at
+    // the show step.
+    form->OnFact = [this](const TAlertFactReport& fact) {
+      log.push_back(Describe(fact));
+      if (fact.Fact == TAlertFact::ShowStep) form->ShowNoActivate();
+    };
     auto record = [this](const char* name) {
       return [this, name](TComponent* sender) {
         log.push_back(std::string(name) + (sender == form ? "" : "(foreign sender)"));
@@ -80,8 +75,6 @@ class AlertWindowTest : public testing::Test {
     form->OnShowing = record("OnShowing");
     form->OnFormShow = record("OnFormShow");
     form->OnShown = record("OnShown");
-    form->OnCursorEntered = record("OnCursorEntered");
-    form->OnCursorLeft = record("OnCursorLeft");
     form->OnUserMove = record("OnUserMove");
     form->OnFormClose = record("OnFormClose");
     form->OnMessageClick = record("OnMessageClick");
@@ -117,12 +110,18 @@ class AlertWindowTest : public testing::Test {
   int Count(const std::string& entry) const {
     return static_cast<int>(std::count(log.begin(), log.end(), entry));
   }
+  // The log without the tracking ticks, which come whenever 200 ms pass.
+  Log WithoutTicks() const {
+    Log out;
+    for (const std::string& entry : log) {
+      if (entry.rfind("Tick(", 0) != 0) out.push_back(entry);
+    }
+    return out;
+  }
 
   Log log;
   TComponent alert{nullptr};
   TDesktopAlertForm* form = nullptr;
-  const TDesktopAlertForm* formView = nullptr;
-  FakeStyle style{log, formView};
   std::vector<HMENU> menus_;
 };
 
@@ -260,7 +259,7 @@ TEST_F(AlertWindowTest, ShowStepCallsNoticesAndStyleInOrderWithoutActivating) {
   Pump(50);
   form->SetBounds(100, 100, 329, 76);
   form->ShowWithoutActivation();
-  EXPECT_EQ(log, (Log{"OnShowing", "OnFormShow", "StopAnimation", "RunStartPhase", "OnShown"}));
+  EXPECT_EQ(log, (Log{"OnShowing", "OnFormShow", "ShowStep", "OnShown"}));
   EXPECT_TRUE(form->IsVisible());
   EXPECT_TRUE(GetWindowLongPtrW(form->WindowHandle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
   Pump(50);
@@ -463,7 +462,7 @@ TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
 
 // ---- Hit testing and activation -------------------------------------------------------------
 
-TEST_F(AlertWindowTest, HitTestReportsCaptionInDragZonesAndStopsAnimation) {
+TEST_F(AlertWindowTest, HitTestReportsCaptionInDragZonesAndTheDragAsAFact) {
   struct Row {
     bool canMove, canMoveAnywhere, canClick;
     int x, y;
@@ -493,7 +492,7 @@ TEST_F(AlertWindowTest, HitTestReportsCaptionInDragZonesAndStopsAnimation) {
                              std::to_string(row.canClick) + " at " + std::to_string(row.x) +
                              "," + std::to_string(row.y);
     EXPECT_EQ(HitTestAt(row.x, row.y), row.expected) << what;
-    EXPECT_EQ(log, row.expected == HTCAPTION ? Log{"StopAnimation"} : Log{}) << what;
+    EXPECT_EQ(WithoutTicks(), row.expected == HTCAPTION ? Log{"DragStarted"} : Log{}) << what;
   }
 }
 
@@ -555,93 +554,93 @@ TEST_F(AlertWindowTest, StackMovesGiveNoUserMoveNoticeButOtherMovesDo) {
 
 // ---- Cursor tracking --------------------------------------------------------------------------
 
-TEST_F(AlertWindowTest, TrackingTickStartsEndPhaseOnlyWhenIdleOutsideWithDuration) {
+TEST_F(AlertWindowTest, TrackingTicksReportWhereTheCursorIsUntilTheClose) {
   struct Row {
-    bool running;
-    std::uint32_t duration;
-    bool expectEnd;
+    const char* name;
+    int cursorX, cursorY;  // client coordinates; far away when negative
+    const char* tick;
   };
-  const Row rows[] = {{false, 1400, true}, {true, 1400, false}, {false, 0, false}};
+  const Row rows[] = {{"outside", -1, -1, "Tick(out)"}, {"over the body", 20, 50, "Tick(in)"}};
   for (const Row& row : rows) {
-    style.running = row.running;
-    style.duration = row.duration;
-    style.endPhases = 0;
     Show();
+    if (row.cursorX >= 0) {
+      const POINT at = ScreenPoint(row.cursorX, row.cursorY);
+      SetCursorPos(at.x, at.y);
+    } else {
+      SetCursorPos(1000, 10);
+    }
+    Pump(100);
+    log.clear();
     Pump(450);
-    EXPECT_EQ(style.endPhases > 0, row.expectEnd)
-        << "running " << row.running << " duration " << row.duration;
-    EXPECT_FALSE(form->CursorInside());
+    EXPECT_GE(Count(row.tick), 2) << row.name;
     form->Close();
+    log.clear();
+    // After closing the tracking has stopped.
+    Pump(450);
+    EXPECT_EQ(Count("Tick(in)") + Count("Tick(out)"), 0) << row.name;
+    SetCursorPos(1000, 10);
+    Pump(50);
   }
-  // After closing the tracking has stopped.
-  style.running = false;
-  style.duration = 1400;
-  style.endPhases = 0;
-  Pump(450);
-  EXPECT_EQ(style.endPhases, 0);
 }
 
-TEST_F(AlertWindowTest, CursorEnteringAndLeavingDrivesNoticesAndEndPhase) {
+TEST_F(AlertWindowTest, CursorMovesAndLeaveReportsBecomeFacts) {
   form->CanMoveAnywhere = false;
   form->CanClick = true;
   form->SetMessageText(L"Message text long enough");
   form->SetMessageFont({"", 0, false, false, false, 0x000000});
   Show(100, 100, 350, 108);
-  style.endPhases = 0;
-  Pump(250);  // the tick outside starts the end phase once the display is over
-  const int before = style.endPhases;
-  EXPECT_GT(before, 0);
-
-  style.running = true;  // the end phase runs from here on
-  log.clear();
   const RECT message = form->MessageRect();
   const POINT over = ScreenPoint(message.left + 4, (message.top + message.bottom) / 2);
   SetCursorPos(over.x, over.y);
   Pump(300);
-  EXPECT_TRUE(form->CursorInside());
-  EXPECT_EQ(Count("OnCursorEntered"), 1);
-  ASSERT_GE(log.size(), 2u);
-  EXPECT_EQ(log[0], "StopAnimation");
-  EXPECT_EQ(log[1], "OnCursorEntered");
+  EXPECT_GE(Count("CursorEntered"), 1);
+  EXPECT_EQ(Count("Tick(out)"), 0);
   EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
   {
     const ClientCopy copy(form->WindowHandle());
     EXPECT_TRUE(copy.AreaHas(message, kHotTrackColor)) << "hot-tracked message is navy";
   }
 
-  // Onto the close button: still inside.
+  // Onto the close button: the form's leave report with the cursor in bounds,
+  // and the button's moves as entering.
+  log.clear();
   const RECT close = form->CloseButton()->Bounds();
   const POINT onClose = ScreenPoint(close.left + 7, close.top + 7);
   SetCursorPos(onClose.x, onClose.y);
   Pump(300);
-  EXPECT_EQ(Count("OnCursorLeft"), 0);
-  EXPECT_TRUE(form->CursorInside());
+  EXPECT_GE(Count("CursorLeft(in)"), 1);
+  EXPECT_EQ(Count("CursorLeft(out)"), 0);
+  EXPECT_GE(Count("CursorEntered"), 1);
   {
     const ClientCopy copy(form->WindowHandle());
     EXPECT_FALSE(copy.AreaHas(message, kHotTrackColor)) << "left the message";
   }
 
-  // Out of the window: the left notice; the end phase only when idle.
-  style.running = false;
-  style.endPhases = 0;
+  // Out of the window: the button's leave report with the cursor outside,
+  // or, should that be lost, the tick's.
+  log.clear();
   SetCursorPos(1000, 10);
   Pump(300);
-  EXPECT_EQ(Count("OnCursorLeft"), 1);
-  EXPECT_FALSE(form->CursorInside());
-  EXPECT_GT(style.endPhases, 0);
-  // A stack move is refused only while the cursor is inside.
-  form->StackMoveTo(120, 120);
-  EXPECT_EQ(form->BoundsRect().left, 120);
+  EXPECT_GE(Count("CursorLeft(out)") + Count("Tick(out)"), 1);
+  // A move report still queued may come first; the last word is a leaving.
+  std::string last;
+  for (const std::string& entry : log) {
+    if (entry == "CursorEntered" || entry == "CursorLeft(out)" || entry == "Tick(out)") last = entry;
+  }
+  EXPECT_NE(last, "CursorEntered");
 }
 
-TEST_F(AlertWindowTest, CursorInsideBlocksStackMoves) {
+TEST_F(AlertWindowTest, StackMovesAreTheWindowsToDoEvenUnderTheCursor) {
+  // Whether a window under the cursor moves is its alert's rule: the window
+  // moves whenever it is asked to.
   Show(100, 100);
   const POINT body = ScreenPoint(20, 50);
   SetCursorPos(body.x, body.y);
   Pump(300);
-  ASSERT_TRUE(form->CursorInside());
+  ASSERT_GE(Count("CursorEntered"), 1);
   form->StackMoveTo(200, 200);
-  EXPECT_EQ(form->BoundsRect().left, 100);
+  EXPECT_EQ(form->BoundsRect().left, 200);
+  EXPECT_EQ(Count("OnUserMove"), 0);
 }
 
 // ---- Clicks -------------------------------------------------------------------------------------
@@ -662,6 +661,11 @@ TEST_F(AlertWindowTest, MessageClickNeedsPressAndReleaseOverTheMessage) {
     SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, row.down);
     SendMessageW(window, WM_LBUTTONUP, 0, row.up);
     EXPECT_EQ(Count("OnMessageClick"), row.clicks);
+    // A click is a user action around its notice.
+    const Log expected = row.clicks ? Log{"Begun(MessageClick)", "OnMessageClick",
+                                          "Ended(MessageClick)"}
+                                    : Log{};
+    EXPECT_EQ(WithoutTicks(), expected);
   }
 }
 
@@ -685,31 +689,28 @@ TEST_F(AlertWindowTest, ButtonsClickOnReleaseInsideAndSurviveFailingHandlers) {
   EXPECT_EQ(clicks, 1) << "release without press";
 }
 
-TEST_F(AlertWindowTest, ImageButtonActionRunsWithEndIntervalHeldAtZero) {
+TEST_F(AlertWindowTest, ImageButtonActionRunsAsAUserAction) {
   Show();
-  style.duration = 0;  // keeps the tracking tick out of the count
   TDesktopAlertButton* button = form->AddImageButton(2, 76 - 23, 21, 21);
   EXPECT_EQ(button->ToolType(), abtImage);
   EXPECT_EQ(form->ImageButtonCount(), 1u);
   for (const bool fails : {false, true}) {
-    style.endInterval = 50;
-    style.endPhases = 0;
-    std::uint32_t seen = 99;
+    log.clear();
     button->ItemAction = [&](TComponent* sender) {
       EXPECT_EQ(sender, button);
-      seen = style.endInterval;
+      log.push_back("action");
       if (fails) throw std::runtime_error("item failure");
     };
     // Through the button's own click: no failure leaves its window procedure.
     SendMessageW(button->WindowHandle(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(3, 3));
     SendMessageW(button->WindowHandle(), WM_LBUTTONUP, 0, MAKELPARAM(3, 3));
-    EXPECT_EQ(seen, 0u) << "fails " << fails;
-    EXPECT_EQ(style.endInterval, 50u) << "fails " << fails;
-    EXPECT_EQ(style.endPhases, fails ? 0 : 1) << "fails " << fails;
+    const std::string ended = fails ? "Ended(ImageButton, failed)" : "Ended(ImageButton)";
+    EXPECT_EQ(WithoutTicks(), (Log{"Begun(ImageButton)", "action", ended})) << "fails " << fails;
     if (fails) {
+      log.clear();
       EXPECT_THROW(form->ImageButtonClicked(button), std::runtime_error);
+      EXPECT_EQ(WithoutTicks(), (Log{"Begun(ImageButton)", "action", ended}));
     }
-    EXPECT_EQ(style.endInterval, 50u);
   }
   form->AddImageButton(24, 76 - 23, 21, 21);
   HWND first = button->WindowHandle();
@@ -720,42 +721,56 @@ TEST_F(AlertWindowTest, ImageButtonActionRunsWithEndIntervalHeldAtZero) {
   EXPECT_EQ(form->ComponentCount(), 2u);
 }
 
+TEST_F(AlertWindowTest, AnActionThatDestroysTheFormReportsNoEnd) {
+  Show();
+  TDesktopAlertButton* button = form->AddImageButton(2, 76 - 23, 21, 21);
+  button->ItemAction = [&](TComponent*) {
+    log.push_back("action");
+    delete form;
+    form = nullptr;
+  };
+  // Called directly: the destroyed button's window could not take the release.
+  Log seen;
+  form->OnFact = [&](const TAlertFactReport& fact) { seen.push_back(Describe(fact)); };
+  form->ImageButtonClicked(button);
+  EXPECT_EQ(seen, Log{"Begun(ImageButton)"});
+  EXPECT_EQ(form, nullptr);
+}
+
 // Looks at the open drop-down menu from inside its modal loop, then closes it.
 struct MenuProbe {
   static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
     KillTimer(nullptr, id);
     sawOpen = menu->OpenHandle() != nullptr;
-    seenInterval = style->endInterval;
+    seen = *log;
     EndMenu();
   }
   static inline TPopupMenu* menu = nullptr;
-  static inline FakeStyle* style = nullptr;
+  static inline const Log* log = nullptr;
   static inline bool sawOpen = false;
-  static inline std::uint32_t seenInterval = 0;
+  static inline Log seen;
 };
 
-TEST_F(AlertWindowTest, DropDownMenuHoldsEndIntervalWhileOpen) {
+TEST_F(AlertWindowTest, TheOpenDropDownMenuIsAUserAction) {
   TPopupMenu menu(nullptr);
   auto* item = new TMenuItem(&menu);
   item->Caption = L"Item";
   menu.Add(item);
   form->DropDownMenu = &menu;
-  style.duration = 0;  // keeps the tracking tick out of the count
   Show();
-  style.endInterval = 50;
-  style.endPhases = 0;
   MenuProbe::menu = &menu;
-  MenuProbe::style = &style;
+  MenuProbe::log = &log;
   MenuProbe::sawOpen = false;
-  MenuProbe::seenInterval = 99;
+  MenuProbe::seen.clear();
   ASSERT_NE(SetTimer(nullptr, 0, 150, &MenuProbe::Tick), 0u);
   HWND button = form->DropDownButton()->WindowHandle();
   SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   EXPECT_TRUE(MenuProbe::sawOpen);
-  EXPECT_EQ(MenuProbe::seenInterval, 0u);
-  EXPECT_EQ(style.endInterval, 50u);
-  EXPECT_EQ(style.endPhases, 1);
+  EXPECT_EQ(std::count(MenuProbe::seen.begin(), MenuProbe::seen.end(), "Begun(DropDown)"), 1);
+  EXPECT_EQ(std::count(MenuProbe::seen.begin(), MenuProbe::seen.end(), "Ended(DropDown)"), 0)
+      << "the menu is still open";
+  EXPECT_EQ(Count("Ended(DropDown)"), 1);
 }
 
 // ---- Release ------------------------------------------------------------------------------------
@@ -827,9 +842,10 @@ TEST(AlertWindowResources, CyclesLeaveNoGdiObjectsBehind) {
   auto cycle = [&] {
     TComponent alert(nullptr);
     auto* form = new TDesktopAlertForm(&alert);
-    const TDesktopAlertForm* view = form;
-    FakeStyle style(log, view);
-    form->Style = &style;
+    form->OnFact = [&log, form](const TAlertFactReport& fact) {
+      log.push_back(Describe(fact));
+      if (fact.Fact == TAlertFact::ShowStep) form->ShowNoActivate();
+    };
     form->DropDownMenu = &menu;
     form->SetPicture(picture.get());
     form->SetHeaderText(L"Header");
