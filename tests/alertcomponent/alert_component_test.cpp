@@ -311,3 +311,66 @@ TEST_F(AlertComponentTest, NoHandleLeaksOverManyAlerts) {
 }
 
 }  // namespace
+
+namespace {
+
+// ---- The window's facts through the alert's rules ------------------------------------
+
+TEST_F(AlertComponentTest, AnAlertUnderTheCursorStaysWhenTheStackCloses) {
+  std::vector<std::unique_ptr<TDesktopAlert>> alerts;
+  for (int i = 0; i < 2; ++i) {
+    alerts.push_back(Make());
+    ASSERT_TRUE(alerts.back()->Execute());
+  }
+  Host::Pump(100);
+  const RECT upper = Bounds(*alerts[1]);
+  notilka::host::MoveCursorTo(upper.left + 20, upper.top + 50);
+  Host::PumpUntil([&] { return alerts[1]->CursorInside(); }, 1000);
+  ASSERT_TRUE(alerts[1]->CursorInside());
+  alerts[0]->CloseAlert(true);
+  Host::Pump(50);
+  EXPECT_EQ(Bounds(*alerts[1]).top, upper.top) << "the stack leaves it under the cursor";
+  // Away from the cursor, the next layout moves it down.
+  notilka::host::MoveCursorTo(5, 5);
+  Host::PumpUntil([&] { return !alerts[1]->CursorInside(); }, 1000);
+  auto third = Make();
+  ASSERT_TRUE(third->Execute());
+  EXPECT_EQ(Bounds(*alerts[1]).top, work.Bottom - 76);
+}
+
+// Reads the alert's end interval from inside the open menu's loop.
+struct HoldProbe {
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR id, DWORD) {
+    KillTimer(nullptr, id);
+    seen = alert->StyleOptions()->EndInterval();
+    EndMenu();
+  }
+  static inline TDesktopAlert* alert = nullptr;
+  static inline std::uint32_t seen = 99;
+};
+
+TEST_F(AlertComponentTest, TheOpenDropDownMenuHoldsTheEndPhase) {
+  notilka::platform::TPopupMenu menu(nullptr);
+  auto* item = new notilka::platform::TMenuItem(&menu);
+  item->Caption = L"Item";
+  menu.Add(item);
+  auto a = Make();
+  a->SetDropDownMenu(&menu);
+  ASSERT_TRUE(a->Execute());
+  Host::Pump(400);  // the start phase is over; no display period follows
+  ASSERT_FALSE(a->StyleOptions()->PhaseRunning());
+  HoldProbe::alert = a.get();
+  HoldProbe::seen = 99;
+  ASSERT_NE(SetTimer(nullptr, 0, 150, &HoldProbe::Tick), 0u);
+  HWND button = a->AlertWindow()->DropDownButton()->WindowHandle();
+  SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+  SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  EXPECT_EQ(HoldProbe::seen, 0u) << "held while the menu is open";
+  EXPECT_EQ(a->StyleOptions()->EndInterval(), kDefaultEndInterval);
+  // The cursor is outside: the end phase starts once the menu has closed.
+  EXPECT_EQ(a->StyleOptions()->Phase(), spEnd);
+  EXPECT_TRUE(a->StyleOptions()->PhaseRunning());
+  a->SetDropDownMenu(nullptr);
+}
+
+}  // namespace
