@@ -524,7 +524,6 @@ class TAlertCursorTracking {
 // outside it.
 class TEndPhaseHold {
  public:
-  bool Holding() const { return depth_ != 0; }
   void Begin(TCustomDesktopAlertStyleHandler& style);
   // Without a Begin still open, nothing happens.
   TStyleEffects End(TCustomDesktopAlertStyleHandler& style, bool completed, bool windowShowing,
@@ -552,7 +551,6 @@ struct TAlertAnswer {
 class TAlertRules {
  public:
   const TAlertCursorTracking& Cursor() const { return cursor_; }
-  const TEndPhaseHold& Hold() const { return hold_; }
   // `windowShowing`: the window is visible now.
   TAlertAnswer Report(const platform::TAlertFactReport& fact,
                       TCustomDesktopAlertStyleHandler& style, bool windowShowing);

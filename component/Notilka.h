@@ -59,12 +59,7 @@ class TNotilkaAlert : public alerts::TDesktopAlert {
 // Module-level state: one set for the whole library.
 struct TModuleState {
   TTI* TrayIcon = nullptr;
-  platform::TPopupMenu* TrayMenu = nullptr;
-  platform::TMenuItem* CloseItem = nullptr;
-  platform::TMenuItem* HideItem = nullptr;
-  platform::TMenuItem* ShowItem = nullptr;
-  platform::TMenuItem* ExtItem1 = nullptr;
-  platform::TMenuItem* ExtItem2 = nullptr;
+  platform::TPopupMenu* TrayMenu = nullptr;  // its entries are the menu's own
   NOTIFYICONDATAW TrayIconRecordCopy{};
   std::unique_ptr<TMainTimer> MainTimer;
   std::unique_ptr<TMainTimer> BackTimer;

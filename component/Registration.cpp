@@ -83,7 +83,6 @@ void DestroyMenus() {
   auto& state = component::State();
   delete state.TrayMenu;  // leaves its owner, the tray icon
   state.TrayMenu = nullptr;
-  state.CloseItem = state.HideItem = state.ShowItem = state.ExtItem1 = state.ExtItem2 = nullptr;
 }
 }  // namespace
 

@@ -112,7 +112,6 @@ void UnloadComponent() {
   s.OwnerControls.clear();
   s.TrayIcon = nullptr;
   s.TrayMenu = nullptr;
-  s.CloseItem = s.HideItem = s.ShowItem = s.ExtItem1 = s.ExtItem2 = nullptr;
   s.BalloonText.clear();
   s.BalloonTitle.clear();
   platform::UnregisterWindowClasses();
@@ -164,7 +163,7 @@ namespace {
 
 using Handler = void (TTI::*)(platform::TComponent*);
 
-platform::TMenuItem* AppendItem(const wchar_t* caption, Handler handler) {
+void AppendItem(const wchar_t* caption, Handler handler) {
   TModuleState& s = State();
   auto* item = new platform::TMenuItem(s.TrayMenu);
   item->Caption = caption;
@@ -174,37 +173,22 @@ platform::TMenuItem* AppendItem(const wchar_t* caption, Handler handler) {
   item->OnClick = [icon, handler](platform::TComponent*) { (icon->*handler)(icon); };
   s.TrayMenu->Add(item);
   item->Visible = true;
-  return item;
 }
 
-// Entries are destroyed as they leave the menu; forget those the state names.
-void ForgetItem(platform::TMenuItem* item) {
-  TModuleState& s = State();
-  for (platform::TMenuItem** p : {&s.CloseItem, &s.HideItem, &s.ShowItem, &s.ExtItem1,
-                                  &s.ExtItem2}) {
-    if (*p == item) *p = nullptr;
-  }
-}
-
-void DeleteEntry(std::size_t index) {
-  platform::TPopupMenu* menu = State().TrayMenu;
-  ForgetItem(menu->Item(index));
-  menu->Delete(index);
-}
+// Entries are destroyed as they leave the menu.
+void DeleteEntry(std::size_t index) { State().TrayMenu->Delete(index); }
 
 void AppendExtraItems() {
-  TModuleState& s = State();
-  s.ExtItem1 = AppendItem(L"Внешнее событие 1", &TTI::TrayIconExtMessage1);
-  s.ExtItem2 = AppendItem(L"Внешнее событие 2", &TTI::TrayIconExtMessage2);
+  AppendItem(L"Внешнее событие 1", &TTI::TrayIconExtMessage1);
+  AppendItem(L"Внешнее событие 2", &TTI::TrayIconExtMessage2);
 }
 
 }  // namespace
 
 void BuildTrayMenu() {
-  TModuleState& s = State();
-  s.CloseItem = AppendItem(L"Закрыть 1C", &TTI::TrayIconClose);  // Latin C
-  s.HideItem = AppendItem(L"Спрятать окно 1\u0421", &TTI::TrayIconHideMain);
-  s.ShowItem = AppendItem(L"Показать окно 1\u0421", &TTI::TrayIconShowMain);
+  AppendItem(L"Закрыть 1C", &TTI::TrayIconClose);  // Latin C
+  AppendItem(L"Спрятать окно 1\u0421", &TTI::TrayIconHideMain);
+  AppendItem(L"Показать окно 1\u0421", &TTI::TrayIconShowMain);
   AppendExtraItems();
 }
 

@@ -84,8 +84,6 @@ void TWindowObject::CreateHandle(const wchar_t* className, DWORD style, DWORD ex
   }
 }
 
-void TWindowObject::DestroyHandle() { window_.reset(); }
-
 LRESULT TWindowObject::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
   return DefWindowProcW(window_.get(), message, wp, lp);
 }

@@ -79,7 +79,6 @@ class TWindowObject {
   // Creates the window; throws EOutOfResources when the system refuses.
   void CreateHandle(const wchar_t* className, DWORD style, DWORD exStyle, HWND parent, int x,
                     int y, int width, int height, UINT classStyle = 0);
-  void DestroyHandle();
   // From here on no message reaches the object and Fire reports it gone.
   void Detach() noexcept;
   // Calls a copy of the handler (the handler may replace or clear its own
@@ -122,7 +121,6 @@ class TTimer : public TComponent {
   void SetInterval(std::uint32_t interval);
   bool Enabled() const { return enabled_; }
   void SetEnabled(bool enabled);
-  const TNotifyEvent& OnTimer() const { return onTimer_; }
   void SetOnTimer(TNotifyEvent handler);
 
  private:

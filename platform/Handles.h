@@ -86,7 +86,6 @@ class PaintDc {
   PaintDc& operator=(const PaintDc&) = delete;
   ~PaintDc() { EndPaint(window_, &paint_); }
   HDC get() const noexcept { return dc_; }
-  const RECT& UpdateRect() const noexcept { return paint_.rcPaint; }
 
  private:
   HWND window_;

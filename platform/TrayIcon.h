@@ -79,7 +79,6 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
 
   // The record as the shell last saw it (or would see it).
   const NOTIFYICONDATAW& Record() const { return record_; }
-  HWND MessageWindow() const { return Handle(); }
 
  private:
   LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
