@@ -160,15 +160,7 @@ void TDesktopAlertButton::Click() {
   GuardedVoid("alert button click", [&] { handler(this); });
 }
 
-void TDesktopAlertButton::Paint(HDC target) {
-  RECT client{};
-  GetClientRect(Handle(), &client);
-  const int width = client.right;
-  const int height = client.bottom;
-  if (width <= 0 || height <= 0) return;
-  HDC dc = form_->buttonBuffer_.Get(target, width, height);
-  if (!dc) return;
-
+void TDesktopAlertButton::Paint(HDC dc, int width, int height, HDC target) {
   // The form's background shows through the flat button.
   const RECT bounds = Bounds();
   if (HDC back = form_->Backdrop(target)) {
@@ -178,7 +170,8 @@ void TDesktopAlertButton::Paint(HDC target) {
   // Glyphs and frame are drawn in lengths at 96 DPI, scaled like the form.
   const int line = form_->Scaled(kBorderWidth);
   if (hot_ || pressed_) {
-    FillSolid(dc, client, pressed_ ? Resolve(form_->Colors.CaptionFrom) : 0xFFFFFF);
+    const RECT face{0, 0, width, height};
+    FillSolid(dc, face, pressed_ ? Resolve(form_->Colors.CaptionFrom) : 0xFFFFFF);
     FillSolid(dc, 0, 0, width, line, kBorderColor);
     FillSolid(dc, 0, height - line, width, line, kBorderColor);
     FillSolid(dc, 0, 0, line, height, kBorderColor);
@@ -217,21 +210,15 @@ void TDesktopAlertButton::Paint(HDC target) {
       }
       break;
   }
-  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
 }
 
 LRESULT TDesktopAlertButton::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+  const auto painted = PaintMessage(Handle(), message, wp, form_->buttonBuffer_,
+                                    [this](HDC dc, int width, int height, HDC target) {
+                                      Paint(dc, width, height, target);
+                                    });
+  if (painted) return *painted;
   switch (message) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PaintDc paint(Handle());
-      if (paint.get()) Paint(paint.get());
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      Paint(reinterpret_cast<HDC>(wp));
-      return 0;
     case WM_MOUSEMOVE: {
       if (!hot_) {
         hot_ = true;
@@ -822,15 +809,7 @@ HDC TDesktopAlertForm::Backdrop(HDC like) {
   return dc;
 }
 
-void TDesktopAlertForm::Render(HDC target) {
-  RECT client{};
-  GetClientRect(Handle(), &client);
-  const int width = client.right;
-  const int height = client.bottom;
-  if (width <= 0 || height <= 0 || !target) return;
-  HDC dc = paintBuffer_.Get(target, width, height);
-  if (!dc) return;
-
+void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
   if (HDC back = Backdrop(target)) {
     BitBlt(dc, 0, 0, width, height, back, 0, 0, SRCCOPY);
   } else {
@@ -864,23 +843,17 @@ void TDesktopAlertForm::Render(HDC target) {
     DrawTextW(dc, shownMessage_.c_str(), static_cast<int>(shownMessage_.size()), &rect,
               DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP);
   }
-  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
 }
 
 // ---- Messages -------------------------------------------------------------------------------
 
 LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+  const auto painted = PaintMessage(Handle(), message, wp, paintBuffer_,
+                                    [this](HDC dc, int width, int height, HDC target) {
+                                      Render(dc, width, height, target);
+                                    });
+  if (painted) return *painted;
   switch (message) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PaintDc paint(Handle());
-      if (paint.get()) Render(paint.get());
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      Render(reinterpret_cast<HDC>(wp));
-      return 0;
     case WM_SIZE:
       Anchor(LOWORD(lp), HIWORD(lp));
       return 0;

@@ -81,6 +81,46 @@ class TPaintBuffer {
   int height_ = 0;
 };
 
+// Double-buffered painting of a window that paints all of its client area:
+// `paint(dc, width, height, target)` draws into the buffer, a DC of at least
+// the client's size, which goes to the target in one blit, so that nothing
+// flickers. Nothing is painted when the client area is empty or the system
+// refuses the buffer.
+template <class Paint>
+void PaintBuffered(HWND window, HDC target, TPaintBuffer& buffer, Paint&& paint) {
+  RECT client{};
+  GetClientRect(window, &client);
+  const int width = client.right;
+  const int height = client.bottom;
+  if (width <= 0 || height <= 0 || !target) return;
+  HDC dc = buffer.Get(target, width, height);
+  if (!dc) return;
+  paint(dc, width, height, target);
+  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
+}
+
+// The painting messages of such a window: WM_ERASEBKGND erases nothing,
+// WM_PAINT and WM_PRINTCLIENT paint through PaintBuffered. Other messages:
+// nullopt.
+template <class Paint>
+std::optional<LRESULT> PaintMessage(HWND window, UINT message, WPARAM wp, TPaintBuffer& buffer,
+                                    Paint&& paint) {
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;
+    case WM_PAINT: {
+      PaintDc dc(window);
+      if (dc.get()) PaintBuffered(window, dc.get(), buffer, paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT:
+      PaintBuffered(window, reinterpret_cast<HDC>(wp), buffer, paint);
+      return 0;
+    default:
+      return std::nullopt;
+  }
+}
+
 // A small flat button drawn by the form's library: close cross, drop-down
 // arrow, or an image from an image list.
 class TDesktopAlertButton : public TComponent, private TWindowObject {
@@ -104,7 +144,8 @@ class TDesktopAlertButton : public TComponent, private TWindowObject {
 
  private:
   LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
-  void Paint(HDC dc);
+  // The button's face into a buffer of its client size.
+  void Paint(HDC dc, int width, int height, HDC target);
   void Click();
 
   TAlertButtonType type_;
@@ -240,7 +281,8 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   // the form survived it; false when it did not.
   template <class Action>
   bool RunAction(TAlertAction action, Action&& body);
-  void Render(HDC target);
+  // The whole client area into a buffer of its size.
+  void Render(HDC dc, int width, int height, HDC target);
   // The caption strip, body gradient, border and grip, in client coordinates.
   void PaintBackground(HDC dc, int width, int height);
   void ShowStep();
