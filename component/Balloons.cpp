@@ -15,6 +15,12 @@ void ShowCurrentBalloon() {
   s.TrayIcon->ShowBalloonHint(s.BalloonTitle, s.BalloonText, s.BalloonIconKind,
                               kBalloonTimeoutSeconds);
 }
+std::vector<platform::UniqueTimer>::iterator FindStopTimer(HWND window, UINT_PTR id) {
+  auto& timers = State().BalloonStopTimers;
+  return std::find_if(timers.begin(), timers.end(), [&](const platform::UniqueTimer& t) {
+    return t.Window() == window && t.Id() == id;
+  });
+}
 }  // namespace
 
 bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
@@ -28,11 +34,15 @@ bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
   if (period > 0) {
     HWND window = GetActiveWindow();
     const UINT elapse = static_cast<UINT>(static_cast<std::uint32_t>(period) * 1000u);
-    const UINT_PTR id = SetTimer(window, kBalloonStopTimerId, elapse, &BalloonStopProc);
-    if (id) {
-      const std::pair<HWND, UINT_PTR> timer{window, window ? kBalloonStopTimerId : id};
+    platform::UniqueTimer timer;
+    if (timer.Set(window, kBalloonStopTimerId, elapse, &BalloonStopProc)) {
       auto& timers = s.BalloonStopTimers;
-      if (std::find(timers.begin(), timers.end(), timer) == timers.end()) timers.push_back(timer);
+      auto same = FindStopTimer(timer.Window(), timer.Id());
+      if (same == timers.end()) {
+        timers.push_back(std::move(timer));
+      } else {
+        timer.Forget();  // the system restarted the one already kept
+      }
     }
   }
   s.BalloonIconKind = (kind >= 0 && kind <= 3) ? static_cast<std::uint8_t>(kind) : 1;
@@ -56,9 +66,11 @@ void CALLBACK BalloonStopProc(HWND window, UINT, UINT_PTR id, DWORD) {
   bridge::GuardedVoid("balloon stop timer", [&] {
     KillTimer(window, id);
     TModuleState& s = State();
-    auto& timers = s.BalloonStopTimers;
-    timers.erase(std::remove(timers.begin(), timers.end(), std::make_pair(window, id)),
-                 timers.end());
+    auto kept = FindStopTimer(window, id);
+    if (kept != s.BalloonStopTimers.end()) {
+      kept->Forget();  // killed above
+      s.BalloonStopTimers.erase(kept);
+    }
     s.BalloonEnded = true;
     if (s.TrayIcon) s.TrayIcon->HideBalloonHint();
   });

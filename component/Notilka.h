@@ -76,7 +76,7 @@ struct TModuleState {
   // The balloon stop timers still running, so that unload can kill them: a
   // call with another active window (or none) starts one more beside the
   // earlier ones.
-  std::vector<std::pair<HWND, UINT_PTR>> BalloonStopTimers;
+  std::vector<platform::UniqueTimer> BalloonStopTimers;
 };
 
 TModuleState& State();

@@ -34,7 +34,7 @@ void TimerTick(platform::TComponent* sender) {
   } else {
     // The one-shot timer leaves its slot before the event: a handler that
     // runs inside the event may set a new back timer, which must stay. The
-    // timer is destroyed from its own tick; nothing touches it afterwards.
+    // timer is destroyed here, inside its own tick, which sees it gone.
     std::unique_ptr<TMainTimer> self = std::move(State().BackTimer);
     if (self) self->SetEnabled(false);
     RaiseHostEvent(L"BACK_TIMER_EVENT", data);

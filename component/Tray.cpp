@@ -102,8 +102,7 @@ bool TV8Notilka::DoInit() {
 
 void UnloadComponent() {
   TModuleState& s = State();
-  for (const auto& [window, id] : s.BalloonStopTimers) KillTimer(window, id);
-  s.BalloonStopTimers.clear();
+  s.BalloonStopTimers.clear();  // each owner kills its timer
   s.MainTimer.reset();
   s.BackTimer.reset();
   s.CurrentAlert.reset();

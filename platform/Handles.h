@@ -108,12 +108,24 @@ class SelectionScope {
   HGDIOBJ old_;
 };
 
-// A system timer on a window, killed with its owner.
+// A system timer on a window (or a thread timer), killed with its owner. It
+// moves like the other owners: the one moved from owns nothing.
 class UniqueTimer {
  public:
   UniqueTimer() noexcept = default;
   UniqueTimer(const UniqueTimer&) = delete;
   UniqueTimer& operator=(const UniqueTimer&) = delete;
+  UniqueTimer(UniqueTimer&& other) noexcept
+      : window_(other.window_), id_(other.id_), running_(std::exchange(other.running_, false)) {}
+  UniqueTimer& operator=(UniqueTimer&& other) noexcept {
+    if (this != &other) {
+      Kill();
+      window_ = other.window_;
+      id_ = other.id_;
+      running_ = std::exchange(other.running_, false);
+    }
+    return *this;
+  }
   ~UniqueTimer() { Kill(); }
   // Starts or restarts the timer; false when the system refuses.
   bool Set(HWND window, UINT_PTR id, UINT interval, TIMERPROC proc = nullptr) noexcept {
@@ -130,6 +142,8 @@ class UniqueTimer {
     running_ = false;
   }
   bool Running() const noexcept { return running_; }
+  HWND Window() const noexcept { return window_; }
+  UINT_PTR Id() const noexcept { return id_; }  // the system's for a thread timer
   // The timer was killed by someone else (a callback that kills its own
   // timer): forget it without killing it again.
   void Forget() noexcept { running_ = false; }
