@@ -10,6 +10,8 @@
 //   click-icon | doubleclick-icon | rightclick-icon | hover-icon
 //   balloon-timeout | balloon-click          notifications as the shell sends them
 //   screenshot FILE.bmp | menu-screenshot FILE.bmp
+//   click-alert                   click the message of the desktop alert shown
+//   main-window                   print whether the 1C main window is shown and on the taskbar
 //   move-cursor X Y | click X Y
 //
 // Arguments: integers (decimal, may be negative), numbers with a point,

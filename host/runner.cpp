@@ -219,6 +219,34 @@ class ScriptRunner {
       Host::Pump(50);
       return L"";
     }
+    if (v == L"click-alert") {
+      if (!l.args.empty()) return L"click-alert takes no argument";
+      HWND alert = nullptr;
+      for (HWND w : ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
+        if (IsWindowVisible(w)) alert = w;
+      }
+      if (!alert) return L"no desktop alert is shown";
+      RECT r{};
+      GetWindowRect(alert, &r);
+      // The message text starts right of the 82-pixel picture, under the header.
+      ClickAt(r.left + 110, r.top + 36);
+      Host::Pump(300);
+      MoveCursorTo(5, 5);
+      return L"";
+    }
+    if (v == L"main-window") {
+      if (!l.args.empty()) return L"main-window takes no argument";
+      HWND w = host_.MainWindow();
+      if (!w || !IsWindow(w)) {
+        std::printf("             main window: gone\n");
+        return L"";
+      }
+      // An owned window has no taskbar button.
+      std::printf("             main window: %s, %s\n", IsWindowVisible(w) ? "visible" : "hidden",
+                  GetWindow(w, GW_OWNER) ? "off the taskbar" : "on the taskbar");
+      std::fflush(stdout);
+      return L"";
+    }
     if (v == L"screenshot") {
       if (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Text) return L"screenshot takes a file";
       return SaveScreenshot(l.args[0].text) ? L"" : L"cannot write " + l.args[0].text;
