@@ -1,0 +1,12 @@
+// Take 1C off the taskbar: the window stays, but it has no taskbar button.
+Notilka.HideFromTaskPanel();
+Notilka.SetHint("Accounting: double-click to open");
+
+// Leave only "Закрыть 1C", "Спрятать окно 1С" and "Показать окно 1С" in the
+// icon's menu (removes the last two entries; run it once). This property is
+// found by its Russian name only.
+Notilka.ПоказыватьДополнительныеПунктыМеню = False;
+
+// From then on the user hides the window with the icon's menu entry
+// "Спрятать окно 1С" and brings it back with a double click on the icon or
+// the entry "Показать окно 1С".
