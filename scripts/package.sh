@@ -30,6 +30,7 @@ import sys
 import zipfile
 
 out, version, dll32, dll64 = sys.argv[1:5]
+# The version resource's OriginalFilename holds these same names.
 suffix = version.replace(".", "_")
 name32 = f"NotilkaWin32_{suffix}.dll"
 name64 = f"NotilkaWin64_{suffix}.dll"

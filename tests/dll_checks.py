@@ -2,7 +2,8 @@
 """Checks a built add-in: the PE format of the toolchain's architecture,
 exactly the three undecorated exports, imports only from Windows system DLLs
 (no MinGW runtime), the two pictures, and the version resource holding the
-version of the file VERSION.
+version of the file VERSION and, as the original file name, the name the
+package gives the DLL.
 
     dll_checks.py DLL OBJDUMP WINDRES VERSION_FILE"""
 import re
@@ -83,6 +84,13 @@ def main():
         m = re.search(rf'VALUE "{key}", "([^"]*)"', rc)
         if not m or m.group(1) != version:
             failures.append(f"{key} is {m.group(1) if m else 'missing'}, expected {version}")
+
+    # The original file name is the name the package gives the DLL.
+    bits = 64 if triple.startswith("x86_64") else 32
+    packaged = f"NotilkaWin{bits}_{version.replace('.', '_')}.dll"
+    m = re.search(r'VALUE "OriginalFilename", "([^"]*)"', rc)
+    if not m or m.group(1) != packaged:
+        failures.append(f"OriginalFilename is {m.group(1) if m else 'missing'}, expected {packaged}")
 
     for f in failures:
         print("FAIL:", f)

@@ -4,7 +4,7 @@ template: MANIFEST.XML is well-formed XML whose root is the `bundle` element
 of the add-in bundle namespace, with one native Windows component for i386 and
 one for x86_64; each names a file of the archive that carries the version in
 its name, is a DLL of that architecture, and whose version resource holds the
-version of the file VERSION.
+version of the file VERSION and that name as the original file name.
 
     package_checks.py VERSION_FILE PACKAGE.zip
     package_checks.py VERSION_FILE PACKAGE.zip --make PACKAGE_SH DLL32 DLL64
@@ -177,6 +177,9 @@ def check(zip_path, version, expected_dlls):
                     if strings.get(key) != version:
                         failures.append(f"{what}: {key} is {strings.get(key)!r}, expected "
                                         f"{version!r}")
+                if strings.get("OriginalFilename") != path:
+                    failures.append(f"{what}: OriginalFilename is "
+                                    f"{strings.get('OriginalFilename')!r}, not its name in the package")
             except (PeError, struct.error, ValueError, UnicodeDecodeError) as e:
                 failures.append(f"{what}: unreadable PE image: {e}")
         extra = sorted(set(names) - listed)
