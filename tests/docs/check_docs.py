@@ -6,7 +6,8 @@ says, through the emulated 1C client.
   one of the example files docs/examples/LANG/*.bsl.
 - Every example file has its translation into the runner's script language,
   tests/docs/LANG/NAME.nts. Its lines "#> ..." give what notilka-host must
-  print, in order: the result of each call ("-> true"), property values
+  print, in order: the result of each call ("-> true") with the reasons a
+  failed call gives the host ("reason CODE SOURCE: text"), property values
   ("NAME = value"), the state of the 1C main window ("main window: ...") and
   every external event ("event NOTILKA MESSAGE "data""). Nothing else of these
   kinds may come in between, and the run must end with no bad line.
@@ -22,7 +23,7 @@ import sys
 import tempfile
 
 PREFIX = re.compile(r"^\[\s*\d+ ms\]\s*")
-KEPT = re.compile(r"^(-> |event |main window: |\S+ = )")
+KEPT = re.compile(r"^(-> |reason |event |main window: |\S+ = )")
 FENCE = re.compile(r"^```bsl\n(.*?)^```", re.MULTILINE | re.DOTALL)
 FIXTURES = {"order.bmp": b"BM this is not a bitmap", "notilka.ico": b"not an icon either"}
 
