@@ -117,10 +117,9 @@ HDC TPaintBuffer::Get(HDC like, int width, int height) {
 // ---- TDesktopAlertButton --------------------------------------------------------
 
 TDesktopAlertButton::TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonType type,
-                                         int left, int top, int width, int height)
-    : TComponent(form), type_(type), form_(form) {
-  CreateHandle(kButtonClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, form->WindowHandle(),
-               left, top, width, height);
+                                         int left, int top, int width, int height, bool visible)
+    : TComponent(form), type_(type), form_(form), bounds_{left, top, left + width, top + height} {
+  if (visible) SetVisible(true);
   if (type_ == abtImage) {
     form_->imageButtons_.push_back(this);
     OnClick = [form](TComponent* sender) {
@@ -132,21 +131,34 @@ TDesktopAlertButton::TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonTy
 TDesktopAlertButton::~TDesktopAlertButton() { form_->ForgetButton(this); }
 
 void TDesktopAlertButton::SetVisible(bool visible) {
+  if (!Handle()) {
+    if (!visible) return;
+    CreateHandle(kButtonClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, form_->WindowHandle(),
+                 bounds_.left, bounds_.top, bounds_.right - bounds_.left,
+                 bounds_.bottom - bounds_.top);
+    return;
+  }
   if (Visible() != visible) ShowWindow(Handle(), visible ? SW_SHOWNA : SW_HIDE);
 }
 
 bool TDesktopAlertButton::Visible() const {
   // The control's own flag: a hidden form does not make its buttons invisible.
-  return (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
+  return Handle() && (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
 void TDesktopAlertButton::SetLeft(int left) {
   const RECT bounds = Bounds();
-  SetWindowPos(Handle(), nullptr, left, bounds.top, 0, 0,
-               SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+  SetBounds(left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
+}
+
+void TDesktopAlertButton::SetBounds(int left, int top, int width, int height) {
+  bounds_ = {left, top, left + width, top + height};
+  if (Handle()) SetWindowPos(Handle(), nullptr, left, top, width, height,
+                             SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 RECT TDesktopAlertButton::Bounds() const {
+  if (!Handle()) return bounds_;
   RECT bounds{};
   GetWindowRect(Handle(), &bounds);
   MapWindowPoints(nullptr, GetParent(Handle()), reinterpret_cast<POINT*>(&bounds), 2);
@@ -276,7 +288,7 @@ TDesktopAlertForm::TDesktopAlertForm(TComponent* alert) : TComponent(alert) {
   close_ = new TDesktopAlertButton(this, abtClose, closeLeft, kButtonTop, kButtonSize,
                                    kButtonSize);
   dropDown_ = new TDesktopAlertButton(this, abtDropDown, closeLeft - kDropDownOffset, kButtonTop,
-                                      kButtonSize, kButtonSize);
+                                      kButtonSize, kButtonSize, /*visible=*/false);
   dropDown_->OnClick = [this](TComponent* sender) {
     DropDownClicked(static_cast<TDesktopAlertButton*>(sender));
   };
@@ -479,13 +491,11 @@ void TDesktopAlertForm::SetDpi(int dpi) {
   // the anchors go on from here.
   const int closeLeft = width_ - Scaled(kCloseRightGap);
   if (close_) {
-    SetWindowPos(close_->WindowHandle(), nullptr, closeLeft, Scaled(kButtonTop),
-                 Scaled(kButtonSize), Scaled(kButtonSize), SWP_NOZORDER | SWP_NOACTIVATE);
+    close_->SetBounds(closeLeft, Scaled(kButtonTop), Scaled(kButtonSize), Scaled(kButtonSize));
   }
   if (dropDown_) {
-    SetWindowPos(dropDown_->WindowHandle(), nullptr, closeLeft - Scaled(kDropDownOffset),
-                 Scaled(kButtonTop), Scaled(kButtonSize), Scaled(kButtonSize),
-                 SWP_NOZORDER | SWP_NOACTIVATE);
+    dropDown_->SetBounds(closeLeft - Scaled(kDropDownOffset), Scaled(kButtonTop),
+                         Scaled(kButtonSize), Scaled(kButtonSize));
   }
   // A picture keeps its pixel size; the empty box is a length.
   const int pictureWidth = picture_ ? pictureSize_.cx : Scaled(kPictureBox.right - kPictureBox.left);

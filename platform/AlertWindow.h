@@ -123,17 +123,23 @@ std::optional<LRESULT> PaintMessage(HWND window, UINT message, WPARAM wp, TPaint
 
 // A small flat button drawn by the form's library: close cross, drop-down
 // arrow, or an image from an image list.
+//
+// A button made hidden has no window until it first shows: most alerts never
+// show their drop-down button, and a child window costs a good part of an
+// alert's making. Until then it keeps its bounds itself.
 class TDesktopAlertButton : public TComponent, private TWindowObject {
  public:
   TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonType type, int left, int top,
-                      int width, int height);
+                      int width, int height, bool visible = true);
   ~TDesktopAlertButton() override;
 
   TAlertButtonType ToolType() const { return type_; }
+  // Null while the button has never shown.
   HWND WindowHandle() const { return Handle(); }
   void SetVisible(bool visible);
   bool Visible() const;
   void SetLeft(int left);
+  void SetBounds(int left, int top, int width, int height);  // client coordinates
   RECT Bounds() const;  // in the form's client coordinates
 
   HIMAGELIST Images = nullptr;  // not owned
@@ -150,6 +156,7 @@ class TDesktopAlertButton : public TComponent, private TWindowObject {
 
   TAlertButtonType type_;
   TDesktopAlertForm* form_;
+  RECT bounds_;  // while there is no window
   bool hot_ = false;
   bool pressed_ = false;
 };
