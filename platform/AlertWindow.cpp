@@ -128,9 +128,36 @@ TDesktopAlertButton::TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonTy
   }
 }
 
-TDesktopAlertButton::~TDesktopAlertButton() { form_->ForgetButton(this); }
+TDesktopAlertButton::~TDesktopAlertButton() {
+  if (Windowless() && pressed_ && GetCapture() == form_->WindowHandle()) {
+    pressed_ = false;
+    ReleaseCapture();
+  }
+  form_->ForgetButton(this);
+}
+
+void TDesktopAlertButton::Invalidate() {
+  if (Handle()) {
+    InvalidateRect(Handle(), nullptr, FALSE);
+  } else if (Windowless()) {
+    InvalidateRect(form_->WindowHandle(), &bounds_, FALSE);
+  }
+}
 
 void TDesktopAlertButton::SetVisible(bool visible) {
+  if (Windowless()) {
+    if (visible_ == visible) return;
+    visible_ = visible;
+    if (!visible) {
+      hot_ = false;
+      if (pressed_) {
+        pressed_ = false;
+        if (GetCapture() == form_->WindowHandle()) ReleaseCapture();
+      }
+    }
+    InvalidateRect(form_->WindowHandle(), &bounds_, FALSE);
+    return;
+  }
   if (!Handle()) {
     if (!visible) return;
     CreateHandle(kButtonClass, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS, 0, form_->WindowHandle(),
@@ -142,6 +169,7 @@ void TDesktopAlertButton::SetVisible(bool visible) {
 }
 
 bool TDesktopAlertButton::Visible() const {
+  if (Windowless()) return visible_;
   // The control's own flag: a hidden form does not make its buttons invisible.
   return Handle() && (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
 }
@@ -152,9 +180,16 @@ void TDesktopAlertButton::SetLeft(int left) {
 }
 
 void TDesktopAlertButton::SetBounds(int left, int top, int width, int height) {
-  bounds_ = {left, top, left + width, top + height};
-  if (Handle()) SetWindowPos(Handle(), nullptr, left, top, width, height,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
+  const RECT bounds{left, top, left + width, top + height};
+  if (Handle()) {
+    bounds_ = bounds;
+    SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    return;
+  }
+  if (EqualRect(&bounds, &bounds_)) return;
+  if (Windowless() && visible_) InvalidateRect(form_->WindowHandle(), &bounds_, FALSE);
+  bounds_ = bounds;
+  if (Windowless() && visible_) InvalidateRect(form_->WindowHandle(), &bounds_, FALSE);
 }
 
 RECT TDesktopAlertButton::Bounds() const {
@@ -170,6 +205,32 @@ void TDesktopAlertButton::Click() {
   if (!handler) return;
   // A failing click handler ends here: nothing unwinds through the system.
   GuardedVoid("alert button click", [&] { handler(this); });
+}
+
+void TDesktopAlertButton::SetHot(bool hot) {
+  if (hot_ == hot) return;
+  hot_ = hot;
+  Invalidate();
+}
+
+void TDesktopAlertButton::MouseDown() {
+  pressed_ = true;
+  SetCapture(form_->WindowHandle());
+  Invalidate();
+}
+
+void TDesktopAlertButton::MouseUp(POINT client) {
+  const bool wasPressed = pressed_;
+  pressed_ = false;
+  if (wasPressed && GetCapture() == form_->WindowHandle()) ReleaseCapture();
+  Invalidate();
+  if (wasPressed && PtInRect(&bounds_, client)) Click();
+}
+
+void TDesktopAlertButton::CaptureLost() {
+  if (!pressed_) return;
+  pressed_ = false;
+  Invalidate();
 }
 
 void TDesktopAlertButton::Paint(HDC dc, int width, int height, HDC target) {
@@ -601,6 +662,7 @@ void TDesktopAlertForm::Close() {
   tracking_.Kill();
   if (!Notify(OnFormClose)) return;
   ShowWindow(Handle(), SW_HIDE);
+  if (close_) close_->SetHot(false);
   messageHot_ = false;
   messagePressed_ = false;
 }
@@ -696,10 +758,25 @@ bool TDesktopAlertForm::CursorMaybeLeft() {
   return Report({TAlertFact::CursorLeft, inBounds});
 }
 
+bool TDesktopAlertForm::OverCloseButton(POINT client) const {
+  if (!close_ || !close_->Visible()) return false;
+  const RECT bounds = close_->Bounds();
+  return PtInRect(&bounds, client) != FALSE;
+}
+
 void TDesktopAlertForm::MouseMoved(POINT client) {
   ArmLeaveTracking(TME_LEAVE);
+  const bool overClose = OverCloseButton(client);
+  if (close_) {
+    // A pressed button has the mouse to itself until the release.
+    if (close_->pressed_) {
+      close_->SetHot(overClose);
+      return;
+    }
+    close_->SetHot(overClose);
+  }
   if (!CursorOver()) return;
-  SetMessageHot(hotTrack_ && PtInRect(&messageRect_, client));
+  SetMessageHot(!overClose && hotTrack_ && PtInRect(&messageRect_, client));
 }
 
 void TDesktopAlertForm::SetMessageHot(bool hot) {
@@ -853,6 +930,14 @@ void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
     DrawTextW(dc, shownMessage_.c_str(), static_cast<int>(shownMessage_.size()), &rect,
               DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP);
   }
+  // The close button over the texts, as a child window would be.
+  if (close_ && close_->Visible()) {
+    const RECT bounds = close_->Bounds();
+    POINT origin{};
+    SetViewportOrgEx(dc, bounds.left, bounds.top, &origin);
+    close_->Paint(dc, bounds.right - bounds.left, bounds.bottom - bounds.top, target);
+    SetViewportOrgEx(dc, origin.x, origin.y, nullptr);
+  }
 }
 
 // ---- Messages -------------------------------------------------------------------------------
@@ -895,28 +980,43 @@ LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
     case WM_MOUSEMOVE:
       MouseMoved({GET_X_LPARAM(lp), GET_Y_LPARAM(lp)});
       return 0;
+    case WM_CAPTURECHANGED:
+      if (close_) close_->CaptureLost();
+      break;
     case WM_NCMOUSEMOVE:
       // Drag zones report the caption: the cursor moves over the
       // non-client area there.
       ArmLeaveTracking(TME_LEAVE | TME_NONCLIENT);
+      if (close_ && !close_->pressed_) close_->SetHot(false);
       if (!CursorOver()) return 0;
       SetMessageHot(false);
       break;
     case WM_MOUSELEAVE:
       if (leaveTracking_ == TME_LEAVE) leaveTracking_ = 0;
+      if (close_) close_->SetHot(false);
       CursorMaybeLeft();
       return 0;
     case WM_NCMOUSELEAVE:
       if (leaveTracking_ == (TME_LEAVE | TME_NONCLIENT)) leaveTracking_ = 0;
+      if (close_) close_->SetHot(false);
       CursorMaybeLeft();
       return 0;
     case WM_LBUTTONDOWN: {
       const POINT point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      if (OverCloseButton(point)) {
+        close_->MouseDown();
+        return 0;
+      }
       messagePressed_ = PtInRect(&messageRect_, point) != FALSE;
       return 0;
     }
     case WM_LBUTTONUP: {
       const POINT point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
+      if (close_ && close_->pressed_) {
+        close_->MouseUp(point);  // the click may destroy the form
+        return 0;
+      }
+      if (OverCloseButton(point)) return 0;  // a release without a press
       const bool click = messagePressed_ && PtInRect(&messageRect_, point);
       messagePressed_ = false;
       if (click) {

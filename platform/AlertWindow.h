@@ -124,9 +124,12 @@ std::optional<LRESULT> PaintMessage(HWND window, UINT message, WPARAM wp, TPaint
 // A small flat button drawn by the form's library: close cross, drop-down
 // arrow, or an image from an image list.
 //
-// A button made hidden has no window until it first shows: most alerts never
-// show their drop-down button, and a child window costs a good part of an
-// alert's making. Until then it keeps its bounds itself.
+// The close button has no window: the form draws it, tests the cursor
+// against it and hands it the mouse (hot and pressed states, capture, click
+// on a release inside after a press inside). Every alert has one, and a child
+// window costs a good part of an alert's making. The other buttons are child
+// windows; one made hidden has no window until it first shows (most alerts
+// never show their drop-down button) and keeps its bounds itself until then.
 class TDesktopAlertButton : public TComponent, private TWindowObject {
  public:
   TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonType type, int left, int top,
@@ -134,7 +137,7 @@ class TDesktopAlertButton : public TComponent, private TWindowObject {
   ~TDesktopAlertButton() override;
 
   TAlertButtonType ToolType() const { return type_; }
-  // Null while the button has never shown.
+  // Null for the close button, and while another button has never shown.
   HWND WindowHandle() const { return Handle(); }
   void SetVisible(bool visible);
   bool Visible() const;
@@ -149,14 +152,27 @@ class TDesktopAlertButton : public TComponent, private TWindowObject {
   TNotifyEvent ItemAction;  // for image buttons: the item's own action
 
  private:
+  friend class TDesktopAlertForm;
+
+  bool Windowless() const { return type_ == abtClose; }
   LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
-  // The button's face into a buffer of its client size.
+  // The button's face into a buffer of its client size; the close button's
+  // into the form's, its origin moved to the button.
   void Paint(HDC dc, int width, int height, HDC target);
   void Click();
+  void Invalidate();
+  // The mouse of a windowless button, in the form's client coordinates; the
+  // form calls these while the cursor is over the button or it has the
+  // capture.
+  void SetHot(bool hot);
+  void MouseDown();
+  void MouseUp(POINT client);  // may destroy the form and this button
+  void CaptureLost();
 
   TAlertButtonType type_;
   TDesktopAlertForm* form_;
-  RECT bounds_;  // while there is no window
+  RECT bounds_;          // without a window
+  bool visible_ = false;  // without a window
   bool hot_ = false;
   bool pressed_ = false;
 };
@@ -300,6 +316,7 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   void Anchor(int width, int height);
   LRESULT HitTest(LPARAM lp);
   void MouseMoved(POINT client);
+  bool OverCloseButton(POINT client) const;
   // The cursor is over the form or one of its buttons; false when the
   // report destroyed the form.
   bool CursorOver();

@@ -208,7 +208,9 @@ TEST_F(AlertWindowTest, ConstructionGivesTheFirstBoundsAndAnchorsFollowResizes) 
   ExpectRect(form->DropDownButton()->Bounds(), Rect(329 - 17 - 16, 10, 15, 15), "drop-down");
   EXPECT_EQ(form->CloseButton()->ToolType(), abtClose);
   EXPECT_EQ(form->DropDownButton()->ToolType(), abtDropDown);
-  EXPECT_EQ(GetParent(form->CloseButton()->WindowHandle()), window);
+  // The form draws and hit-tests its close button: no window of its own.
+  EXPECT_EQ(form->CloseButton()->WindowHandle(), nullptr);
+  EXPECT_EQ(ChildWindowFromPointEx(window, POINT{329 - 17 + 7, 10 + 7}, CWP_ALL), window);
 
   const TAlertFont icon = IconFont();
   LOGFONTA system{};
@@ -442,8 +444,8 @@ TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
       {"the message", [&] { form->SetMessageText(L"Another message"); }},
       {"a button",
        [&] {
-         RedrawWindow(form->CloseButton()->WindowHandle(), nullptr, nullptr,
-                      RDW_INVALIDATE | RDW_UPDATENOW);
+         const RECT close = form->CloseButton()->Bounds();
+         RedrawWindow(form->WindowHandle(), &close, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
        }},
       {"the form and its buttons",
        [&] {
@@ -502,9 +504,11 @@ TEST_F(AlertWindowTest, MouseActivationIsRefusedUnlessAutoFocus) {
   const LPARAM click = MAKELPARAM(HTCLIENT, WM_LBUTTONDOWN);
   EXPECT_EQ(SendMessageW(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(window), click),
             MA_NOACTIVATE);
-  EXPECT_EQ(SendMessageW(form->CloseButton()->WindowHandle(), WM_MOUSEACTIVATE,
-                         reinterpret_cast<WPARAM>(window), click),
-            MA_NOACTIVATE);
+  // A click on the close button is a click on the form, which has no child there.
+  const RECT closeBounds = form->CloseButton()->Bounds();
+  EXPECT_EQ(ChildWindowFromPointEx(window, POINT{closeBounds.left + 7, closeBounds.top + 7},
+                                   CWP_ALL),
+            window);
   form->AutoFocus = true;
   EXPECT_NE(SendMessageW(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(window), click),
             MA_NOACTIVATE);
@@ -678,15 +682,28 @@ TEST_F(AlertWindowTest, ButtonsClickOnReleaseInsideAndSurviveFailingHandlers) {
     ++clicks;
     throw std::runtime_error("handler failure");
   };
-  HWND button = close->WindowHandle();
-  SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-  SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  // The close button is drawn by the form: its mouse comes to the form.
+  HWND window = form->WindowHandle();
+  const RECT bounds = close->Bounds();
+  const LPARAM inside = MAKELPARAM(bounds.left + 5, bounds.top + 5);
+  const LPARAM outside = MAKELPARAM(bounds.left + 5 - 40, bounds.top + 5);
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+  EXPECT_EQ(GetCapture(), window) << "pressed";
+  SendMessageW(window, WM_LBUTTONUP, 0, inside);
   EXPECT_EQ(clicks, 1);
-  SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
-  SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(40, 5));
+  EXPECT_NE(GetCapture(), window) << "released";
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+  SendMessageW(window, WM_LBUTTONUP, 0, outside);
   EXPECT_EQ(clicks, 1) << "released outside";
-  SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+  SendMessageW(window, WM_LBUTTONUP, 0, inside);
   EXPECT_EQ(clicks, 1) << "release without press";
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, outside);
+  SendMessageW(window, WM_LBUTTONUP, 0, inside);
+  EXPECT_EQ(clicks, 1) << "pressed outside";
+  SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, inside);
+  ReleaseCapture();
+  SendMessageW(window, WM_LBUTTONUP, 0, inside);
+  EXPECT_EQ(clicks, 1) << "capture lost before the release";
 }
 
 TEST_F(AlertWindowTest, ImageButtonActionRunsAsAUserAction) {
