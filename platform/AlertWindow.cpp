@@ -573,7 +573,9 @@ void TDesktopAlertForm::SetDpi(int dpi) {
 }
 
 int TDesktopAlertForm::DpiAt(int left, int top) {
-  if (!IsVisible()) {
+  // With one monitor every point has its DPI: the move, which costs as much
+  // as a good part of showing the window, would tell nothing.
+  if (!IsVisible() && GetSystemMetrics(SM_CMONITORS) > 1) {
     SetWindowPos(Handle(), nullptr, left, top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOREDRAW);
   }

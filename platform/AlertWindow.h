@@ -244,8 +244,8 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   // changes nothing. The picture keeps its pixel size.
   void SetDpi(int dpi);
   // The DPI of the monitor at the screen point (left, top) as this thread's
-  // windows get it. A hidden form is moved there first to ask; a visible one
-  // answers for where it is.
+  // windows get it. With more than one monitor a hidden form is moved there
+  // first to ask; a visible one answers for where it is.
   int DpiAt(int left, int top);
   // A length at 96 DPI in the form's pixels.
   int Scaled(int length) const { return ScaleToDpi(length, dpi_); }
