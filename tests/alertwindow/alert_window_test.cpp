@@ -605,14 +605,14 @@ TEST_F(AlertWindowTest, CursorMovesAndLeaveReportsBecomeFacts) {
     EXPECT_TRUE(copy.AreaHas(message, kHotTrackColor)) << "hot-tracked message is navy";
   }
 
-  // Onto the close button: the form's leave report with the cursor in bounds,
-  // and the button's moves as entering.
+  // Onto the close button, which the form draws: the form keeps the cursor,
+  // no leave report, and its moves there as entering.
   log.clear();
   const RECT close = form->CloseButton()->Bounds();
   const POINT onClose = ScreenPoint(close.left + 7, close.top + 7);
   SetCursorPos(onClose.x, onClose.y);
   Pump(300);
-  EXPECT_GE(Count("CursorLeft(in)"), 1);
+  EXPECT_EQ(Count("CursorLeft(in)"), 0);
   EXPECT_EQ(Count("CursorLeft(out)"), 0);
   EXPECT_GE(Count("CursorEntered"), 1);
   {
@@ -620,7 +620,7 @@ TEST_F(AlertWindowTest, CursorMovesAndLeaveReportsBecomeFacts) {
     EXPECT_FALSE(copy.AreaHas(message, kHotTrackColor)) << "left the message";
   }
 
-  // Out of the window: the button's leave report with the cursor outside,
+  // Out of the window: the form's leave report with the cursor outside,
   // or, should that be lost, the tick's.
   log.clear();
   SetCursorPos(1000, 10);
