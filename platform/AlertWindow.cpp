@@ -342,8 +342,11 @@ TDesktopAlertForm::TDesktopAlertForm(TComponent* alert) : TComponent(alert) {
   headerFont_ = IconFont();
   headerFont_.Bold = true;
   messageFont_ = IconFont();
-  CreateHandle(kFormClass, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW, nullptr, 0, 0,
-               kFormDefaultWidth, kFormDefaultHeight);
+  // Layered and opaque from the start: making a window layered later costs
+  // as much again as making it.
+  CreateHandle(kFormClass, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW | WS_EX_LAYERED, nullptr,
+               0, 0, kFormDefaultWidth, kFormDefaultHeight);
+  SetOpacity(255);
   UpdateFonts();
   const int closeLeft = width_ - kCloseRightGap;
   close_ = new TDesktopAlertButton(this, abtClose, closeLeft, kButtonTop, kButtonSize,
