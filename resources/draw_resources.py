@@ -9,7 +9,9 @@ C1.ico   the letters 1C in red on yellow, 24 bits per pixel: an image for the
          small size and so shows the small drawing exactly
 INF.bmp  82 x 78, 24 bits per pixel: a blue information sign on white, at 96 DPI
 INF120.bmp, INF144.bmp, INF192.bmp  the same sign drawn for 120, 144 and 192 DPI
-         (103 x 98, 123 x 117, 164 x 156: 82 x 78 scaled as MulDiv rounds)
+         (103 x 98, 123 x 117, 164 x 156: 82 x 78 scaled as MulDiv rounds),
+         4 bits per pixel with a palette of the sign's two colours: the
+         system loads them as the same colour bitmaps at a sixth of the size
 
 Run it from any folder; it writes next to itself. The output is committed, so
 the build does not need Python.
@@ -133,10 +135,36 @@ def write_ico(path, images):
         f.write(icondir + entries + b"".join(image for _, _, image in blobs))
 
 
-def write_bmp(path, px):
+def palette_rows(px, colours):
+    """Bottom-up rows of 4-bit palette indices, each padded to 4 bytes."""
+    w = len(px[0])
+    stride = ((w + 1) // 2 + 3) & ~3
+    out = bytearray()
+    for row in reversed(px):
+        line = bytearray()
+        for x in range(0, w, 2):
+            hi = colours.index(row[x])
+            lo = colours.index(row[x + 1]) if x + 1 < w else 0
+            line.append(hi << 4 | lo)
+        line += b"\0" * (stride - len(line))
+        out += line
+    return bytes(out)
+
+
+def write_bmp(path, px, palette=False):
+    """24 bits per pixel, or with `palette` 4 bits per pixel indexing the
+    picture's own colours."""
     w, h = len(px[0]), len(px)
-    bits = dib_rows(px)
-    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(bits), 2835, 2835, 0, 0)
+    if palette:
+        colours = sorted({c for row in px for c in row})
+        assert len(colours) <= 16
+        bits = palette_rows(px, colours)
+        table = b"".join(bytes((b, g, r, 0)) for r, g, b in colours)
+        info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 4, 0, len(bits), 2835, 2835,
+                           len(colours), len(colours)) + table
+    else:
+        bits = dib_rows(px)
+        info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(bits), 2835, 2835, 0, 0)
     offset = 14 + len(info)
     file_header = struct.pack("<2sIHHI", b"BM", offset + len(bits), 0, 0, offset)
     with open(path, "wb") as f:
@@ -149,4 +177,4 @@ if __name__ == "__main__":
     write_ico(os.path.join(HERE, "C1.ico"), small + [doubled(px) for px in small[1:]])
     write_bmp(os.path.join(HERE, "INF.bmp"), sign_pixels())
     for dpi in (120, 144, 192):
-        write_bmp(os.path.join(HERE, f"INF{dpi}.bmp"), sign_pixels(dpi))
+        write_bmp(os.path.join(HERE, f"INF{dpi}.bmp"), sign_pixels(dpi), palette=True)
