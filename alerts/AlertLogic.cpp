@@ -1,6 +1,9 @@
 // Placement of an alert window and the alert's option set.
 #include "alerts/AlertLogic.h"
 
+#include <algorithm>
+#include <climits>
+
 namespace notilka::alerts {
 
 namespace {
@@ -38,6 +41,74 @@ TDesktopAlertOptions StoredAlertOptions(TDesktopAlertOptions value) {
 TSize AlertWindowSize(std::int32_t locationWidth, std::int32_t locationHeight) {
   return TSize{locationWidth == 0 ? kDefaultAlertWidth : locationWidth,
                locationHeight == 0 ? kDefaultAlertHeight : locationHeight};
+}
+
+namespace {
+constexpr std::int64_t kPictureWidthFactor = 2;
+
+std::int64_t NotNegative(std::int32_t v) { return v < 0 ? 0 : v; }
+
+// n * num / den rounded to nearest, for non-negative values that fit.
+std::int64_t ScaleRounded(std::int64_t n, std::int64_t num, std::int64_t den) {
+  if (den <= 0) return 0;
+  const long double exact = static_cast<long double>(n) * num / den;
+  return static_cast<std::int64_t>(exact + 0.5L);
+}
+
+std::int32_t Clamp32(std::int64_t v) {
+  if (v > INT32_MAX) return INT32_MAX;
+  if (v < INT32_MIN) return INT32_MIN;
+  return static_cast<std::int32_t>(v);
+}
+
+TSize AlertFor(std::int64_t width, std::int64_t height, const TPictureAlertRule& rule) {
+  return TSize{Clamp32(std::max<std::int64_t>(kPictureWidthFactor * width, rule.MinWidth)),
+               Clamp32(std::max<std::int64_t>(height + NotNegative(rule.ExtraHeight),
+                                              rule.MinHeight))};
+}
+}  // namespace
+
+TSize AlertSizeForPicture(TSize picture, const TPictureAlertRule& rule) {
+  return AlertFor(NotNegative(picture.Width), NotNegative(picture.Height), rule);
+}
+
+TPictureFit FitPictureToWorkArea(TSize picture, TSize workArea, const TPictureAlertRule& rule) {
+  const std::int64_t width = NotNegative(picture.Width);
+  const std::int64_t height = NotNegative(picture.Height);
+  const std::int64_t areaWidth = NotNegative(workArea.Width);
+  const std::int64_t areaHeight = NotNegative(workArea.Height);
+  // The largest picture whose alert fits.
+  const std::int64_t maxWidth = std::max<std::int64_t>(1, areaWidth / kPictureWidthFactor);
+  const std::int64_t maxHeight =
+      std::max<std::int64_t>(1, areaHeight - NotNegative(rule.ExtraHeight));
+  std::int64_t shownWidth = width;
+  std::int64_t shownHeight = height;
+  if (width > maxWidth || height > maxHeight) {
+    if (width * maxHeight >= height * maxWidth) {  // the width is the tighter limit
+      shownWidth = maxWidth;
+      shownHeight = std::max<std::int64_t>(1, ScaleRounded(height, maxWidth, width));
+    } else {
+      shownHeight = maxHeight;
+      shownWidth = std::max<std::int64_t>(1, ScaleRounded(width, maxHeight, height));
+    }
+  }
+  TSize alert = AlertFor(shownWidth, shownHeight, rule);
+  alert.Width = Clamp32(std::min<std::int64_t>(alert.Width, std::max<std::int64_t>(areaWidth, 1)));
+  alert.Height =
+      Clamp32(std::min<std::int64_t>(alert.Height, std::max<std::int64_t>(areaHeight, 1)));
+  return TPictureFit{TSize{Clamp32(shownWidth), Clamp32(shownHeight)}, alert};
+}
+
+std::int32_t WholeLinesHeight(std::int32_t available, std::int32_t lineHeight) {
+  if (available <= 0) return 0;
+  if (lineHeight <= 0) return available;
+  return available / lineHeight * lineHeight;
+}
+
+THeaderSpan HeaderSpan(std::int32_t left, std::int32_t textWidth, std::int32_t limit) {
+  const std::int64_t wanted = std::int64_t{left} + NotNegative(textWidth);
+  if (wanted <= limit) return THeaderSpan{Clamp32(wanted), false};
+  return THeaderSpan{std::max(left, limit), true};
 }
 
 TPoint PlaceAlert(TDesktopAlertPosition position, const TRect& workArea,

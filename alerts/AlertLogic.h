@@ -126,6 +126,47 @@ inline constexpr std::int32_t kDefaultAlertHeight = 76;
 // default (329 x 76); any other value is used as it is, with no minimum.
 TSize AlertWindowSize(std::int32_t locationWidth, std::int32_t locationHeight);
 
+// The numbers of the add-in's alert sizing, in pixels (at 96 DPI by default;
+// PictureAlertRuleAt gives them at another scale).
+struct TPictureAlertRule {
+  std::int32_t MinWidth = 350;
+  std::int32_t MinHeight = 100;
+  std::int32_t ExtraHeight = 30;  // added to the picture's height
+};
+
+// The add-in's alert for a picture of `picture` pixels: twice the picture's
+// width, but at least MinWidth, by the picture's height plus ExtraHeight, but
+// at least MinHeight. Negative sizes count as 0.
+TSize AlertSizeForPicture(TSize picture, const TPictureAlertRule& rule = {});
+
+// A picture and the alert made for it, both fitted into the work area.
+struct TPictureFit {
+  TSize Picture;  // the size the picture is shown at
+  TSize Alert;    // the alert window's size
+  bool operator==(const TPictureFit&) const = default;
+};
+
+// The picture kept as it is when its alert (AlertSizeForPicture) fits into
+// `workArea`; otherwise scaled down, keeping its aspect ratio (rounded to the
+// nearest pixel, at least 1 x 1), to the largest size whose alert fits. An
+// alert is never larger than the work area, even when its minimum size is.
+TPictureFit FitPictureToWorkArea(TSize picture, TSize workArea, const TPictureAlertRule& rule = {});
+
+// The height in which the message shows only whole lines: the lines of
+// `lineHeight` that fit into `available` pixels. A line height of 0 or less
+// leaves the height as it is; a negative height gives 0.
+std::int32_t WholeLinesHeight(std::int32_t available, std::int32_t lineHeight);
+
+// The right edge of the header: its text's extent from `left`, but no
+// further than `limit` (a gap left of the first button in the header row).
+// A header cut there ends with an ellipsis.
+struct THeaderSpan {
+  std::int32_t Right = 0;
+  bool Ellipsis = false;
+  bool operator==(const THeaderSpan&) const = default;
+};
+THeaderSpan HeaderSpan(std::int32_t left, std::int32_t textWidth, std::int32_t limit);
+
 // The platform's forms that the form positions refer to; a missing form is
 // std::nullopt (no main form, no active form, an owner that is not a form).
 struct TPlacementForms {

@@ -8,6 +8,12 @@ TSize ScaledAlertWindowSize(std::int32_t locationWidth, std::int32_t locationHei
                locationHeight == 0 ? ScaleToDpi(kDefaultAlertHeight, dpi) : locationHeight};
 }
 
+TPictureAlertRule PictureAlertRuleAt(std::int32_t dpi) {
+  const TPictureAlertRule standard;
+  return TPictureAlertRule{ScaleToDpi(standard.MinWidth, dpi), ScaleToDpi(standard.MinHeight, dpi),
+                           ScaleToDpi(standard.ExtraHeight, dpi)};
+}
+
 TPoint DpiProbePoint(TDesktopAlertPosition position, const TRect& workArea, TPoint custom) {
   if (position == dapCustom || position >= kDesktopAlertPositionCount) return custom;
   const std::int64_t left = workArea.Left + (std::int64_t{workArea.Right} - workArea.Left) / 2;

@@ -15,6 +15,9 @@ using platform::ScaleToDpi;
 TSize ScaledAlertWindowSize(std::int32_t locationWidth, std::int32_t locationHeight,
                             std::int32_t dpi);
 
+// The add-in's alert sizing numbers (350, 100 and 30 at 96 DPI) at `dpi`.
+TPictureAlertRule PictureAlertRuleAt(std::int32_t dpi);
+
 // The screen point whose monitor gives an alert its DPI: the custom point for
 // `dapCustom` (and for a value outside the enumeration, which is placed like
 // it), otherwise the centre of the work area, on which every other position

@@ -4,6 +4,7 @@
 #include <iterator>
 
 #include "Notilka.h"
+#include "alerts/AlertScale.h"
 
 namespace notilka::component {
 
@@ -30,9 +31,9 @@ std::uint32_t DisplayMilliseconds(std::int32_t seconds) {
 }
 
 SIZE AlertSizeForPicture(SIZE picture, int dpi) {
-  using platform::ScaleToDpi;
-  return {std::max<LONG>(2 * picture.cx, ScaleToDpi(350, dpi)),
-          std::max<LONG>(picture.cy + ScaleToDpi(30, dpi), ScaleToDpi(100, dpi))};
+  const alerts::TSize size =
+      alerts::AlertSizeForPicture({picture.cx, picture.cy}, alerts::PictureAlertRuleAt(dpi));
+  return {size.Width, size.Height};
 }
 
 namespace {

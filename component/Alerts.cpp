@@ -4,6 +4,7 @@
 
 #include "Notilka.h"
 #include "platform/WindowOwner.h"
+#include "alerts/AlertScale.h"
 
 namespace notilka::component {
 
@@ -87,14 +88,26 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
       if (resized) picture = std::move(resized);
     }
   }
-  alert.SetImage(picture.get());
   BITMAP info{};
   GetObjectW(picture.get(), sizeof info, &info);
+  // A picture whose alert would not fit into the work area is shown smaller:
+  // an alert larger than the desktop would cover the task bar, hide its own
+  // close button and, with the cursor always inside, never fade.
+  const alerts::TRect work = alerts::WorkArea();
+  const alerts::TSize original{info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
+  const alerts::TPictureFit fit = alerts::FitPictureToWorkArea(
+      original, {work.Right - work.Left, work.Bottom - work.Top}, alerts::PictureAlertRuleAt(dpi));
+  if (fit.Picture != original) {
+    platform::UniqueBitmap scaled(
+        platform::ResizedBitmap(picture.get(), fit.Picture.Width, fit.Picture.Height));
+    if (!scaled) return false;
+    picture = std::move(scaled);
+  }
+  alert.SetImage(picture.get());
   picture.reset();
 
-  const SIZE size = AlertSizeForPicture({info.bmWidth, info.bmHeight}, dpi);
-  alert.Location().SetWidth(size.cx);
-  alert.Location().SetHeight(size.cy);
+  alert.Location().SetWidth(fit.Alert.Width);
+  alert.Location().SetHeight(fit.Alert.Height);
   alert.StyleOptions()->SetDisplayDuration(displayMs);
   alert.OnMessageClick = &DesktopAlertClick;
 

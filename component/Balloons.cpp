@@ -1,6 +1,4 @@
 // Balloon hints that come back after each timeout until their period ends.
-#include <algorithm>
-
 #include "Notilka.h"
 
 namespace notilka::component {
@@ -15,12 +13,6 @@ void ShowCurrentBalloon() {
   s.TrayIcon->ShowBalloonHint(s.BalloonTitle, s.BalloonText, s.BalloonIconKind,
                               kBalloonTimeoutSeconds);
 }
-std::vector<platform::UniqueTimer>::iterator FindStopTimer(HWND window, UINT_PTR id) {
-  auto& timers = State().BalloonStopTimers;
-  return std::find_if(timers.begin(), timers.end(), [&](const platform::UniqueTimer& t) {
-    return t.Window() == window && t.Id() == id;
-  });
-}
 }  // namespace
 
 bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
@@ -32,17 +24,16 @@ bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
   const std::int32_t kind = bridge::GetValueInt(params + 2);
   const std::int32_t period = bridge::GetValueInt(params + 3);
   if (period > 0) {
-    HWND window = GetActiveWindow();
     const UINT elapse = static_cast<UINT>(static_cast<std::uint32_t>(period) * 1000u);
-    platform::UniqueTimer timer;
-    if (timer.Set(window, kBalloonStopTimerId, elapse, &BalloonStopProc)) {
-      auto& timers = s.BalloonStopTimers;
-      auto same = FindStopTimer(timer.Window(), timer.Id());
-      if (same == timers.end()) {
-        timers.push_back(std::move(timer));
-      } else {
-        timer.Forget();  // the system restarted the one already kept
+    try {
+      if (!s.BalloonStopTimer) {
+        s.BalloonStopTimer = std::make_unique<platform::TCallbackTimer>(kBalloonStopTimerId);
       }
+      // The same window and identifier: a running stop timer restarts.
+      s.BalloonStopTimer->Start(elapse, &BalloonStopProc);
+    } catch (const platform::EOutOfResources&) {
+      // No stop timer: the balloon keeps coming back, as when the system
+      // refuses the timer itself.
     }
   }
   s.BalloonIconKind = (kind >= 0 && kind <= 3) ? static_cast<std::uint8_t>(kind) : 1;
@@ -66,10 +57,9 @@ void CALLBACK BalloonStopProc(HWND window, UINT, UINT_PTR id, DWORD) {
   bridge::GuardedVoid("balloon stop timer", [&] {
     KillTimer(window, id);
     TModuleState& s = State();
-    auto kept = FindStopTimer(window, id);
-    if (kept != s.BalloonStopTimers.end()) {
-      kept->Forget();  // killed above
-      s.BalloonStopTimers.erase(kept);
+    if (s.BalloonStopTimer && s.BalloonStopTimer->Window() == window &&
+        s.BalloonStopTimer->Id() == id) {
+      s.BalloonStopTimer->Forget();
     }
     s.BalloonEnded = true;
     if (s.TrayIcon) s.TrayIcon->HideBalloonHint();

@@ -73,10 +73,10 @@ struct TModuleState {
   // The hidden owner controls of every tray icon made, each owning its icon
   // (and through it the menu); kept so that unload can take them down.
   std::vector<std::unique_ptr<platform::TWinControl>> OwnerControls;
-  // The balloon stop timers still running, so that unload can kill them: a
-  // call with another active window (or none) starts one more beside the
-  // earlier ones.
-  std::vector<platform::UniqueTimer> BalloonStopTimers;
+  // The balloon stop timer, on a window of the add-in's own: a foreign
+  // active window may close before the period ends (and take its timers
+  // along) or run a timer 500 of its own. Made on first use.
+  std::unique_ptr<platform::TCallbackTimer> BalloonStopTimer;
 };
 
 TModuleState& State();

@@ -102,7 +102,7 @@ bool TV8Notilka::DoInit() {
 
 void UnloadComponent() {
   TModuleState& s = State();
-  s.BalloonStopTimers.clear();  // each owner kills its timer
+  s.BalloonStopTimer.reset();
   s.MainTimer.reset();
   s.BackTimer.reset();
   s.CurrentAlert.reset();

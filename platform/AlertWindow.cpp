@@ -7,6 +7,7 @@
 
 #include "Guard.h"
 #include "Texts.h"
+#include "alerts/AlertLogic.h"
 
 namespace notilka::platform {
 
@@ -34,6 +35,7 @@ constexpr RECT kHeaderBox{48, 11, 48 + 71, 11 + 13};
 constexpr RECT kMessageBox{56, 24, 56 + 67, 24 + 13};
 constexpr int kMessageRightGap = kFormDefaultWidth - kMessageBox.right;
 constexpr int kMessageBottomGap = kFormDefaultHeight - kMessageBox.bottom;
+constexpr int kHeaderButtonGap = 4;  // between the header's end and the first button
 
 // Colours may be system colour codes (0x80000000 | COLOR_xxx).
 COLORREF Resolve(COLORREF color) {
@@ -460,8 +462,21 @@ void TDesktopAlertForm::AutoSizeHeader() {
     DrawTextW(dc.get(), shownHeader_.c_str(), static_cast<int>(shownHeader_.size()), &extent,
               DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   }
-  headerRect_.right = headerRect_.left + extent.right;
+  const alerts::THeaderSpan span = alerts::HeaderSpan(headerRect_.left, extent.right, HeaderLimit());
+  headerRect_.right = span.Right;
   headerRect_.bottom = headerRect_.top + metrics.tmHeight;
+}
+
+int TDesktopAlertForm::HeaderLimit() const {
+  // The header row ends before the leftmost button shown in it.
+  const int gap = Scaled(kHeaderButtonGap);
+  int limit = width_ - gap;
+  for (const TDesktopAlertButton* button : {close_, dropDown_}) {
+    if (button && button->Visible()) {
+      limit = std::min(limit, static_cast<int>(button->Bounds().left) - gap);
+    }
+  }
+  return limit;
 }
 
 void TDesktopAlertForm::SetPicture(HBITMAP bitmap) {
@@ -925,13 +940,17 @@ void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
     SetTextColor(dc, Resolve(headerFont_.Color));
     RECT rect = headerRect_;
     DrawTextW(dc, shownHeader_.c_str(), static_cast<int>(shownHeader_.size()), &rect,
-              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
+              DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP | DT_END_ELLIPSIS);
   }
   if (!shownMessage_.empty()) {
     const bool hot = hotTrack_ && messageHot_;
     SelectionScope fontScope(dc, (hot ? messageHotFont_ : messageGdiFont_).get());
     SetTextColor(dc, hot ? kHotTrackColor : Resolve(messageFont_.Color));
+    // Only whole lines: the text is clipped at the last line that fits.
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
     RECT rect = messageRect_;
+    rect.bottom = rect.top + alerts::WholeLinesHeight(rect.bottom - rect.top, metrics.tmHeight);
     DrawTextW(dc, shownMessage_.c_str(), static_cast<int>(shownMessage_.size()), &rect,
               DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP);
   }

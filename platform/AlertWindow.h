@@ -311,6 +311,8 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   void ShowStep();
   void Layout();
   void AutoSizeHeader();
+  // The right edge the header may reach: a gap left of its row's first shown button.
+  int HeaderLimit() const;
   void TrackCursor();
   void UpdateFonts();
   void Anchor(int width, int height);

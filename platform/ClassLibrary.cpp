@@ -218,18 +218,53 @@ void TTimer::Tick() {
   if (handler) handler(this);
 }
 
+// ---- TCallbackTimer -----------------------------------------------------------------
+
+TCallbackTimer::TCallbackTimer(UINT_PTR id) : id_(id) {
+  CreateHandle(L"NotilkaCallbackTimer", 0, 0, HWND_MESSAGE, 0, 0, 0, 0);
+}
+
+TCallbackTimer::~TCallbackTimer() { timer_.Kill(); }
+
+bool TCallbackTimer::Start(UINT elapse, TIMERPROC proc) {
+  return timer_.Set(Handle(), id_, elapse, proc);
+}
+
 // ---- Menus --------------------------------------------------------------------------
 
-namespace {
-UINT NextMenuCommand() {
-  // Commands stay below 0xF000, where the system's own commands begin.
-  static UINT next = 0;
-  next = next % 0xE000 + 1;
-  return next;
-}
-}  // namespace
+TCommandIds::TCommandIds(UINT first, UINT last)
+    : first_(first), last_(last < first ? first : last), last_given_(last_) {}
 
-TMenuItem::TMenuItem(TComponent* owner) : TComponent(owner), command_(NextMenuCommand()) {}
+UINT TCommandIds::Acquire() {
+  const std::size_t range = static_cast<std::size_t>(last_ - first_) + 1;
+  if (held_.size() >= range) return 0;
+  UINT id = last_given_;
+  for (std::size_t tried = 0; tried < range; ++tried) {
+    id = id >= last_ ? first_ : id + 1;
+    if (!held_.count(id)) {
+      held_.insert(id);
+      last_given_ = id;
+      return id;
+    }
+  }
+  return 0;
+}
+
+void TCommandIds::Release(UINT id) { held_.erase(id); }
+
+TCommandIds& MenuCommandIds() {
+  static TCommandIds ids(1, 0xE000);
+  return ids;
+}
+
+// An item without an identifier (all of them held) is never clickable: the
+// menu shows it, and a pick of it returns 0, which is no command.
+TMenuItem::TMenuItem(TComponent* owner)
+    : TComponent(owner), command_(MenuCommandIds().Acquire()) {}
+
+TMenuItem::~TMenuItem() {
+  if (command_) MenuCommandIds().Release(command_);
+}
 
 void TMenuItem::Click() {
   TNotifyEvent handler = OnClick;
@@ -263,7 +298,7 @@ void TPopupMenu::Popup(int x, int y, HWND owner) {
   open_ = nullptr;
   if (!chosen) return;
   for (TMenuItem* item : items_) {
-    if (item->Command() == chosen) {
+    if (item->Command() != 0 && item->Command() == chosen) {
       item->Click();  // may change this menu: nothing is touched afterwards
       return;
     }

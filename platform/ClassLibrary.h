@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -135,9 +136,58 @@ class TTimer : public TComponent {
   UniqueTimer timer_;
 };
 
+// Menu command identifiers in [first, last]. Each is handed out again only
+// after it has been given back: the search for the next one goes on after the
+// identifier handed out last, wraps at the end of the range and skips those
+// still held. A menu that looked a picked command up among its entries would
+// otherwise click a live entry that happens to hold the same number.
+class TCommandIds {
+ public:
+  TCommandIds(UINT first, UINT last);
+  // 0 when every identifier of the range is held.
+  UINT Acquire();
+  void Release(UINT id);
+  std::size_t InUse() const { return held_.size(); }
+
+ private:
+  UINT first_;
+  UINT last_;
+  UINT last_given_;
+  std::set<UINT> held_;
+};
+
+// The identifiers of every menu item of the library: 1 to 0xE000, below the
+// system's own commands at 0xF000.
+TCommandIds& MenuCommandIds();
+
+// A system timer with a callback, on a message-only window of the library's
+// own: the timer lives exactly as long as this object, no foreign window's
+// closing takes it along, and no identifier of a foreign window is replaced.
+// Setting it again while it runs restarts it with the new period.
+class TCallbackTimer : private TWindowObject {
+ public:
+  explicit TCallbackTimer(UINT_PTR id);
+  ~TCallbackTimer() override;
+
+  HWND Window() const { return Handle(); }
+  UINT_PTR Id() const { return id_; }
+  bool Running() const { return timer_.Running(); }
+  // False when the system refuses the timer.
+  bool Start(UINT elapse, TIMERPROC proc);
+  void Kill() { timer_.Kill(); }
+  // The callback killed the timer itself (by the window and identifier it
+  // was given): forget it without killing it again.
+  void Forget() { timer_.Forget(); }
+
+ private:
+  UINT_PTR id_;
+  UniqueTimer timer_;
+};
+
 class TMenuItem : public TComponent {
  public:
   explicit TMenuItem(TComponent* owner);
+  ~TMenuItem() override;  // gives its command identifier back
 
   std::wstring Caption;
   bool Enabled = true;
