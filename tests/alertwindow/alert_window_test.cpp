@@ -460,6 +460,115 @@ TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
   }
   patches.clear();
   form->Close();
+
+// The height of one line of the window font, as the form draws the message.
+int IconFontLineHeight() {
+  LOGFONTA font{};
+  SystemParametersInfoA(SPI_GETICONTITLELOGFONT, sizeof font, &font, 0);
+  UniqueFont made(CreateFontIndirectA(&font));
+  WindowDc screen(nullptr);
+  SelectionScope scope(screen.get(), made.get());
+  TEXTMETRICA metrics{};
+  GetTextMetricsA(screen.get(), &metrics);
+  return metrics.tmHeight;
+}
+
+// Rows [top, bottom) of the copy that hold the colour between x0 and x1.
+std::vector<int> RowsWith(const ClientCopy& copy, int top, int bottom, int x0, int x1,
+                          COLORREF color) {
+  std::vector<int> rows;
+  for (int y = std::max(top, 0); y < std::min(bottom, copy.height); ++y) {
+    if (copy.RowHas(y, x0, x1, color)) rows.push_back(y);
+  }
+  return rows;
+}
+
+TEST_F(AlertWindowTest, ALongMessageShowsOnlyWholeLines) {
+  form->Colors = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  std::string text;
+  for (int i = 0; i < 60; ++i) text += "MMMM ";
+  form->SetMessageText(text);
+  form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
+  const int line = IconFontLineHeight();
+  ASSERT_GT(line, 4);
+  Show(100, 100, 350, 108);
+  const int height0 = 108;
+  const int area0 = form->MessageRect().bottom - form->MessageRect().top;
+  form->Close();
+  // Message areas of a whole number of lines and a half, and of a few pixels
+  // more than whole lines: a line cut anywhere shows its upper part.
+  for (const double lines : {1.5, 2.5, 3.6, 2.0}) {
+    SCOPED_TRACE(testing::Message() << lines << " lines of " << line << " pixels");
+    const int wanted = static_cast<int>(lines * line);
+    Show(100, 100, 350, height0 + wanted - area0);
+    const RECT message = form->MessageRect();
+    ASSERT_EQ(message.bottom - message.top, wanted);
+    const int whole = wanted / line;
+    const int textBottom = message.top + whole * line;
+    const ClientCopy copy(form->WindowHandle());
+    const auto rows = RowsWith(copy, message.top, message.bottom + line, message.left,
+                               message.right, 0x00FF00);
+    ASSERT_FALSE(rows.empty());
+    // Nothing of the next line below the last whole one...
+    EXPECT_LT(rows.back(), textBottom);
+    // ...and the last whole line is there.
+    EXPECT_GE(rows.back(), textBottom - line);
+    form->Close();
+  }
+}
+
+TEST_F(AlertWindowTest, ALongHeaderEndsWithAnEllipsisBeforeTheButtons) {
+  form->Colors = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  form->SetHeaderFont({"", 0, true, false, false, 0x0000FF});
+  TPopupMenu menu(nullptr);
+  struct Row {
+    const char* name;
+    bool canClose;
+    bool menu;
+    std::string header;
+    bool cut;
+  } rows[] = {
+      {"close button only", true, false, std::string(80, 'W'), true},
+      {"close and drop-down buttons", true, true, std::string(80, 'W'), true},
+      {"drop-down button in the close button's place", false, true, std::string(80, 'W'), true},
+      {"a header that fits", true, false, "WWW", false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    form->CanClose = row.canClose;
+    form->DropDownMenu = row.menu ? &menu : nullptr;
+    form->SetHeaderText(row.header);
+    Show(100, 100, 350, 108);
+    int firstButton = 350;
+    for (const TDesktopAlertButton* button : {form->CloseButton(), form->DropDownButton()}) {
+      if (button->Visible()) firstButton = std::min<int>(firstButton, button->Bounds().left);
+    }
+    const RECT header = form->HeaderRect();
+    EXPECT_LT(header.right, firstButton);
+    const ClientCopy copy(form->WindowHandle());
+    // No letter of the header at or right of the first button.
+    EXPECT_TRUE(RowsWith(copy, header.top, header.bottom, firstButton, 350, 0x0000FF).empty());
+    // The text's right end, and what is drawn there.
+    int rightmost = -1;
+    for (int x = header.left; x < firstButton; ++x) {
+      if (!RowsWith(copy, header.top, header.bottom, x, x + 1, 0x0000FF).empty()) rightmost = x;
+    }
+    ASSERT_GE(rightmost, header.left);
+    const auto letterRows = RowsWith(copy, header.top, header.bottom, header.left, firstButton,
+                                     0x0000FF);
+    const auto endRows = RowsWith(copy, header.top, header.bottom, rightmost - 6, rightmost + 1,
+                                  0x0000FF);
+    if (row.cut) {
+      // Up to the buttons, ending in dots: low rows only, where letters fill many.
+      EXPECT_GE(rightmost, firstButton - 16);
+      EXPECT_GE(letterRows.size(), 6u);
+      EXPECT_LE(endRows.size(), 3u);
+    } else {
+      EXPECT_EQ(endRows.size(), letterRows.size());
+      EXPECT_LT(rightmost, header.left + 60);
+    }
+    form->Close();
+  }
 }
 
 // ---- Hit testing and activation -------------------------------------------------------------
