@@ -4,11 +4,14 @@
 #include <windows.h>
 #include <shellapi.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 
 #include "Desktop.h"
+#include "ImportPatch.h"
 #include "support.h"
 
 using namespace notilka;
@@ -39,6 +42,57 @@ const std::wstring kExt2 = L"Внешнее событие 2";
 // of the architecture.
 constexpr DWORD kShellRecordSize = sizeof(void*) == 8 ? 952 : 936;
 static_assert(kShellRecordSize == NOTIFYICONDATAW_V2_SIZE);
+
+// The icon resource "C1": the letters 1C in red on yellow, 16 x 16.
+constexpr COLORREF kIconYellow = RGB(255, 221, 0);
+constexpr COLORREF kIconRed = RGB(204, 0, 0);
+const char* const kIconRows[16] = {
+    "................", "................", "................", "...#.....####...",
+    "..##....##..##..", ".###....##......", "...#....##......", "...#....##......",
+    "...#....##......", "...#....##......", "...#....##......", "...#....##..##..",
+    ".#####...####...", "................", "................", "................",
+};
+
+int Distance(COLORREF a, COLORREF b) {
+  return std::abs(GetRValue(a) - GetRValue(b)) + std::abs(GetGValue(a) - GetGValue(b)) +
+         std::abs(GetBValue(a) - GetBValue(b));
+}
+
+// How many of the 256 cells of the resource's picture the icon shows in
+// the wrong colour: the icon is drawn on grey at its own size, and the
+// middle of each cell is compared with red and yellow.
+int IconMismatches(HICON icon) {
+  ICONINFO info{};
+  if (!GetIconInfo(icon, &info)) return 256;
+  BITMAP color{};
+  GetObjectW(info.hbmColor ? info.hbmColor : info.hbmMask, sizeof color, &color);
+  if (info.hbmColor) DeleteObject(info.hbmColor);
+  if (info.hbmMask) DeleteObject(info.hbmMask);
+  const int size = color.bmWidth;
+  if (size < 16) return 256;
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, size, size);
+  HGDIOBJ old = SelectObject(dc, canvas);
+  const RECT all{0, 0, size, size};
+  SetBkColor(dc, RGB(128, 128, 128));
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &all, nullptr, 0, nullptr);
+  DrawIconEx(dc, 0, 0, icon, size, size, 0, nullptr, DI_NORMAL);
+  int wrong = 0;
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      const COLORREF want = kIconRows[y][x] == '#' ? kIconRed : kIconYellow;
+      const COLORREF other = kIconRows[y][x] == '#' ? kIconYellow : kIconRed;
+      const COLORREF got = GetPixel(dc, x * size / 16 + size / 32, y * size / 16 + size / 32);
+      if (Distance(got, want) >= Distance(got, other) || Distance(got, want) > 90) ++wrong;
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return wrong;
+}
 
 class TrayTest : public test::ShellNotilkaTest {
  protected:
@@ -119,6 +173,8 @@ TEST_F(TrayTest, ConstructionAddsTheIconWithItsHintAndPicture) {
   EXPECT_EQ(color.bmHeight, GetSystemMetrics(SM_CYICON));
   DeleteObject(info.hbmColor);
   DeleteObject(info.hbmMask);
+  // And it is the picture of the resource: the letters 1C in red on yellow.
+  EXPECT_LE(IconMismatches(added_.hIcon), 12);
   // The icon's window is a hidden top-level window.
   EXPECT_EQ(GetParent(added_.hWnd), nullptr);
   EXPECT_FALSE(IsWindowVisible(added_.hWnd));
@@ -292,7 +348,14 @@ TEST_F(TrayTest, MenuPropertiesTakeAnyRecord) {
   }
   EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню", Arg::Text(L"1")));
   EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьМеню", Arg::Double(0.5)));  // truncates to 0
-  EXPECT_EQ(OpenMenu().size() <= 1, true);
+  // Every entry is gone: the extra entries read as absent, and the menu opens
+  // as an empty box or not at all.
+  auto extra = host.GetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню");
+  ASSERT_TRUE(extra.has_value());
+  EXPECT_EQ(extra->bytes[0], 0);
+  const auto captions = OpenMenu();
+  EXPECT_TRUE(captions.empty() || captions == std::vector<std::string>{"(no menu)"})
+      << captions.size() << " entries, the first " << captions[0];
 }
 
 // ---- Window commands -------------------------------------------------------------------------
@@ -434,6 +497,246 @@ TEST_F(TrayTest, APeriodOfZeroStartsNoStopTimer) {
   Notify(NIN_BALLOONUSERCLICK);
   ASSERT_EQ(host.events.size(), 1u);
   EXPECT_EQ(host.events[0].message, L"");
+}
+
+// Whether a call hid the balloon: the balloon flag with an empty text.
+bool HidesBalloon(const host::NotifyCall& call) {
+  return call.message == NIM_MODIFY && (call.uFlags & NIF_INFO) && call.szInfo.empty();
+}
+
+TEST_F(TrayTest, ASecondBalloonRestartsTheStopTimer) {
+  const double first = NowMs();
+  ASSERT_TRUE(Call(L"ShowBalloon", {Arg::Text(L"one"), Arg::Text(L"t"), Arg::Int(1),
+                                    Arg::Int(1)}).ok);
+  Host::Pump(600);
+  const double second = NowMs();
+  ASSERT_TRUE(Call(L"ShowBalloon", {Arg::Text(L"two"), Arg::Text(L"t"), Arg::Int(1),
+                                    Arg::Int(1)}).ok);
+  spy->Clear();
+  // The first period would end 400 ms from here; only the restarted one counts.
+  ASSERT_TRUE(Host::PumpUntil([&] { return spy->Count() > 0; }, 2500));
+  const double hiddenAt = NowMs();
+  EXPECT_GE(hiddenAt - second, 850.0) << "hidden " << hiddenAt - first << " ms after the first call";
+  auto calls = spy->Calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_TRUE(HidesBalloon(calls[0]));
+  // And no second stop follows.
+  spy->Clear();
+  Host::Pump(1500);
+  EXPECT_EQ(spy->Count(), 0u);
+}
+
+int hostTimerTicks = 0;
+void CALLBACK HostTimer500(HWND, UINT, UINT_PTR, DWORD) { ++hostTimerTicks; }
+
+TEST_F(TrayTest, TheStopTimerNeedsNoForeignWindow) {
+  HWND main = host.MainWindow();
+  struct Case {
+    const char* name;
+    bool dialog;  // a dialog of the host is active and closes before the period ends
+    bool hostTimer;  // the active window runs a timer 500 of the host's own
+  } cases[] = {
+      {"the active dialog closes first", true, false},
+      {"the host's own timer 500", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HWND dialog = nullptr;
+    if (c.dialog) {
+      dialog = CreateWindowExW(0, L"STATIC", L"Диалог", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                               100, 300, 200, main, nullptr, GetModuleHandleW(nullptr), nullptr);
+      ASSERT_NE(dialog, nullptr);
+      SetForegroundWindow(dialog);
+      SetActiveWindow(dialog);
+      ASSERT_EQ(GetActiveWindow(), dialog);
+    } else {
+      SetForegroundWindow(main);
+      SetActiveWindow(main);
+      ASSERT_EQ(GetActiveWindow(), main);
+    }
+    if (c.hostTimer) {
+      hostTimerTicks = 0;
+      ASSERT_TRUE(SetTimer(main, 500, 100, &HostTimer500));
+    }
+    ASSERT_TRUE(Call(L"ShowBalloon", {Arg::Text(L"abc"), Arg::Text(L"t"), Arg::Int(1),
+                                      Arg::Int(1)}).ok);
+    if (dialog) DestroyWindow(dialog);
+    spy->Clear();
+    const double start = NowMs();
+    ASSERT_TRUE(Host::PumpUntil([&] { return spy->Count() > 0; }, 2500));
+    EXPECT_GE(NowMs() - start, 800.0);
+    auto calls = spy->Calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(HidesBalloon(calls[0]));
+    // Ended: a later timeout does not bring it back.
+    spy->Clear();
+    Notify(NIN_BALLOONTIMEOUT);
+    EXPECT_EQ(spy->Count(), 0u);
+    if (c.hostTimer) {
+      // The host's timer ran all along and runs on.
+      EXPECT_GE(hostTimerTicks, 6);
+      const int before = hostTimerTicks;
+      Host::Pump(500);
+      EXPECT_GE(hostTimerTicks - before, 2);
+      EXPECT_TRUE(KillTimer(main, 500));
+    }
+  }
+}
+
+// ---- The owner steps of showing the main window ------------------------------------------
+
+#if defined(_WIN64)
+using SetLongFn = LONG_PTR(WINAPI*)(HWND, int, LONG_PTR);
+constexpr char kSetLongName[] = "SetWindowLongPtrW";
+using LongValue = LONG_PTR;
+#else
+using SetLongFn = LONG(WINAPI*)(HWND, int, LONG);
+constexpr char kSetLongName[] = "SetWindowLongW";
+using LongValue = LONG;
+#endif
+
+struct OwnerWrite {
+  HWND window;
+  LONG_PTR value;
+};
+std::vector<OwnerWrite> ownerWrites;
+SetLongFn realSetLong = nullptr;
+
+LongValue WINAPI RecordingSetLong(HWND window, int index, LongValue value) {
+  if (index == GWLP_HWNDPARENT) ownerWrites.push_back({window, static_cast<LONG_PTR>(value)});
+  return realSetLong(window, index, value);
+}
+
+TEST_F(TrayTest, ShowingTheMainWindowRedoesItsOwnerOnlyAfterHidingFromTheTaskPanel) {
+  host::ImportPatch patch(host.Module(), "user32.dll", kSetLongName,
+                          reinterpret_cast<void*>(&RecordingSetLong));
+  ASSERT_TRUE(patch.Installed());
+  realSetLong = reinterpret_cast<SetLongFn>(patch.Original());
+  HWND main = host.MainWindow();
+  const auto desktop = reinterpret_cast<LONG_PTR>(GetDesktopWindow());
+  const POINT icon = host::CenterOf(IconRect());
+  const auto showByMenu = [&] { OpenMenu(2); };
+  const auto showByDoubleClick = [&] {
+    host::DoubleClickAt(icon.x, icon.y);
+    Host::PumpUntil([&] { return !Events(L"TRAY_ICON_DBLCLICK").empty(); }, 3000);
+    Host::Pump(GetDoubleClickTime() + 200);
+  };
+  const auto showByAlertClick = [&] {
+    ASSERT_TRUE(Call(L"CreateDesktopAlert", {Arg::Text(L"h"), Arg::Text(L"Сообщение")}).ok);
+    Host::Pump(400);
+    HWND alert = nullptr;
+    for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
+      if (IsWindowVisible(w)) alert = w;
+    }
+    ASSERT_NE(alert, nullptr);
+    RECT r{};
+    GetWindowRect(alert, &r);
+    ownerWrites.clear();  // the alert's own owner is not the point here
+    host::ClickAt(r.left + 110, r.top + 36);
+    Host::PumpUntil([&] { return !IsWindowVisible(alert); }, 1500);
+    host::MoveCursorTo(5, 5);
+  };
+  struct Case {
+    const char* name;
+    bool hidden;  // "HideFromTaskPanel" was called before
+    std::function<void()> show;
+    std::vector<LONG_PTR> writes;  // owner values written on the main window, in order
+  } cases[] = {
+      {"menu, not hidden", false, showByMenu, {}},
+      {"double click, not hidden", false, showByDoubleClick, {}},
+      {"menu, hidden", true, showByMenu, {0, desktop}},
+      {"double click, hidden", true, showByDoubleClick, {0, desktop}},
+      // The alert's click shows the window without the owner steps.
+      {"alert click, hidden", true, showByAlertClick, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.hidden) {
+      ASSERT_TRUE(Call(L"HideFromTaskPanel").ok);
+    }
+    ShowWindow(main, SW_HIDE);
+    ownerWrites.clear();
+    host.connection.events.clear();
+    c.show();
+    std::vector<LONG_PTR> written;
+    for (const OwnerWrite& w : ownerWrites) {
+      if (w.window == main) written.push_back(w.value);
+    }
+    EXPECT_EQ(written, c.writes);
+    EXPECT_TRUE(IsWindowVisible(main));
+    EXPECT_EQ(GetWindowLongPtrW(main, GWLP_HWNDPARENT), c.hidden ? desktop : 0);
+  }
+}
+
+// ---- The events, letter for letter ---------------------------------------------------------
+
+TEST_F(TrayTest, EveryKindOfEventCarriesItsExactTexts) {
+  const POINT icon = host::CenterOf(IconRect());
+  const auto click = [&] { ASSERT_TRUE(host::ClickAt(icon.x, icon.y)); };
+  const auto alertClick = [&](const std::wstring& hint) {
+    ASSERT_TRUE(Call(L"CreateDesktopAlert", {Arg::Text(L"Заголовок"), Arg::Text(L"Текст"),
+                                             Arg::Text(L""), Arg::Int(0), Arg::Bool(false),
+                                             Arg::Text(hint)}).ok);
+    Host::Pump(400);
+    for (HWND w : host::ProcessWindowsOfClass(L"NotilkaDesktopAlert")) {
+      if (!IsWindowVisible(w)) continue;
+      RECT r{};
+      GetWindowRect(w, &r);
+      host::ClickAt(r.left + 110, r.top + 36);
+    }
+  };
+  struct Case {
+    const char* name;
+    std::function<void()> act;
+    std::wstring message, data;
+    std::function<void()> after;
+  } cases[] = {
+      {"click", [&] { Call(L"SetHint", {Arg::Text(L"Учёт 1C")}); click(); },
+       L"TRAY_ICON_CLICK", L"Учёт 1C", {}},
+      {"click with an empty hint", [&] { Call(L"SetHint", {Arg::Text(L"")}); click(); },
+       L"TRAY_ICON_CLICK", L"", {}},
+      {"double click", [&] {
+         Call(L"SetHint", {Arg::Text(L"Двойной")});
+         host::DoubleClickAt(icon.x, icon.y);
+       }, L"TRAY_ICON_DBLCLICK", L"Двойной", {}},
+      {"menu entry 1", [&] { OpenMenu(3); }, L"EXT_MESSAGE1_CLICK", L"", {}},
+      {"menu entry 2", [&] { OpenMenu(4); }, L"EXT_MESSAGE2_CLICK", L"", {}},
+      {"balloon click", [&] {
+         Call(L"ShowBalloon", {Arg::Text(L"Текст баллуна"), Arg::Text(L"Заголовок баллуна"),
+                               Arg::Int(1), Arg::Int(0)});
+         Notify(NIN_BALLOONUSERCLICK);
+       }, L"Заголовок баллуна", L"Текст баллуна", {}},
+      {"main timer", [&] { Call(L"SetMainTimer", {Arg::Int(150)}); }, L"MAIN_TIMER_EVENT",
+       L"150", [&] { Call(L"KillMainTimer"); }},
+      {"back timer", [&] { Call(L"SetBackTimer", {Arg::Int(120)}); }, L"BACK_TIMER_EVENT",
+       L"120", {}},
+      {"alert click with a hint", [&] { alertClick(L"id=7"); }, L"DESKTOP_ALERT_CLICK", L"id=7",
+       {}},
+      {"alert click with an empty hint", [&] { alertClick(L""); }, L"DESKTOP_ALERT_CLICK",
+       L"Текст", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Host::Pump(100);
+    host.connection.events.clear();
+    c.act();
+    EXPECT_TRUE(Host::PumpUntil([&] { return !host.connection.events.empty(); }, 3000));
+    if (c.after) c.after();
+    // Long enough for a late click, a second timer event or a stray event.
+    Host::Pump(GetDoubleClickTime() + 300);
+    host::MoveCursorTo(5, 5);
+    const auto& events = host.connection.events;
+    ASSERT_FALSE(events.empty());
+    // One event; the main timer may have fired more than once, each the same.
+    if (c.message != L"MAIN_TIMER_EVENT") {
+      EXPECT_EQ(events.size(), 1u);
+    }
+    for (const auto& e : events) {
+      EXPECT_EQ(e.source, L"NOTILKA");
+      EXPECT_EQ(e.message, c.message);
+      EXPECT_EQ(e.data, c.data);
+    }
+  }
 }
 
 // ---- The shell and the library's life ---------------------------------------------------------
