@@ -563,15 +563,16 @@ TEST_F(TrayTest, TheStopTimerNeedsNoForeignWindow) {
     if (dialog) DestroyWindow(dialog);
     spy->Clear();
     const double start = NowMs();
-    ASSERT_TRUE(Host::PumpUntil([&] { return spy->Count() > 0; }, 2500));
+    EXPECT_TRUE(Host::PumpUntil([&] { return spy->Count() > 0; }, 2500));
     EXPECT_GE(NowMs() - start, 800.0);
     auto calls = spy->Calls();
-    ASSERT_EQ(calls.size(), 1u);
-    EXPECT_TRUE(HidesBalloon(calls[0]));
+    EXPECT_EQ(calls.size(), 1u);
+    EXPECT_TRUE(!calls.empty() && HidesBalloon(calls[0]));
     // Ended: a later timeout does not bring it back.
     spy->Clear();
     Notify(NIN_BALLOONTIMEOUT);
     EXPECT_EQ(spy->Count(), 0u);
+    ASSERT_TRUE(Call(L"ShowBalloon", {Arg::Text(L""), Arg::Text(L""), Arg::Int(1), Arg::Int(0)}).ok);
     if (c.hostTimer) {
       // The host's timer ran all along and runs on.
       EXPECT_GE(hostTimerTicks, 6);
