@@ -1,6 +1,7 @@
 // Desktop alerts through the host emulator, as a 1C script makes them: size
 // and place, the fade read back at each phase, the pixels on the screen, a
 // real click on the message, the hold under the cursor, and bad pictures.
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <vector>
@@ -118,6 +119,93 @@ TEST_F(AlertTest, SizeAndPlaceFromThePictureAndTheCentreFlag) {
   DeleteFileW(notBmpExtension.c_str());
 }
 
+// Writes a 24-bit BMP: the upper part green on the left half and blue on
+// the right, the lowest rows red (the bottom-left pixel is the transparent
+// colour, as for a transparent bitmap).
+void WriteHalvesBitmap(const std::wstring& path, int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = width;
+  info.biHeight = height;
+  info.biPlanes = 1;
+  info.biBitCount = 24;
+  info.biSizeImage = static_cast<DWORD>(stride * height);
+  BITMAPFILEHEADER file{};
+  file.bfType = 0x4D42;
+  file.bfOffBits = sizeof file + sizeof info;
+  file.bfSize = file.bfOffBits + info.biSizeImage;
+  std::vector<unsigned char> bits(info.biSizeImage);
+  const int redRows = std::max(1, height / 10);
+  for (int y = 0; y < height; ++y) {  // bottom-up: row 0 is the lowest
+    for (int x = 0; x < width; ++x) {
+      const COLORREF c = y < redRows ? RGB(255, 0, 0) : x < width / 2 ? RGB(0, 255, 0)
+                                                                      : RGB(0, 0, 255);
+      unsigned char* p = &bits[static_cast<std::size_t>(y) * stride + x * 3];
+      p[0] = GetBValue(c);
+      p[1] = GetGValue(c);
+      p[2] = GetRValue(c);
+    }
+  }
+  std::ofstream out(host::ToUtf8(path).c_str(), std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&info), sizeof info);
+  out.write(reinterpret_cast<const char*>(bits.data()), static_cast<std::streamsize>(bits.size()));
+}
+
+TEST_F(AlertTest, ALargePictureIsScaledDownSoThatTheAlertFitsTheWorkArea) {
+  const RECT work = WorkArea();
+  const int areaWidth = work.right - work.left, areaHeight = work.bottom - work.top;
+  ASSERT_GE(areaWidth, 700);
+  ASSERT_GE(areaHeight, 500);
+  // The largest picture whose alert fits: half the width, the height less 30.
+  const int maxWidth = areaWidth / 2, maxHeight = areaHeight - 30;
+  struct Case {
+    const char* name;
+    int width, height;
+    int shownWidth, shownHeight;  // the picture as drawn
+  } cases[] = {
+      {"1500 x 1000", 1500, 1000, maxWidth, (1000 * maxWidth + 750) / 1500},
+      {"very wide", 3000, 20, maxWidth, (20 * maxWidth + 1500) / 3000},
+      {"very tall", 40, 2000, (40 * maxHeight + 1000) / 2000, maxHeight},
+      {"the largest that fits", maxWidth, maxHeight, maxWidth, maxHeight},
+      {"fits", 300, 200, 300, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::wstring path = Dir() + L"\\large.bmp";
+    WriteHalvesBitmap(path, c.width, c.height);
+    HWND w = ShowAlert({Arg::Text(L"Большая картинка"), Arg::Text(L"Сообщение"), Arg::Text(path),
+                        Arg::Int(1)});
+    ASSERT_NE(w, nullptr);
+    RECT r{};
+    GetWindowRect(w, &r);
+    EXPECT_EQ(r.right - r.left, std::max(2 * c.shownWidth, 350));
+    EXPECT_EQ(r.bottom - r.top, std::max(c.shownHeight + 30, 100));
+    // Wholly inside the work area, in its bottom-right corner.
+    EXPECT_GE(r.left, work.left);
+    EXPECT_GE(r.top, work.top);
+    EXPECT_EQ(r.right, work.right);
+    EXPECT_EQ(r.bottom, work.bottom);
+    // The whole picture, shrunk: green at its left, blue at its right edge.
+    Host::Pump(350);
+    HDC screen = GetDC(nullptr);
+    const int x0 = r.left + 8, y0 = r.top + 13;
+    const int upper = y0 + std::max(0, c.shownHeight / 3);
+    if (c.shownWidth >= 8 && c.shownHeight >= 20) {
+      EXPECT_EQ(GetPixel(screen, x0 + 2, upper), RGB(0, 255, 0));
+      EXPECT_EQ(GetPixel(screen, x0 + c.shownWidth - 3, upper), RGB(0, 0, 255));
+      EXPECT_NE(GetPixel(screen, x0 + c.shownWidth + 2, upper), RGB(0, 0, 255));
+    }
+    ReleaseDC(nullptr, screen);
+    if (c.width == 1500) {
+      // With the cursor outside it, it fades after its display time.
+      EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 3500));
+    }
+    DeleteFileW(path.c_str());
+  }
+}
+
 TEST_F(AlertTest, ASecondAlertReplacesTheFirstAtOnce) {
   HWND first = ShowAlert({Arg::Text(L"Первое")});
   HWND second = ShowAlert({Arg::Text(L"Второе")});
@@ -152,9 +240,26 @@ TEST_F(AlertTest, FadesInStaysAndFadesOut) {
   EXPECT_EQ(Alpha(w), 255);
   EXPECT_TRUE(IsWindowVisible(w));
   Host::PumpUntil([&] { return Alpha(w) < 255; }, 1500);
+  const double fadeStarted = NowMs();
   const int fading = Alpha(w);
   EXPECT_LT(fading, 255);
-  EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1500));
+  // The fade-out itself: from the first opacity below 255 until the window
+  // hides, 500 ms in steps of 50 (the first step is already taken), each
+  // step lower than the one before.
+  std::vector<int> falling{fading};
+  EXPECT_TRUE(Host::PumpUntil(
+      [&] {
+        if (!IsWindowVisible(w)) return true;
+        const int alpha = Alpha(w);
+        if (alpha != falling.back()) falling.push_back(alpha);
+        return false;
+      },
+      1500));
+  const double fadeMs = NowMs() - fadeStarted;
+  EXPECT_GE(fadeMs, 350.0);
+  EXPECT_LE(fadeMs, 1000.0);
+  EXPECT_GE(falling.size(), 5u);
+  for (std::size_t i = 1; i < falling.size(); ++i) EXPECT_LT(falling[i], falling[i - 1]);
   EXPECT_GE(NowMs() - start, 1500.0);
   EXPECT_TRUE(VisibleAlerts().empty());
 }
@@ -249,6 +354,32 @@ TEST_F(AlertTest, TheCloseButtonClosesWithoutAnEvent) {
   EXPECT_TRUE(host.events.empty());
 }
 
+// The rows of the header line, right of the built-in picture.
+constexpr RECT kHeaderRows{95, 9, 330, 32};
+
+// Pixels of the header's red in a part of the alert's client area, as the
+// alert paints itself (WM_PRINTCLIENT into a bitmap of ours).
+int RedIn(HWND alert, const RECT& part) {
+  RECT client{};
+  GetClientRect(alert, &client);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, canvas);
+  SendMessageW(alert, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  int red = 0;
+  for (int y = part.top; y < part.bottom; ++y) {
+    for (int x = part.left; x < part.right; ++x) {
+      if (GetPixel(dc, x, y) == RGB(255, 0, 0)) ++red;
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+  return red;
+}
+
 // ---- Repaint ---------------------------------------------------------------------------------------
 
 TEST_F(AlertTest, RepaintChangesTheTextsInPlace) {
@@ -259,7 +390,12 @@ TEST_F(AlertTest, RepaintChangesTheTextsInPlace) {
   Host::Pump(300);
   RECT before{};
   GetWindowRect(w, &before);
-  ASSERT_TRUE(Call(L"ОбновитьОповещение", {Arg::Text(L"Новый"), Arg::Text(L"Новое")}).ok);
+  const int oldHeader = RedIn(w, kHeaderRows);
+  ASSERT_TRUE(Call(L"ОбновитьОповещение", {Arg::Text(L"Новый заголовок, длиннее"),
+                                           Arg::Text(L"Новое")}).ok);
+  // The new header is drawn as an alert made with it would draw it.
+  const int newHeader = RedIn(w, kHeaderRows);
+  EXPECT_GT(newHeader, oldHeader + 20);
   RECT after{};
   GetWindowRect(w, &after);
   EXPECT_TRUE(EqualRect(&before, &after));
@@ -271,6 +407,9 @@ TEST_F(AlertTest, RepaintChangesTheTextsInPlace) {
   ASSERT_EQ(Events(L"DESKTOP_ALERT_CLICK").size(), 1u);
   EXPECT_EQ(Events(L"DESKTOP_ALERT_CLICK")[0].data, L"Новое");
   host::MoveCursorTo(5, 5);
+  HWND same = ShowAlert({Arg::Text(L"Новый заголовок, длиннее"), Arg::Text(L"Новое")});
+  ASSERT_NE(same, nullptr);
+  EXPECT_EQ(RedIn(same, kHeaderRows), newHeader);
 }
 
 // ---- Bad input ---------------------------------------------------------------------------------------
