@@ -3,11 +3,13 @@
 // 0 for a normal end, whatever the add-in forces otherwise, and 10 and up for
 // a failed expectation of the mode itself.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
 
+#include "Desktop.h"
 #include "HostEmulator.h"
 
 using notilka::host::Host;
@@ -53,6 +55,36 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
     if (!names.empty() && !host.Attach(names[0])) return 12;
     if (mode == L"alive-exit") ExitProcess(0);  // unload happens at process end
     host.Unload();
+    return 0;
+  }
+  if (mode == L"two-icons-exit" || mode == L"two-icons-unload") {
+    // Two objects, two icons; then the library goes, at process end or by
+    // unloading. Every icon added and deleted is written to a file as the
+    // shell sees it ("ADD hwnd id", "DEL hwnd id"), as it happens: at
+    // process end nothing of this program runs after the add-in's detach.
+    const std::wstring log = Host::ExeDir() + L"\\two-icons.log";
+    HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return 16;
+    auto* host = new Host;  // never destroyed: it must not take the objects down
+    if (!host->Load(addin)) return 11;
+    auto* spy = new notilka::host::ShellSpy(host->Module());  // outlives the detach
+    if (!spy->PatchedA()) return 17;
+    spy->onCall = [file](const notilka::host::NotifyCall& call) {
+      const char* what = call.message == NIM_ADD ? "ADD" : call.message == NIM_DELETE ? "DEL" : nullptr;
+      if (!what) return;
+      char line[64];
+      const int n = std::snprintf(line, sizeof line, "%s %llx %u\n", what,
+                                  static_cast<unsigned long long>(
+                                      reinterpret_cast<std::uintptr_t>(call.hWnd)),
+                                  call.uID);
+      DWORD written = 0;
+      WriteFile(file, line, static_cast<DWORD>(n), &written, nullptr);
+    };
+    if (!host->Attach(L"TV8Notilka") || !host->Attach(L"TV8Notilka")) return 12;
+    if (mode == L"two-icons-exit") ExitProcess(0);
+    host->Unload();
+    CloseHandle(file);
     return 0;
   }
   if (mode == L"destroyed-unload") {
