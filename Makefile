@@ -42,7 +42,10 @@ test32: build32
 test64: build64
 	bash scripts/rig.sh run bash -c 'cd $(BUILD64) && ctest --output-on-failure -LE soak $(CTEST_ARGS)'
 
-test: test32 test64
+# Both add-ins are built before either pass runs, so that each pass checks
+# the package of both (and fails, rather than skips, without one).
+test: export NOTILKA_REQUIRE_BOTH_ARCHITECTURES = 1
+test: build32 build64 test32 test64
 
 demo: build32
 	bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32)

@@ -11,7 +11,9 @@ version of the file VERSION and that name as the original file name.
 
 With --make the package is first written by PACKAGE_SH from the two DLLs, and
 the archive's DLLs must be byte for byte those two. When one of the DLLs is
-not built yet the check is skipped (exit code 77)."""
+not built yet the check is skipped (exit code 77), unless the environment
+variable NOTILKA_REQUIRE_BOTH_ARCHITECTURES is 1 (as under `make test`): then
+it fails."""
 import argparse
 import os
 import struct
@@ -202,6 +204,11 @@ def main():
         script, dll32, dll64 = args.make
         missing = [p for p in (dll32, dll64) if not os.path.isfile(p)]
         if missing:
+            # `make test` builds both architectures first: there, a missing
+            # DLL is a failure, not a reason to skip.
+            if os.environ.get("NOTILKA_REQUIRE_BOTH_ARCHITECTURES") == "1":
+                print(f"FAIL: not built: {missing}")
+                return 1
             print(f"SKIP: not built yet: {missing}")
             return SKIP
         if os.path.exists(args.package):

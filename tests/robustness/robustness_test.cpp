@@ -760,6 +760,7 @@ std::vector<HWND> VisibleAlerts() {
 TEST_F(NotilkaRobustness, CraftedBitmapsThroughCreateDesktopAlert) {
   const std::wstring dir = CraftDir();
   notilka::host::MoveCursorTo(5, 5);
+  int shown = 0, refused = 0, readable = 0;
   for (const CraftedFile& f : CraftedBitmaps()) {
     SCOPED_TRACE(f.label);
     const std::wstring path = dir + L"\\" + f.name;
@@ -774,8 +775,15 @@ TEST_F(NotilkaRobustness, CraftedBitmapsThroughCreateDesktopAlert) {
     EXPECT_EQ(r.ok, expected);
     Host::Pump(30);
     EXPECT_EQ(VisibleAlerts().size(), expected ? 1u : 0u);
+    ++(r.ok ? shown : refused);
+    if (read) ++readable;
   }
-  EXPECT_GE(CraftedBitmaps().size() + CraftedIcons().size(), 20u);
+  // The table reaches both answers, and the system's loader both ways: a
+  // table of files that all fail (or all load) would check nothing of the
+  // other path.
+  EXPECT_GE(shown, 3);
+  EXPECT_GE(refused, 3);
+  EXPECT_GE(readable, 2);
   ExpectAlive();
 }
 

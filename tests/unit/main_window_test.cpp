@@ -69,9 +69,11 @@ TEST_F(ThreadWindows, NearMissesFallBackToActiveWindow) {
   Make("v8toplevelframe");
   Make("V8TopLevelFrameSDIx");
   HWND active = Make("PlainActive", true);
+  SetForegroundWindow(active);
   SetActiveWindow(active);
+  ASSERT_EQ(GetActiveWindow(), active);  // else the check below could hold for null
   FindHostMainWindow();
-  EXPECT_EQ(FoundMainWindow, GetActiveWindow());
+  EXPECT_EQ(FoundMainWindow, active);
   EXPECT_NE(FoundMainWindow, windows[0]);
   EXPECT_NE(FoundMainWindow, windows[1]);
 }
