@@ -1,0 +1,200 @@
+// Leaks of handles, heap and menu entries over short runs of what a 1C
+// script does most: alerts, hints, balloons, menu property toggles, timers.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Desktop.h"
+#include "HostEmulator.h"
+#include "LiveObjects.h"
+#include "component/Notilka.h"
+
+using notilka::host::Arg;
+using notilka::host::Host;
+
+namespace {
+
+// Objects the system makes for itself now and then (a tooltip, a cached
+// brush) without any leak.
+constexpr int kHandleSlack = 6;
+
+struct Levels {
+  int gdi = 0;
+  int user = 0;
+  std::size_t heap = 0;
+};
+
+Levels Measure() {
+  Host::Pump(200);
+  return Levels{notilka::host::LiveGdiObjects(), notilka::host::LiveUserObjects(),
+                notilka::host::HeapBytesInUse()};
+}
+
+// The counters themselves see what a leak leaves: otherwise every check
+// below would hold whatever the add-in does.
+TEST(LeakCounters, SeeEveryObjectLeftBehind) {
+  const Levels before = Measure();
+  std::vector<HBRUSH> brushes;
+  std::vector<HMENU> menus;
+  std::vector<std::unique_ptr<char[]>> blocks;
+  for (int i = 0; i < 40; ++i) brushes.push_back(CreateSolidBrush(RGB(i, 0, 0)));
+  for (int i = 0; i < 25; ++i) menus.push_back(CreatePopupMenu());
+  for (int i = 0; i < 1000; ++i) blocks.push_back(std::make_unique<char[]>(200));
+  const Levels held = Measure();
+  EXPECT_NEAR(held.gdi - before.gdi, 40, 2);
+  EXPECT_NEAR(held.user - before.user, 25, 2);
+  EXPECT_GE(held.heap, before.heap + 200000);
+  for (HBRUSH b : brushes) DeleteObject(b);
+  for (HMENU m : menus) DestroyMenu(m);
+  blocks.clear();
+  const Levels after = Measure();
+  EXPECT_NEAR(after.gdi, before.gdi, 2);
+  EXPECT_NEAR(after.user, before.user, 2);
+  EXPECT_LT(after.heap, held.heap - 150000);
+}
+
+class ShortLeaks : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(host.Load(Host::ExeDir() + L"\\" + notilka::host::kAddinFileName));
+    c = host.Attach(L"TV8Notilka");
+    ASSERT_NE(c, nullptr);
+    notilka::host::MoveCursorTo(5, 5);
+  }
+
+  // Warm-up cycles, a measure, the cycles, a measure.
+  void Run(const char* what, int cycles, std::size_t heapSlack, const std::function<void(int)>& cycle) {
+    for (int i = 0; i < 20; ++i) cycle(i);
+    host.connection.events.clear();
+    const Levels before = Measure();
+    for (int i = 0; i < cycles; ++i) {
+      cycle(i);
+      if (i % 50 == 49) {
+        Host::Pump(0);
+        host.connection.events.clear();
+      }
+    }
+    host.connection.events.clear();
+    const Levels after = Measure();
+    std::printf("leaks %-18s %5d cycles: GDI %+d, USER %+d, heap %+lld bytes\n", what, cycles,
+                after.gdi - before.gdi, after.user - before.user,
+                static_cast<long long>(after.heap) - static_cast<long long>(before.heap));
+    EXPECT_LE(after.gdi - before.gdi, kHandleSlack) << what << ": GDI objects leak";
+    EXPECT_LE(after.user - before.user, kHandleSlack) << what << ": USER objects leak";
+    EXPECT_LE(static_cast<long long>(after.heap) - static_cast<long long>(before.heap),
+              static_cast<long long>(heapSlack))
+        << what << ": the heap grows";
+  }
+
+  Host host;
+  notilka::host::Component* c = nullptr;
+};
+
+TEST_F(ShortLeaks, Alerts) {
+  Run("alerts", 150, 64 * 1024, [&](int i) {
+    ASSERT_TRUE(host.Call(*c, L"CreateDesktopAlert",
+                          {Arg::Text(L"Утечки " + std::to_wstring(i)), Arg::Text(L"сообщение"),
+                           Arg::Text(L""), Arg::Int(1), Arg::Bool(i % 2 == 0)}).ok);
+    if (i % 5 == 0) {
+      ASSERT_TRUE(host.Call(*c, L"RepaintDesktopAlert", {Arg::Text(L"h")}).ok);
+    }
+    Host::Pump(i % 10 == 0 ? 30 : 0);
+  });
+}
+
+TEST_F(ShortLeaks, HintsAndIcons) {
+  const std::wstring icon = Host::ExeDir() + L"\\C1.ico";
+  Run("hints and icons", 1000, 32 * 1024, [&](int i) {
+    ASSERT_TRUE(host.Call(*c, L"SetHint", {Arg::Text(L"Хинт " + std::to_wstring(i))}).ok);
+    if (i % 10 == 0) {
+      ASSERT_TRUE(host.Call(*c, L"SetTrayIcon", {Arg::Text(icon)}).ok);
+    }
+  });
+}
+
+TEST_F(ShortLeaks, Balloons) {
+  Run("balloons", 300, 32 * 1024, [&](int i) {
+    ASSERT_TRUE(host.Call(*c, L"ShowBalloon", {Arg::Text(L"Баллун " + std::to_wstring(i)),
+                                               Arg::Text(L"Информация:"), Arg::Int(i % 4),
+                                               Arg::Int(600)}).ok);
+  });
+}
+
+TEST_F(ShortLeaks, MenuToggles) {
+  // Every second toggle takes two entries out: entries kept after they left
+  // the menu would hold some 100 kB here.
+  Run("menu toggles", 1000, 48 * 1024, [&](int i) {
+    const wchar_t* name = i % 4 < 2 ? L"ПоказыватьМеню" : L"ПоказыватьДополнительныеПунктыМеню";
+    ASSERT_TRUE(host.SetProp(*c, name, Arg::Bool(i % 2 == 1)));
+  });
+}
+
+TEST_F(ShortLeaks, Timers) {
+  Run("timers", 60, 32 * 1024, [&](int i) {
+    ASSERT_TRUE(host.Call(*c, L"SetMainTimer", {Arg::Int(10 + i % 3)}).ok);
+    ASSERT_TRUE(host.Call(*c, L"SetBackTimer", {Arg::Int(5)}).ok);
+    Host::Pump(30);
+    if (i % 7 == 0) {
+      ASSERT_TRUE(host.Call(*c, L"KillMainTimer").ok);
+    }
+  });
+  ASSERT_TRUE(host.Call(*c, L"KillMainTimer").ok);
+}
+
+// ---- The tray menu's entries, counted in the component itself ------------------------
+
+namespace component = notilka::component;
+namespace bridge = notilka::bridge;
+
+bridge::tVariant Bool(bool value) {
+  bridge::tVariant v{};
+  bridge::SetVariantTypeWord(&v, bridge::VTYPE_BOOL);
+  v.bytes[0] = value ? 1 : 0;
+  return v;
+}
+
+TEST(MenuEntries, EntriesTakenOutOfTheMenuAreGone) {
+  // The component built into this program, without a host: its state is the
+  // add-in's own, so the menu can be counted directly.
+  const std::size_t idsBefore = notilka::platform::MenuCommandIds().InUse();
+  auto object = std::make_unique<component::TV8Notilka>();
+  component::TModuleState& s = component::State();
+  ASSERT_NE(s.TrayMenu, nullptr);
+  const auto set = [&](bool extra, bool value) {
+    bridge::tVariant v = Bool(value);
+    ASSERT_TRUE(extra ? component::ShowExtraItemsProperty(object.get(), &v, false)
+                      : component::ShowMenuProperty(object.get(), &v, false));
+  };
+  struct Step {
+    bool extra;
+    bool value;
+    std::size_t entries;
+  };
+  const std::vector<Step> round = {
+      {true, false, 3}, {true, false, 1}, {true, true, 3}, {true, false, 1},
+      {false, false, 0}, {false, true, 5}, {true, true, 7}, {false, false, 0},
+      {false, true, 5},
+  };
+  for (int turn = 0; turn < 200; ++turn) {
+    for (std::size_t i = 0; i < round.size(); ++i) {
+      set(round[i].extra, round[i].value);
+      ASSERT_EQ(s.TrayMenu->Count(), round[i].entries) << "turn " << turn << ", step " << i;
+      // The menu owns its entries and nothing else; every live entry holds
+      // one command identifier, and none is held by an entry that went.
+      ASSERT_EQ(s.TrayMenu->ComponentCount(), round[i].entries) << "turn " << turn << ", step " << i;
+      ASSERT_EQ(notilka::platform::MenuCommandIds().InUse() - idsBefore, round[i].entries)
+          << "turn " << turn << ", step " << i;
+    }
+  }
+  object.reset();
+  component::UnloadComponent();
+  EXPECT_EQ(notilka::platform::MenuCommandIds().InUse(), idsBefore);
+}
+
+}  // namespace
