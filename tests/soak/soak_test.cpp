@@ -21,6 +21,7 @@
 
 #include "Desktop.h"
 #include "HostEmulator.h"
+#include "LiveObjects.h"
 
 using notilka::host::Arg;
 using notilka::host::Component;
@@ -65,8 +66,9 @@ Levels Measure() {
   if (GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&pmc),
                            sizeof pmc)) {
     l.workingSetMb = static_cast<double>(pmc.WorkingSetSize) / (1 << 20);
-    l.privateMb = static_cast<double>(pmc.PrivateUsage) / (1 << 20);
   }
+  // The private bytes read 0 under Wine: the heaps' busy blocks stand in.
+  l.privateMb = static_cast<double>(notilka::host::HeapBytesInUse()) / (1 << 20);
   return l;
 }
 
@@ -99,7 +101,7 @@ class Soak : public testing::Test {
     const Levels after = Measure();
     std::printf(
         "soak %-22s %7d cycles in %6.1f s: GDI slot %d -> %d, USER slot %d -> %d, "
-        "working set %.1f -> %.1f MB, private %.1f -> %.1f MB\n",
+        "working set %.1f -> %.1f MB, heap %.1f -> %.1f MB\n",
         what, cycles, seconds, before.gdi, after.gdi, before.user, after.user,
         before.workingSetMb, after.workingSetMb, before.privateMb, after.privateMb);
     std::fflush(stdout);
@@ -181,7 +183,7 @@ TEST_F(Soak, TimerEvents) {
   const Levels after = Measure();
   std::printf(
       "soak %-22s %7zu main + %zu back events in %.1f s (%.0f a second): GDI slot %d -> %d, "
-      "USER slot %d -> %d, working set %.1f -> %.1f MB, private %.1f -> %.1f MB\n",
+      "USER slot %d -> %d, working set %.1f -> %.1f MB, heap %.1f -> %.1f MB\n",
       "timer events", mainEvents, backEvents, seconds, mainEvents / seconds, before.gdi,
       after.gdi, before.user, after.user, before.workingSetMb, after.workingSetMb,
       before.privateMb, after.privateMb);
