@@ -485,8 +485,8 @@ std::vector<int> RowsWith(const ClientCopy& copy, int top, int bottom, int x0, i
 
 TEST_F(AlertWindowTest, ALongMessageShowsOnlyWholeLines) {
   form->Colors = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
-  std::string text;
-  for (int i = 0; i < 60; ++i) text += "MMMM ";
+  std::wstring text;
+  for (int i = 0; i < 60; ++i) text += L"MMMM ";
   form->SetMessageText(text);
   form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
   const int line = IconFontLineHeight();
@@ -525,13 +525,13 @@ TEST_F(AlertWindowTest, ALongHeaderEndsWithAnEllipsisBeforeTheButtons) {
     const char* name;
     bool canClose;
     bool menu;
-    std::string header;
+    std::wstring header;
     bool cut;
   } rows[] = {
-      {"close button only", true, false, std::string(80, 'W'), true},
-      {"close and drop-down buttons", true, true, std::string(80, 'W'), true},
-      {"drop-down button in the close button's place", false, true, std::string(80, 'W'), true},
-      {"a header that fits", true, false, "WWW", false},
+      {"close button only", true, false, std::wstring(80, L'W'), true},
+      {"close and drop-down buttons", true, true, std::wstring(80, L'W'), true},
+      {"drop-down button in the close button's place", false, true, std::wstring(80, L'W'), true},
+      {"a header that fits", true, false, L"WWW", false},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);

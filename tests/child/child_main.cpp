@@ -69,7 +69,7 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
     auto* host = new Host;  // never destroyed: it must not take the objects down
     if (!host->Load(addin)) return 11;
     auto* spy = new notilka::host::ShellSpy(host->Module());  // outlives the detach
-    if (!spy->PatchedA()) return 17;
+    if (!spy->PatchedW()) return 17;
     spy->onCall = [file](const notilka::host::NotifyCall& call) {
       const char* what = call.message == NIM_ADD ? "ADD" : call.message == NIM_DELETE ? "DEL" : nullptr;
       if (!what) return;

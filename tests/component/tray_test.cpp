@@ -501,7 +501,7 @@ TEST_F(TrayTest, APeriodOfZeroStartsNoStopTimer) {
 
 // Whether a call hid the balloon: the balloon flag with an empty text.
 bool HidesBalloon(const host::NotifyCall& call) {
-  return call.message == NIM_MODIFY && (call.uFlags & NIF_INFO) && call.szInfo.empty();
+  return call.message == NIM_MODIFY && (call.uFlags & NIF_INFO) && call.szInfoW.empty();
 }
 
 TEST_F(TrayTest, ASecondBalloonRestartsTheStopTimer) {
