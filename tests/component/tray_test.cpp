@@ -657,7 +657,7 @@ TEST_F(TrayTest, ShowingTheMainWindowRedoesItsOwnerOnlyAfterHidingFromTheTaskPan
     }
     ShowWindow(main, SW_HIDE);
     ownerWrites.clear();
-    host.connection.events.clear();
+    host.events.clear();
     c.show();
     std::vector<LONG_PTR> written;
     for (const OwnerWrite& w : ownerWrites) {
@@ -719,14 +719,14 @@ TEST_F(TrayTest, EveryKindOfEventCarriesItsExactTexts) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Host::Pump(100);
-    host.connection.events.clear();
+    host.events.clear();
     c.act();
-    EXPECT_TRUE(Host::PumpUntil([&] { return !host.connection.events.empty(); }, 3000));
+    EXPECT_TRUE(Host::PumpUntil([&] { return !host.events.empty(); }, 3000));
     if (c.after) c.after();
     // Long enough for a late click, a second timer event or a stray event.
     Host::Pump(GetDoubleClickTime() + 300);
     host::MoveCursorTo(5, 5);
-    const auto& events = host.connection.events;
+    const auto& events = host.events;
     ASSERT_FALSE(events.empty());
     // One event; the main timer may have fired more than once, each the same.
     if (c.message != L"MAIN_TIMER_EVENT") {

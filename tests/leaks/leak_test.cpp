@@ -71,16 +71,16 @@ class ShortLeaks : public testing::Test {
   // Warm-up cycles, a measure, the cycles, a measure.
   void Run(const char* what, int cycles, std::size_t heapSlack, const std::function<void(int)>& cycle) {
     for (int i = 0; i < 20; ++i) cycle(i);
-    host.connection.events.clear();
+    host.events.clear();
     const Levels before = Measure();
     for (int i = 0; i < cycles; ++i) {
       cycle(i);
       if (i % 50 == 49) {
         Host::Pump(0);
-        host.connection.events.clear();
+        host.events.clear();
       }
     }
-    host.connection.events.clear();
+    host.events.clear();
     const Levels after = Measure();
     std::printf("leaks %-18s %5d cycles: GDI %+d, USER %+d, heap %+lld bytes\n", what, cycles,
                 after.gdi - before.gdi, after.user - before.user,
