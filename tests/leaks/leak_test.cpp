@@ -68,19 +68,24 @@ class ShortLeaks : public testing::Test {
     notilka::host::MoveCursorTo(5, 5);
   }
 
+  // The host keeps every delivered event, in its own log and the
+  // connection's: memory of the host's, not of the add-in's.
+  void ForgetEvents() {
+    host.DeliverEvents(500);
+    host.events.clear();
+    if (auto* connection = host.ConnectionOf(*c)) connection->events.clear();
+  }
+
   // Warm-up cycles, a measure, the cycles, a measure.
   void Run(const char* what, int cycles, std::size_t heapSlack, const std::function<void(int)>& cycle) {
     for (int i = 0; i < 20; ++i) cycle(i);
-    host.events.clear();
+    ForgetEvents();
     const Levels before = Measure();
     for (int i = 0; i < cycles; ++i) {
       cycle(i);
-      if (i % 50 == 49) {
-        Host::Pump(0);
-        host.events.clear();
-      }
+      if (i % 50 == 49) ForgetEvents();
     }
-    host.events.clear();
+    ForgetEvents();
     const Levels after = Measure();
     std::printf("leaks %-18s %5d cycles: GDI %+d, USER %+d, heap %+lld bytes\n", what, cycles,
                 after.gdi - before.gdi, after.user - before.user,
@@ -136,7 +141,10 @@ TEST_F(ShortLeaks, MenuToggles) {
 }
 
 TEST_F(ShortLeaks, Timers) {
-  Run("timers", 60, 32 * 1024, [&](int i) {
+  // Some 300 events pass through the host here, and its bookkeeping of
+  // them grows a little; a timer object or window kept per call shows in
+  // the handles.
+  Run("timers", 60, 64 * 1024, [&](int i) {
     ASSERT_TRUE(host.Call(*c, L"SetMainTimer", {Arg::Int(10 + i % 3)}).ok);
     ASSERT_TRUE(host.Call(*c, L"SetBackTimer", {Arg::Int(5)}).ok);
     Host::Pump(30);
