@@ -706,7 +706,10 @@ TEST_F(TrayTest, EveryKindOfEventCarriesItsExactTexts) {
          Call(L"ShowBalloon", {Arg::Text(L"Текст баллуна"), Arg::Text(L"Заголовок баллуна"),
                                Arg::Int(1), Arg::Int(0)});
          Notify(NIN_BALLOONUSERCLICK);
-       }, L"Заголовок баллуна", L"Текст баллуна", {}},
+       }, L"Заголовок баллуна", L"Текст баллуна",
+       // An empty text takes the balloon away: it would stay on the screen
+       // over later tests' windows until the shell's timeout.
+       [&] { Call(L"ShowBalloon", {Arg::Text(L""), Arg::Text(L""), Arg::Int(1), Arg::Int(0)}); }},
       {"main timer", [&] { Call(L"SetMainTimer", {Arg::Int(150)}); }, L"MAIN_TIMER_EVENT",
        L"150", [&] { Call(L"KillMainTimer"); }},
       {"back timer", [&] { Call(L"SetBackTimer", {Arg::Int(120)}); }, L"BACK_TIMER_EVENT",
