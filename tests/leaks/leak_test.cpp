@@ -13,6 +13,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "LiveObjects.h"
+#include "bridge/BridgeInternals.h"
 #include "component/Notilka.h"
 
 using notilka::host::Arg;

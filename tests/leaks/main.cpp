@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "strict_host.h"
+#include "support.h"
 
 int main(int argc, char** argv) {
   testing::InitGoogleTest(&argc, argv);
