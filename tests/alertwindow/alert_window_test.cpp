@@ -460,6 +460,7 @@ TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
   }
   patches.clear();
   form->Close();
+}
 
 // The height of one line of the window font, as the form draws the message.
 int IconFontLineHeight() {

@@ -11,7 +11,6 @@
 #include <memory>
 
 #include "Desktop.h"
-#include "ImportPatch.h"
 #include "support.h"
 
 using namespace notilka;
