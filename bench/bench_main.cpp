@@ -132,7 +132,7 @@ void Alert(Host& host, Component& c) {
   RegisterClassW(&wc);
   // Rounds of each alternate, so that the machine's drift reaches both
   // alike; each op replaces the window of the op before it.
-  constexpr int kRounds = 9, kOps = 20;
+  constexpr int kRounds = 15, kOps = 20;
   HWND previous = nullptr;
   HBITMAP previousBitmap = nullptr;
   const auto settle = [] {

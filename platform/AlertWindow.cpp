@@ -344,11 +344,13 @@ TDesktopAlertForm::TDesktopAlertForm(TComponent* alert) : TComponent(alert) {
   headerFont_ = IconFont();
   headerFont_.Bold = true;
   messageFont_ = IconFont();
-  // Layered and opaque from the start: making a window layered later costs
-  // as much again as making it.
-  CreateHandle(kFormClass, WS_POPUP | WS_CLIPCHILDREN, WS_EX_TOOLWINDOW | WS_EX_LAYERED, nullptr,
-               0, 0, kFormDefaultWidth, kFormDefaultHeight);
-  SetOpacity(255);
+  // Layered and topmost from the start: either made later costs as much
+  // again as making the window (the show step still puts it on top of the
+  // topmost windows). It is opaque unless told otherwise, from its first
+  // show on.
+  CreateHandle(kFormClass, WS_POPUP | WS_CLIPCHILDREN,
+               WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_TOPMOST, nullptr, 0, 0, kFormDefaultWidth,
+               kFormDefaultHeight);
   UpdateFonts();
   const int closeLeft = width_ - kCloseRightGap;
   close_ = new TDesktopAlertButton(this, abtClose, closeLeft, kButtonTop, kButtonSize,
@@ -411,7 +413,12 @@ void TDesktopAlertForm::SetMessageText(const std::wstring& text) {
   messageText_ = text;
   shownMessage_ = ShownText(text);
   UpdateWindowText();
-  RedrawWindow(Handle(), &messageRect_, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  // A hidden window is painted when it is shown.
+  if (IsWindowVisible(Handle())) {
+    RedrawWindow(Handle(), &messageRect_, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+  } else {
+    InvalidateRect(Handle(), &messageRect_, FALSE);
+  }
 }
 
 namespace {
@@ -695,9 +702,18 @@ void TDesktopAlertForm::StackMoveTo(int left, int top) {
   suppressMoveNotice_ = false;
 }
 
-void TDesktopAlertForm::ShowNoActivate() { ShowWindow(Handle(), SW_SHOWNA); }
+void TDesktopAlertForm::ShowNoActivate() {
+  // A layered window whose opacity was never set is not drawn at all.
+  ApplyOpacity();
+  ShowWindow(Handle(), SW_SHOWNA);
+}
 
 void TDesktopAlertForm::SetOpacity(std::uint8_t alpha) {
+  opacity_ = alpha;
+  if (IsWindowVisible(Handle())) ApplyOpacity();
+}
+
+void TDesktopAlertForm::ApplyOpacity() {
   // Looked up once: the function is not there on every system of the range.
   using SetLayered = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
   static const SetLayered set = [] {
@@ -706,10 +722,10 @@ void TDesktopAlertForm::SetOpacity(std::uint8_t alpha) {
                 : nullptr;
   }();
   HWND window = Handle();
-  if (!window || !set) return;
+  if (!window || !set || appliedOpacity_ == opacity_) return;
   const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
   if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(window, GWL_EXSTYLE, ex | WS_EX_LAYERED);
-  set(window, 0, alpha, LWA_ALPHA);
+  if (set(window, 0, opacity_, LWA_ALPHA)) appliedOpacity_ = opacity_;
 }
 
 void TDesktopAlertForm::SetVisibleRect(int left, int top, int right, int bottom) {

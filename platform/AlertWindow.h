@@ -275,7 +275,9 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   void StackMoveTo(int left, int top);
   // Shows the window without activating it.
   void ShowNoActivate();
-  // The window's opacity, as a layered window.
+  // The window's opacity, as a layered window. A hidden window takes it when
+  // it is shown: each change is a request to the window manager that costs
+  // about as much as a move, and a hidden window shows nothing of it.
   void SetOpacity(std::uint8_t alpha);
   // Clips the window to a rectangle in window coordinates.
   void SetVisibleRect(int left, int top, int right, int bottom);
@@ -375,6 +377,9 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   RECT headerRect_{48, 11, 48 + 71, 11 + 13};
   RECT messageRect_{56, 24, 56 + 67, 24 + 13};
   int dpi_ = kDefaultDpi;
+  std::uint8_t opacity_ = 255;       // the opacity asked for
+  int appliedOpacity_ = -1;          // the opacity the window has; -1: none yet
+  void ApplyOpacity();
   int width_ = kFormDefaultWidth;    // client size the anchors were last applied for
   int height_ = kFormDefaultHeight;
   POINT lastPosition_{0, 0};         // screen position at the last WM_WINDOWPOSCHANGED

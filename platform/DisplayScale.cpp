@@ -1,5 +1,7 @@
 #include "DisplayScale.h"
 
+#include <atomic>
+
 #include "Handles.h"
 
 namespace notilka::platform {
@@ -29,12 +31,20 @@ int ThreadAwareness() {
   return getAwareness(getContext());
 }
 
+// The system DPI, as a screen DC reports it to an aware thread. It is fixed
+// for the life of the process (a new one takes effect at the next sign-in),
+// so it is read once: a screen DC costs a round trip to the window system,
+// and every alert asks several times.
 int ScreenLogPixels() {
+  static std::atomic<int> known{0};  // 0: not read yet, or the read failed
+  if (const int dpi = known.load(std::memory_order_relaxed); dpi > 0) return dpi;
   HDC screen = GetDC(nullptr);
   if (!screen) return kDefaultDpi;
   const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
-  return dpi > 0 ? dpi : kDefaultDpi;
+  if (dpi <= 0) return kDefaultDpi;
+  known.store(dpi, std::memory_order_relaxed);
+  return dpi;
 }
 
 int OlderSystemDpi() {

@@ -205,6 +205,13 @@ TEST_F(AlertComponentTest, CenterGrowClipsFromNothingToTheWholeWindow) {
   a->StyleOptions()->SetDisplayDuration(0);
   a->Execute();
   HWND w = a->AlertWindow()->WindowHandle();
+  // No style of this kind sets an opacity: the layered window is opaque
+  // from its first show, or it would not be drawn at all.
+  BYTE alpha = 0;
+  DWORD flags = 0;
+  EXPECT_TRUE(GetLayeredWindowAttributes(w, nullptr, &alpha, &flags));
+  EXPECT_EQ(alpha, 255);
+  EXPECT_TRUE(flags & LWA_ALPHA);
   const RECT first = VisibleBox(w);
   EXPECT_TRUE(IsRectEmpty(&first));
   bool partial = false;

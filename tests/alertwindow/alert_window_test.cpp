@@ -256,6 +256,10 @@ TEST_F(AlertWindowTest, ConstructionGivesTheFirstBoundsAndAnchorsFollowResizes) 
 TEST_F(AlertWindowTest, ShowStepCallsNoticesAndStyleInOrderWithoutActivating) {
   HWND other = CreateWindowExW(0, L"STATIC", L"other", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 500,
                                400, 200, 100, nullptr, nullptr, nullptr, nullptr);
+  // A topmost window made after the form: the show step puts the form above it.
+  HWND topmost = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, L"STATIC",
+                                 L"topmost", WS_POPUP | WS_VISIBLE, 90, 90, 60, 60, nullptr,
+                                 nullptr, nullptr, nullptr);
   SetForegroundWindow(other);
   SetActiveWindow(other);
   Pump(50);
@@ -264,6 +268,12 @@ TEST_F(AlertWindowTest, ShowStepCallsNoticesAndStyleInOrderWithoutActivating) {
   EXPECT_EQ(log, (Log{"OnShowing", "OnFormShow", "ShowStep", "OnShown"}));
   EXPECT_TRUE(form->IsVisible());
   EXPECT_TRUE(GetWindowLongPtrW(form->WindowHandle(), GWL_EXSTYLE) & WS_EX_TOPMOST);
+  bool above = false;
+  for (HWND w = GetWindow(form->WindowHandle(), GW_HWNDNEXT); w; w = GetWindow(w, GW_HWNDNEXT)) {
+    if (w == topmost) above = true;
+  }
+  EXPECT_TRUE(above) << "the form is not above the later topmost window";
+  DestroyWindow(topmost);
   Pump(50);
   EXPECT_NE(GetActiveWindow(), form->WindowHandle());
   EXPECT_NE(GetForegroundWindow(), form->WindowHandle());
