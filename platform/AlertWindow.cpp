@@ -722,9 +722,8 @@ void TDesktopAlertForm::ApplyOpacity() {
                 : nullptr;
   }();
   HWND window = Handle();
+  // The form is layered from its creation on.
   if (!window || !set || appliedOpacity_ == opacity_) return;
-  const LONG_PTR ex = GetWindowLongPtrW(window, GWL_EXSTYLE);
-  if (!(ex & WS_EX_LAYERED)) SetWindowLongPtrW(window, GWL_EXSTYLE, ex | WS_EX_LAYERED);
   if (set(window, 0, opacity_, LWA_ALPHA)) appliedOpacity_ = opacity_;
 }
 

@@ -334,6 +334,8 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   // The window text: the shown header and message, the empty ones left out,
   // joined by a line break.
   void UpdateWindowText();
+  // Gives the window the opacity asked for, when it does not have it yet.
+  void ApplyOpacity();
 
   TDesktopAlertButton* close_ = nullptr;
   TDesktopAlertButton* dropDown_ = nullptr;
@@ -377,9 +379,8 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   RECT headerRect_{48, 11, 48 + 71, 11 + 13};
   RECT messageRect_{56, 24, 56 + 67, 24 + 13};
   int dpi_ = kDefaultDpi;
-  std::uint8_t opacity_ = 255;       // the opacity asked for
-  int appliedOpacity_ = -1;          // the opacity the window has; -1: none yet
-  void ApplyOpacity();
+  std::uint8_t opacity_ = 255;                   // the opacity asked for
+  std::optional<std::uint8_t> appliedOpacity_;   // the window's; none before the first show
   int width_ = kFormDefaultWidth;    // client size the anchors were last applied for
   int height_ = kFormDefaultHeight;
   POINT lastPosition_{0, 0};         // screen position at the last WM_WINDOWPOSCHANGED

@@ -38,10 +38,9 @@ int ThreadAwareness() {
 int ScreenLogPixels() {
   static std::atomic<int> known{0};  // 0: not read yet, or the read failed
   if (const int dpi = known.load(std::memory_order_relaxed); dpi > 0) return dpi;
-  HDC screen = GetDC(nullptr);
-  if (!screen) return kDefaultDpi;
-  const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-  ReleaseDC(nullptr, screen);
+  const WindowDc screen(nullptr);
+  if (!screen.get()) return kDefaultDpi;
+  const int dpi = GetDeviceCaps(screen.get(), LOGPIXELSY);
   if (dpi <= 0) return kDefaultDpi;
   known.store(dpi, std::memory_order_relaxed);
   return dpi;
