@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/Texts.h"
+
 namespace notilka::alerts {
 
 namespace {
@@ -109,6 +111,132 @@ THeaderSpan HeaderSpan(std::int32_t left, std::int32_t textWidth, std::int32_t l
   const std::int64_t wanted = std::int64_t{left} + NotNegative(textWidth);
   if (wanted <= limit) return THeaderSpan{Clamp32(wanted), false};
   return THeaderSpan{std::max(left, limit), true};
+}
+
+std::int32_t MessageAreaBottom(std::int32_t top, std::int32_t formHeight, std::int32_t margin,
+                               std::optional<std::int32_t> buttonRowTop, std::int32_t gap) {
+  std::int64_t bottom = std::int64_t{formHeight} - margin;
+  if (buttonRowTop) bottom = std::min(bottom, std::int64_t{*buttonRowTop} - gap);
+  return Clamp32(std::max<std::int64_t>(bottom, top));
+}
+
+std::int32_t WholeLineCount(std::int32_t available, std::int32_t lineHeight) {
+  if (available <= 0 || lineHeight <= 0) return 0;
+  return available / lineHeight;
+}
+
+namespace {
+
+bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
+bool IsLineEnd(wchar_t c) { return c == L'\r' || c == L'\n'; }
+
+// Whether a run may be cut after its first `n` units: not between the two
+// units of a surrogate pair.
+bool CharBoundary(std::wstring_view run, std::size_t n) {
+  return n == 0 || n >= run.size() ||
+         !(platform::IsHighSurrogate(run[n - 1]) && platform::IsLowSurrogate(run[n]));
+}
+
+std::size_t FirstCharLength(std::wstring_view run) {
+  return CharBoundary(run, 1) ? 1 : 2;
+}
+
+std::wstring_view WithoutTrailingBlanks(std::wstring_view run) {
+  while (!run.empty() && IsBlank(run.back())) run.remove_suffix(1);
+  return run;
+}
+
+// The longest start of `run`, in units and never inside a pair, that
+// `fits`; 0 when not even its first character does. The starts tried grow
+// twofold and are then halved down, so no run much longer than the answer
+// is measured.
+template <class Fits>
+std::size_t LongestFitting(std::wstring_view run, Fits&& fits) {
+  std::size_t good = 0;             // fits
+  std::size_t bad = run.size() + 1;  // does not fit
+  for (std::size_t probe = 16;; probe *= 2) {
+    std::size_t n = std::min(probe, run.size());
+    if (!CharBoundary(run, n)) ++n;
+    if (!fits(run.substr(0, n))) {
+      bad = n;
+      break;
+    }
+    good = n;
+    if (n == run.size()) return n;
+  }
+  while (bad - good > 1) {
+    std::size_t mid = good + (bad - good) / 2;
+    if (!CharBoundary(run, mid)) {
+      if (mid + 1 < bad) {
+        ++mid;
+      } else if (mid - 1 > good) {
+        --mid;
+      } else {
+        break;
+      }
+    }
+    if (fits(run.substr(0, mid))) {
+      good = mid;
+    } else {
+      bad = mid;
+    }
+  }
+  return good;
+}
+
+}  // namespace
+
+TMessageLines WrapMessage(std::wstring_view text, std::int32_t width, std::int32_t maxLines,
+                          const TTextMeasure& measure) {
+  TMessageLines out;
+  if (text.empty() || maxLines <= 0) return out;
+  const auto limit = static_cast<std::size_t>(maxLines);
+  const auto fitsLine = [&](std::wstring_view run) { return measure(run) <= width; };
+  const std::size_t n = text.size();
+  std::size_t pos = 0;
+  bool done = false;
+  while (!done && out.Lines.size() < limit) {
+    std::size_t end = pos;
+    while (end < n && !IsLineEnd(text[end])) ++end;
+    const std::wstring_view rest = text.substr(pos, end - pos);
+    const std::size_t fit = LongestFitting(rest, fitsLine);
+    if (fit == rest.size()) {
+      out.Lines.emplace_back(rest);
+      pos = end;
+    } else {
+      // After the last word that fits; a word alone wider than the line
+      // breaks inside it.
+      std::size_t blank = fit;
+      while (blank > 0 && !IsBlank(rest[blank])) --blank;
+      const std::size_t words = WithoutTrailingBlanks(rest.substr(0, blank)).size();
+      const std::size_t length = words > 0 ? words : std::max(fit, FirstCharLength(rest));
+      out.Lines.emplace_back(rest.substr(0, length));
+      pos += words > 0 ? blank : length;
+      while (pos < end && IsBlank(text[pos])) ++pos;
+    }
+    if (pos < end) continue;  // the line goes on in the next one
+    if (end == n) {
+      done = true;
+    } else {
+      pos = end + (text[end] == L'\r' && end + 1 < n && text[end + 1] == L'\n' ? 2 : 1);
+    }
+  }
+  if (done) return out;
+  const bool left = std::any_of(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(),
+                                [](wchar_t c) { return !IsBlank(c) && !IsLineEnd(c); });
+  if (!left) return out;
+  const std::wstring_view last = WithoutTrailingBlanks(out.Lines.back());
+  std::wstring marked;
+  const std::size_t kept = LongestFitting(last, [&](std::wstring_view run) {
+    marked.assign(WithoutTrailingBlanks(run));
+    marked += kEllipsis;
+    return measure(marked) <= width;
+  });
+  marked.assign(WithoutTrailingBlanks(last.substr(0, kept)));
+  marked += kEllipsis;
+  out.Lines.back() = std::move(marked);
+  out.Ellipsis = true;
+  return out;
 }
 
 TPoint PlaceAlert(TDesktopAlertPosition position, const TRect& workArea,

@@ -18,8 +18,11 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/AlertFacts.h"
@@ -166,6 +169,54 @@ struct THeaderSpan {
   bool operator==(const THeaderSpan&) const = default;
 };
 THeaderSpan HeaderSpan(std::int32_t left, std::int32_t textWidth, std::int32_t limit);
+
+// ---------------------------------------------------------------------------
+// The message's lines
+// ---------------------------------------------------------------------------
+
+// The bottom edge of the message area, in the form's client coordinates: a
+// `margin` above the bottom of a form `formHeight` high (the margin the
+// picture and the header keep below the top), or, where the form has a row
+// of image buttons whose top is `buttonRowTop`, a `gap` above that row when
+// that is higher. Never above the message's `top`.
+std::int32_t MessageAreaBottom(std::int32_t top, std::int32_t formHeight, std::int32_t margin,
+                               std::optional<std::int32_t> buttonRowTop, std::int32_t gap);
+
+// How many whole lines of `lineHeight` fit into `available` pixels; none for
+// a line height of 0 or less.
+std::int32_t WholeLineCount(std::int32_t available, std::int32_t lineHeight);
+
+// The mark that ends the last line shown of a message that does not fit.
+inline constexpr wchar_t kEllipsis = L'\x2026';  // "…"
+
+// The width in pixels of a run of text drawn as one line. It must not shrink
+// when the run grows at its end.
+using TTextMeasure = std::function<std::int32_t(std::wstring_view)>;
+
+// A message broken into the lines that its area shows.
+struct TMessageLines {
+  std::vector<std::wstring> Lines;  // top to bottom, as drawn
+  bool Ellipsis = false;  // the last line ends with kEllipsis: text was left out
+  bool operator==(const TMessageLines&) const = default;
+};
+
+// The lines of `text` in an area `width` pixels wide that shows `maxLines`:
+//  - "\r\n", "\n" and "\r" end a line; a text that ends with one ends with an
+//    empty line; an empty text has no lines;
+//  - a line that is too wide breaks after its last word that fits, and the
+//    blanks (spaces, tabs) at the break belong to neither line; blanks that
+//    begin a text or a line after a line end are kept;
+//  - a word wider than the line breaks after its last unit that fits; a line
+//    always takes at least one character, and a surrogate pair is never
+//    parted;
+//  - when anything but blanks and line ends is left after the last line
+//    shown, that line ends with kEllipsis: its trailing blanks dropped, then
+//    cut back until it fits together with the mark (the mark alone when
+//    nothing of it does).
+// Only the lines shown are measured, so a long text costs no more than a
+// short one.
+TMessageLines WrapMessage(std::wstring_view text, std::int32_t width, std::int32_t maxLines,
+                          const TTextMeasure& measure);
 
 // The platform's forms that the form positions refer to; a missing form is
 // std::nullopt (no main form, no active form, an owner that is not a form).

@@ -3,7 +3,10 @@
 #include <windowsx.h>
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstring>
+#include <string_view>
 
 #include "Guard.h"
 #include "Texts.h"
@@ -36,6 +39,10 @@ constexpr RECT kMessageBox{56, 24, 56 + 67, 24 + 13};
 constexpr int kMessageRightGap = kFormDefaultWidth - kMessageBox.right;
 constexpr int kMessageBottomGap = kFormDefaultHeight - kMessageBox.bottom;
 constexpr int kHeaderButtonGap = 4;  // between the header's end and the first button
+// The message's lines end as far above the bottom as the picture and the
+// header begin below the top, and above the image buttons' row.
+constexpr int kMessageBottomMargin = kPictureTop;
+constexpr int kButtonRowGap = 2;
 
 // Colours may be system colour codes (0x80000000 | COLOR_xxx).
 COLORREF Resolve(COLORREF color) {
@@ -412,6 +419,7 @@ void TDesktopAlertForm::SetHeaderText(const std::wstring& text) {
 void TDesktopAlertForm::SetMessageText(const std::wstring& text) {
   messageText_ = text;
   shownMessage_ = ShownText(text);
+  messageLinesStale_ = true;
   UpdateWindowText();
   // A hidden window is painted when it is shown.
   if (IsWindowVisible(Handle())) {
@@ -447,6 +455,7 @@ void TDesktopAlertForm::SetMessageFont(const TAlertFont& font) {
   if (rebuild) {
     if (HFONT made = MakeFont(messageFont_, false, dpi_)) messageGdiFont_.reset(made);
     if (HFONT made = MakeFont(messageFont_, true, dpi_)) messageHotFont_.reset(made);
+    messageLinesStale_ = true;
   }
   InvalidateRect(Handle(), nullptr, FALSE);
 }
@@ -456,6 +465,46 @@ void TDesktopAlertForm::UpdateFonts() {
   if (HFONT font = MakeFont(headerFont_, false, dpi_)) headerGdiFont_.reset(font);
   if (HFONT font = MakeFont(messageFont_, false, dpi_)) messageGdiFont_.reset(font);
   if (HFONT font = MakeFont(messageFont_, true, dpi_)) messageHotFont_.reset(font);
+  messageLinesStale_ = true;
+}
+
+void TDesktopAlertForm::LayOutMessage(HDC dc) {
+  const SIZE area{messageRect_.right - messageRect_.left, messageRect_.bottom - messageRect_.top};
+  if (!messageLinesStale_ && area.cx == messageLinesArea_.cx && area.cy == messageLinesArea_.cy) {
+    return;
+  }
+  SelectionScope fontScope(dc, messageGdiFont_.get());
+  TEXTMETRICW metrics{};
+  if (!GetTextMetricsW(dc, &metrics)) return;
+  // Underlined, the hot font has the same advances: one layout serves both.
+  const auto measure = [dc](std::wstring_view run) -> std::int32_t {
+    SIZE size{};
+    const int length = static_cast<int>(std::min<std::size_t>(run.size(), INT_MAX));
+    if (!GetTextExtentPoint32W(dc, run.data(), length, &size)) return INT32_MAX;
+    return size.cx;
+  };
+  messageLines_ = alerts::WrapMessage(shownMessage_, area.cx,
+                                      alerts::WholeLineCount(area.cy, metrics.tmHeight), measure)
+                      .Lines;
+  messageLineHeight_ = metrics.tmHeight;
+  messageLinesArea_ = area;
+  messageLinesStale_ = false;
+}
+
+const std::vector<std::wstring>& TDesktopAlertForm::MessageLines() {
+  WindowDc dc(Handle());
+  if (dc.get()) LayOutMessage(dc.get());
+  return messageLines_;
+}
+
+std::optional<int> TDesktopAlertForm::ImageButtonRowTop() const {
+  std::optional<int> top;
+  for (const TDesktopAlertButton* button : imageButtons_) {
+    if (!button->Visible()) continue;
+    const int buttonTop = button->Bounds().top;
+    top = top ? std::min(*top, buttonTop) : buttonTop;
+  }
+  return top;
 }
 
 void TDesktopAlertForm::AutoSizeHeader() {
@@ -634,12 +683,13 @@ void TDesktopAlertForm::Layout() {
   headerRect_.top = pictureRect_.top;
   AutoSizeHeader();
 
-  // The message moves below the header keeping its height, as a control
-  // does when its top is set; its anchors then keep the new distances.
-  const int messageHeight = messageRect_.bottom - messageRect_.top;
+  // The message fills the form below the header down to the bottom margin,
+  // or to the image buttons' row; its anchors then keep the new distances.
   messageRect_.left = headerRect_.left + Scaled(kMessageIndent);
   messageRect_.top = headerRect_.bottom;
-  messageRect_.bottom = messageRect_.top + messageHeight;
+  messageRect_.bottom =
+      alerts::MessageAreaBottom(messageRect_.top, height_, Scaled(kMessageBottomMargin),
+                                ImageButtonRowTop(), Scaled(kButtonRowGap));
   if (dropDown_) messageRect_.right = dropDown_->Bounds().left;
   InvalidateRect(Handle(), nullptr, FALSE);
 }
@@ -958,16 +1008,17 @@ void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
               DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP | DT_END_ELLIPSIS);
   }
   if (!shownMessage_.empty()) {
+    LayOutMessage(dc);
     const bool hot = hotTrack_ && messageHot_;
     SelectionScope fontScope(dc, (hot ? messageHotFont_ : messageGdiFont_).get());
     SetTextColor(dc, hot ? kHotTrackColor : Resolve(messageFont_.Color));
-    // Only whole lines: the text is clipped at the last line that fits.
-    TEXTMETRICW metrics{};
-    GetTextMetricsW(dc, &metrics);
-    RECT rect = messageRect_;
-    rect.bottom = rect.top + alerts::WholeLinesHeight(rect.bottom - rect.top, metrics.tmHeight);
-    DrawTextW(dc, shownMessage_.c_str(), static_cast<int>(shownMessage_.size()), &rect,
-              DT_WORDBREAK | DT_NOPREFIX | DT_LEFT | DT_TOP);
+    RECT line = messageRect_;
+    for (const std::wstring& text : messageLines_) {
+      line.bottom = line.top + messageLineHeight_;
+      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line,
+                DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
+      line.top = line.bottom;
+    }
   }
   // The close button over the texts, as a child window would be.
   if (close_ && close_->Visible()) {

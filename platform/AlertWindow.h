@@ -259,6 +259,10 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   RECT PictureRect() const { return pictureRect_; }
   RECT HeaderRect() const { return headerRect_; }
   RECT MessageRect() const { return messageRect_; }
+  // The message's lines as the form draws them, for the message area as it
+  // is now: whole lines only, a word wider than the area broken inside, and
+  // the last line ending with "…" when the text does not all fit.
+  const std::vector<std::wstring>& MessageLines();
 
   // ---- Operations ----
   bool IsVisible() const;
@@ -317,6 +321,11 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   int HeaderLimit() const;
   void TrackCursor();
   void UpdateFonts();
+  // Breaks the message into the lines its area shows, measured in `dc`,
+  // when the text, the font or the area changed since the last time.
+  void LayOutMessage(HDC dc);
+  // The top of the image buttons' row; none without image buttons shown.
+  std::optional<int> ImageButtonRowTop() const;
   void Anchor(int width, int height);
   LRESULT HitTest(LPARAM lp);
   void MouseMoved(POINT client);
@@ -378,6 +387,11 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   RECT pictureRect_{8, 11, 8 + 32, 11 + 32};
   RECT headerRect_{48, 11, 48 + 71, 11 + 13};
   RECT messageRect_{56, 24, 56 + 67, 24 + 13};
+  // The message's lines and what they were laid out for.
+  std::vector<std::wstring> messageLines_;
+  int messageLineHeight_ = 0;
+  SIZE messageLinesArea_{-1, -1};
+  bool messageLinesStale_ = true;  // the text or the font changed since
   int dpi_ = kDefaultDpi;
   std::uint8_t opacity_ = 255;                   // the opacity asked for
   std::optional<std::uint8_t> appliedOpacity_;   // the window's; none before the first show

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "alerts/DesktopAlert.h"
 
@@ -91,6 +95,136 @@ TEST(AlertLayout, AHeaderEndsBeforeTheButtonsWithAnEllipsis) {
   for (const auto& c : cases) {
     EXPECT_EQ(HeaderSpan(c.left, c.textWidth, c.limit), c.span)
         << c.left << " + " << c.textWidth << " up to " << c.limit;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AlertLayout, TheMessageEndsAtTheBottomMarginOrAboveTheImageButtons) {
+  struct Case {
+    const char* name;
+    std::int32_t top, formHeight, margin;
+    std::optional<std::int32_t> buttonRowTop;
+    std::int32_t gap, bottom;
+  } cases[] = {
+      {"the add-in's alert", 26, 108, 13, std::nullopt, 2, 95},
+      {"a default alert", 26, 76, 13, std::nullopt, 2, 63},
+      {"image buttons at 108 - 23", 26, 108, 13, 85, 2, 83},
+      {"a row lower than the margin", 26, 108, 13, 100, 2, 95},
+      {"a row exactly at the margin", 26, 108, 13, 97, 2, 95},
+      {"at 150 %, image buttons", 39, 162, 20, 127, 3, 124},
+      {"a form too low for any line", 26, 30, 13, std::nullopt, 2, 26},
+      {"buttons above the message", 26, 108, 13, 10, 2, 26},
+      {"the ends of the range", INT_MIN, INT_MAX, INT_MIN, std::nullopt, 0, INT_MAX},
+      {"a row at the range's end", 0, 100, 0, INT_MIN, INT_MAX, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(MessageAreaBottom(c.top, c.formHeight, c.margin, c.buttonRowTop, c.gap), c.bottom)
+        << c.name;
+  }
+}
+
+TEST(AlertLayout, WholeLinesAreCounted) {
+  struct Case {
+    std::int32_t available, lineHeight, lines;
+  } cases[] = {
+      {69, 13, 5}, {65, 13, 5}, {64, 13, 4}, {13, 13, 1}, {12, 13, 0}, {0, 13, 0},
+      {-5, 13, 0}, {45, 0, 0},  {45, -1, 0}, {INT_MAX, 1, INT_MAX},   {85, 20, 4},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(WholeLineCount(c.available, c.lineHeight), c.lines)
+        << c.available << " / " << c.lineHeight;
+  }
+}
+
+// One pixel per unit; "W" three pixels; a surrogate pair two units, two
+// pixels. Every run measured is counted.
+struct TestMeasure {
+  std::size_t unitsMeasured = 0;
+  std::int32_t operator()(std::wstring_view run) {
+    unitsMeasured += run.size();
+    std::int32_t width = 0;
+    for (wchar_t c : run) width += c == L'W' ? 3 : 1;
+    return width;
+  }
+};
+
+const std::wstring kPair = L"\xD83D\xDE00";  // U+1F600
+const std::wstring kMark(1, kEllipsis);
+
+TEST(AlertLayout, TheMessageBreaksIntoTheLinesItsAreaShows) {
+  struct Case {
+    const char* name;
+    std::wstring text;
+    std::int32_t width, maxLines;
+    std::vector<std::wstring> lines;
+    bool ellipsis;
+  } cases[] = {
+      {"empty", L"", 10, 5, {}, false},
+      {"no room for a line", L"abc", 10, 0, {}, false},
+      {"one line", L"abc", 10, 5, {L"abc"}, false},
+      {"exactly the width", L"abcdefghij", 10, 5, {L"abcdefghij"}, false},
+      {"a break after the last word that fits", L"aaa bbb ccc", 7, 5, {L"aaa bbb", L"ccc"}, false},
+      {"the blank at the break belongs to no line", L"aaa bbb ccc", 8, 5, {L"aaa bbb", L"ccc"},
+       false},
+      {"several blanks at the break", L"aaa  \t  bbb", 4, 5, {L"aaa", L"bbb"}, false},
+      {"blanks that begin the text are kept", L"  aaa bbb", 5, 5, {L"  aaa", L"bbb"}, false},
+      {"wide letters", L"WW ii", 7, 5, {L"WW", L"ii"}, false},
+      {"line ends of each kind", L"a\r\nb\nc\rd", 10, 5, {L"a", L"b", L"c", L"d"}, false},
+      {"an empty line between", L"a\n\nb", 10, 5, {L"a", L"", L"b"}, false},
+      {"a line end last", L"abc\n", 10, 5, {L"abc", L""}, false},
+      {"blanks after a line end are kept", L"a\n  b", 10, 5, {L"a", L"  b"}, false},
+      {"blanks at the end are dropped", L"aaa      ", 3, 5, {L"aaa"}, false},
+      {"a word longer than the line", L"abcdefghij", 4, 5, {L"abcd", L"efgh", L"ij"}, false},
+      {"a long word after a short one", L"ab cdefghij", 4, 5, {L"ab", L"cdef", L"ghij"}, false},
+      {"blanks before a long word", L"  abcdef", 4, 5, {L"  ab", L"cdef"}, false},
+      {"a long word of wide letters", L"WWWWW", 7, 5, {L"WW", L"WW", L"W"}, false},
+      {"a pair is not parted", L"abc" + kPair + L"def", 4, 5,
+       {L"abc", kPair + L"de", L"f"}, false},
+      {"a pair wider than the line", kPair + L"x", 1, 5, {kPair, L"x"}, false},
+      {"one character a line when none fits", L"ab", 0, 5, {L"a", L"b"}, false},
+      {"all lines fit exactly", L"aaa bbb", 3, 2, {L"aaa", L"bbb"}, false},
+      {"a line end left over", L"aaa\n\n", 10, 1, {L"aaa"}, false},
+      {"blanks left over", L"aaa   ", 10, 1, {L"aaa   "}, false},
+      // The last line shown, when text is left out.
+      {"the mark where it fits", L"aaa bbb", 4, 1, {L"aaa" + kMark}, true},
+      {"the last line cut back for the mark", L"aaa bbb ccc ddd eee", 7, 2,
+       {L"aaa bbb", L"ccc dd" + kMark}, true},
+      {"trailing blanks dropped before the mark", L"a b cc", 3, 1, {L"a" + kMark}, true},
+      {"a paragraph left out", L"abc\ndef", 10, 1, {L"abc" + kMark}, true},
+      {"an empty last line", L"abc\n\ndef", 10, 2, {L"abc", kMark}, true},
+      {"a long word left out", L"abcdefghij", 4, 2, {L"abcd", L"efg" + kMark}, true},
+      {"a pair before the mark", L"a" + kPair + L"bcd", 3, 1, {L"a" + kMark}, true},
+      {"no room even for the mark", L"ab cd", 0, 1, {kMark}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestMeasure measure;
+    const TMessageLines got = WrapMessage(c.text, c.width, c.maxLines, std::ref(measure));
+    EXPECT_EQ(got.Lines, c.lines);
+    EXPECT_EQ(got.Ellipsis, c.ellipsis);
+    // Only the last line can end with the mark.
+    for (std::size_t i = 0; i + 1 < got.Lines.size(); ++i) {
+      EXPECT_TRUE(got.Lines[i].empty() || got.Lines[i].back() != kEllipsis) << i;
+    }
+  }
+}
+
+TEST(AlertLayout, ALongMessageCostsNoMoreThanTheLinesShown) {
+  // A megabyte of words, and a megabyte without a break.
+  std::wstring words;
+  while (words.size() < (1u << 20)) words += L"слово ";
+  for (const std::wstring& text : {words, std::wstring(1u << 20, L'Ж')}) {
+    TestMeasure measure;
+    const TMessageLines got = WrapMessage(text, 200, 5, std::ref(measure));
+    ASSERT_EQ(got.Lines.size(), 5u);
+    EXPECT_TRUE(got.Ellipsis);
+    for (const std::wstring& line : got.Lines) EXPECT_LE(measure(line), 200);
+    // Each line's search measures runs up to twice its length, a few dozen
+    // times.
+    EXPECT_LT(measure.unitsMeasured, 5u * 400u * 40u);
   }
 }
 
