@@ -528,6 +528,131 @@ TEST_F(AlertWindowTest, ALongMessageShowsOnlyWholeLines) {
   }
 }
 
+// The rightmost column of the colour in rows [top, bottom) between x0 and
+// x1, or -1.
+int RightmostWith(const ClientCopy& copy, int top, int bottom, int x0, int x1, COLORREF color) {
+  for (int x = x1 - 1; x >= x0; --x) {
+    if (!RowsWith(copy, top, bottom, x, x + 1, color).empty()) return x;
+  }
+  return -1;
+}
+
+constexpr wchar_t kEllipsis = L'\x2026';
+
+TEST_F(AlertWindowTest, ALongMessageFillsTheAlertDownToTheBottomMarginAndEndsWithAnEllipsis) {
+  form->Colors = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
+  std::wstring text;
+  for (int i = 0; i < 80; ++i) text += L"слово" + std::to_wstring(i) + L" ";
+  form->SetMessageText(text);
+  const int line = IconFontLineHeight();
+  ASSERT_GT(line, 4);
+  struct Row {
+    const char* name;
+    int imageButtons;
+    int bottom;  // of the message area
+  } rows[] = {
+      // As far above the bottom as the picture and the header are below the top.
+      {"without image buttons", 0, 108 - 13},
+      // Above the row of image buttons at 108 - 23.
+      {"with image buttons", 3, 108 - 23 - 2},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    form->ClearImageButtons();
+    for (int i = 0; i < row.imageButtons; ++i) form->AddImageButton(2 + 22 * i, 108 - 23, 21, 21);
+    Show(100, 100, 350, 108);
+    const RECT message = form->MessageRect();
+    EXPECT_EQ(message.top, form->HeaderRect().bottom);
+    EXPECT_EQ(message.bottom, row.bottom);
+    const int count = (message.bottom - message.top) / line;
+    ASSERT_GE(count, 3);
+
+    // Whole lines down to the bottom, the words in their order, the last
+    // line cut back before the ellipsis.
+    const std::vector<std::wstring> lines = form->MessageLines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
+    std::wstring shown;
+    for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
+      ASSERT_FALSE(lines[i].empty());
+      EXPECT_NE(lines[i].back(), kEllipsis) << i;
+      shown += lines[i] + L" ";
+    }
+    EXPECT_EQ(text.substr(0, shown.size()), shown);
+    ASSERT_FALSE(lines.back().empty());
+    EXPECT_EQ(lines.back().back(), kEllipsis);
+    const std::wstring lastText = lines.back().substr(0, lines.back().size() - 1);
+    EXPECT_EQ(text.substr(shown.size(), lastText.size()), lastText);
+
+    // Drawn so: every line has letters, none below the last one, and the
+    // last line ends in dots: low rows only, where letters fill many.
+    const ClientCopy copy(form->WindowHandle());
+    for (int i = 0; i < count; ++i) {
+      EXPECT_FALSE(RowsWith(copy, message.top + i * line, message.top + (i + 1) * line,
+                            message.left, message.right, 0x00FF00)
+                       .empty())
+          << "line " << i;
+    }
+    EXPECT_TRUE(
+        RowsWith(copy, message.top + count * line, 108, 0, 350, 0x00FF00).empty());
+    const int lastTop = message.top + (count - 1) * line;
+    const int end = RightmostWith(copy, lastTop, lastTop + line, message.left, message.right,
+                                  0x00FF00);
+    ASSERT_GT(end, message.left);
+    const auto letterRows =
+        RowsWith(copy, lastTop, lastTop + line, message.left, message.right, 0x00FF00);
+    const auto endRows = RowsWith(copy, lastTop, lastTop + line, end - 6, end + 1, 0x00FF00);
+    EXPECT_GE(letterRows.size(), 6u);
+    EXPECT_LE(endRows.size(), 2u);
+    form->Close();
+  }
+  form->ClearImageButtons();
+
+  // A message that fits has no ellipsis.
+  form->SetMessageText(L"Короткое сообщение");
+  Show(100, 100, 350, 108);
+  EXPECT_EQ(form->MessageLines(), std::vector<std::wstring>{L"Короткое сообщение"});
+  form->Close();
+}
+
+TEST_F(AlertWindowTest, AWordLongerThanTheLineBreaksAtTheLinesEnd) {
+  form->Colors = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
+  form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
+  const int line = IconFontLineHeight();
+  struct Row {
+    const char* name;
+    std::wstring text;
+    int firstFull;  // the first line that the long word fills
+  } rows[] = {
+      {"a word alone", std::wstring(400, L'Ж'), 0},
+      {"a word after a short one", L"см. " + std::wstring(400, L'W'), 1},
+      {"a path", L"Файл: C:\\Обмен\\" + std::wstring(300, L'x') + L".xml", 1},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    form->SetMessageText(row.text);
+    Show(100, 100, 350, 108);
+    const RECT message = form->MessageRect();
+    const int count = (message.bottom - message.top) / line;
+    ASSERT_GE(count, 3);
+    const std::vector<std::wstring> lines = form->MessageLines();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
+    EXPECT_EQ(lines.back().back(), kEllipsis);
+    const ClientCopy copy(form->WindowHandle());
+    // Nothing right of the message area...
+    EXPECT_TRUE(RowsWith(copy, message.top, message.bottom, message.right, 350, 0x00FF00).empty());
+    // ...and each line the word fills reaches close to its right edge: the
+    // word goes on in the next line instead of past the edge.
+    for (int i = row.firstFull; i < count; ++i) {
+      const int top = message.top + i * line;
+      const int end =
+          RightmostWith(copy, top, top + line, message.left, message.right, 0x00FF00);
+      EXPECT_GE(end, message.right - 16) << "line " << i;
+    }
+    form->Close();
+  }
+}
+
 TEST_F(AlertWindowTest, ALongHeaderEndsWithAnEllipsisBeforeTheButtons) {
   form->Colors = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
   form->SetHeaderFont({"", 0, true, false, false, 0x0000FF});

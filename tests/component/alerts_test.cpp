@@ -412,6 +412,96 @@ TEST_F(AlertTest, RepaintChangesTheTextsInPlace) {
   EXPECT_EQ(RedIn(same, kHeaderRows), newHeader);
 }
 
+// The pixels the alert has drawn on itself: a copy of its client area read
+// from the window's own DC, with no message pumped and no paint asked for
+// (unlike WM_PRINTCLIENT, which paints anew). Wine hands a window's drawing
+// to the screen only when its thread goes idle.
+class DrawnPixels {
+ public:
+  explicit DrawnPixels(HWND alert) {
+    RECT client{};
+    GetClientRect(alert, &client);
+    HDC window = GetDC(alert);
+    HDC dc = CreateCompatibleDC(window);
+    HBITMAP canvas = CreateCompatibleBitmap(window, client.right, client.bottom);
+    HGDIOBJ old = SelectObject(dc, canvas);
+    BitBlt(dc, 0, 0, client.right, client.bottom, window, 0, 0, SRCCOPY);
+    pixels_.reserve(static_cast<std::size_t>(client.right * client.bottom));
+    for (int y = 0; y < client.bottom; ++y) {
+      for (int x = 0; x < client.right; ++x) pixels_.push_back(GetPixel(dc, x, y));
+    }
+    SelectObject(dc, old);
+    DeleteObject(canvas);
+    DeleteDC(dc);
+    ReleaseDC(alert, window);
+  }
+  int Count(COLORREF colour) const {
+    return static_cast<int>(std::count(pixels_.begin(), pixels_.end(), colour));
+  }
+
+ private:
+  std::vector<COLORREF> pixels_;
+};
+
+TEST_F(AlertTest, RepaintHasDrawnTheNewTextsWhenItReturns) {
+  HWND w = ShowAlert({Arg::Text(L"Старый"), Arg::Text(L"Старое")});
+  ASSERT_NE(w, nullptr);
+  Host::Pump(400);
+  RECT update{};
+  ASSERT_FALSE(GetUpdateRect(w, &update, FALSE));
+  const DrawnPixels before(w);
+  ASSERT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(L"Новый заголовок, длиннее"),
+                                            Arg::Text(L"Новое сообщение, тоже длиннее")})
+                  .ok);
+  // No message has been pumped since the call: nothing is left to paint...
+  EXPECT_FALSE(GetUpdateRect(w, &update, FALSE))
+      << update.left << "," << update.top << "-" << update.right << "," << update.bottom;
+  HRGN region = CreateRectRgn(0, 0, 0, 0);
+  EXPECT_EQ(GetUpdateRgn(w, region, FALSE), NULLREGION);
+  DeleteObject(region);
+  // ...and the new texts are drawn.
+  const DrawnPixels after(w);
+  EXPECT_GT(after.Count(RGB(255, 0, 0)), before.Count(RGB(255, 0, 0)) + 20);
+  EXPECT_GT(after.Count(RGB(0, 0, 0x80)), before.Count(RGB(0, 0, 0x80)) + 20);
+}
+
+// ---- A long message ------------------------------------------------------------------------------
+
+TEST_F(AlertTest, ALongMessageFillsTheAlertDownToItsBottomMargin) {
+  std::wstring message;
+  for (int i = 0; i < 40; ++i) message += L"Документ " + std::to_wstring(i) + L" проведён. ";
+  HWND w = ShowAlert({Arg::Text(L"Заголовок"), Arg::Text(message)});
+  ASSERT_NE(w, nullptr);
+  // The rows with the message's navy, as the alert paints itself.
+  RECT client{};
+  GetClientRect(w, &client);
+  ASSERT_EQ(client.bottom, 108);
+  HDC screen = GetDC(nullptr);
+  HDC dc = CreateCompatibleDC(screen);
+  HBITMAP canvas = CreateCompatibleBitmap(screen, client.right, client.bottom);
+  ReleaseDC(nullptr, screen);
+  HGDIOBJ old = SelectObject(dc, canvas);
+  SendMessageW(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+  std::vector<int> rows;
+  for (int y = 0; y < client.bottom; ++y) {
+    for (int x = 95; x < client.right; ++x) {
+      if (GetPixel(dc, x, y) == RGB(0, 0, 0x80)) {
+        rows.push_back(y);
+        break;
+      }
+    }
+  }
+  SelectObject(dc, old);
+  DeleteObject(canvas);
+  DeleteDC(dc);
+  ASSERT_FALSE(rows.empty());
+  // The lines go down to 13 pixels above the bottom, as the picture and the
+  // header begin 13 below the top: the last one's letters end there, less
+  // its descent at most.
+  EXPECT_LT(rows.back(), 108 - 13);
+  EXPECT_GE(rows.back(), 108 - 13 - 6);
+}
+
 // ---- Bad input ---------------------------------------------------------------------------------------
 
 TEST_F(AlertTest, BadPicturesFailWithoutAHalfMadeAlert) {
