@@ -413,6 +413,84 @@ TEST(ScaledStack, ThreeAlertsStackWithoutOverlapAndEachIsWhole) {
   Host::Pump(100);
 }
 
+// ---- The layout at the scale ----------------------------------------------------------------
+
+// A bitmap of one colour, the size the add-in's built-in picture has at the
+// run's scale.
+HBITMAP ScaledPicture() {
+  HDC screen = GetDC(nullptr);
+  HBITMAP bitmap = CreateCompatibleBitmap(screen, S(82), S(78));
+  HDC dc = CreateCompatibleDC(screen);
+  HGDIOBJ old = SelectObject(dc, bitmap);
+  const RECT all{0, 0, S(82), S(78)};
+  SetBkColor(dc, kSignBlue);
+  ExtTextOutW(dc, 0, 0, ETO_OPAQUE, &all, nullptr, 0, nullptr);
+  SelectObject(dc, old);
+  DeleteDC(dc);
+  ReleaseDC(nullptr, screen);
+  return bitmap;
+}
+
+TEST(ScaledLayout, EveryRectangleIsTheLayoutAt96DpiScaled) {
+  host::MoveCursorTo(5, 5);
+  // The add-in's alert (350 x 108 at 96 DPI, its picture 82 x 78) with the
+  // close and drop-down buttons shown and a header cut before them; with two
+  // image buttons, and without.
+  for (const int imageButtons : {2, 0}) {
+    SCOPED_TRACE(testing::Message() << imageButtons << " image buttons");
+    alerts::TDesktopAlert alert(nullptr);
+    platform::TPopupMenu menu(nullptr);
+    alert.SetDropDownMenu(&menu);
+    alert.SetHeaderText(std::wstring(120, L'З'));
+    alert.SetMessageText(L"Сообщение");
+    HBITMAP picture = ScaledPicture();
+    alert.SetImage(picture);
+    DeleteObject(picture);
+    alert.Location().SetWidth(S(350));
+    alert.Location().SetHeight(S(108));
+    for (int i = 0; i < imageButtons; ++i) alert.Buttons().Add();
+    alert.StyleOptions()->SetDisplayDuration(0);
+    ASSERT_TRUE(alert.Execute());
+    platform::TDesktopAlertForm* form = alert.AlertWindow();
+    ASSERT_EQ(form->Dpi(), TestDpi());
+    const auto& buttons = alert.AlertButtonControls();
+    ASSERT_EQ(buttons.size(), static_cast<std::size_t>(imageButtons));
+    struct Row {
+      std::string name;
+      RECT at96;  // client coordinates at 96 DPI
+      RECT actual;
+    };
+    std::vector<Row> rows = {
+        {"picture", {8, 13, 8 + 82, 13 + 78}, form->PictureRect()},
+        // From 5 right of the picture to 4 left of the drop-down button, one
+        // line of the bold icon font high.
+        {"header", {95, 13, 317 - 4, 13 + 13}, form->HeaderRect()},
+        // 8 right of the header, below it, to the drop-down button, down to
+        // 2 above the image buttons, or 13 above the bottom.
+        {"message", {103, 26, 317, imageButtons ? 108 - 23 - 2 : 108 - 13}, form->MessageRect()},
+        {"close button", {350 - 17, 10, 350 - 2, 25}, form->CloseButton()->Bounds()},
+        {"drop-down button", {350 - 33, 10, 350 - 18, 25}, form->DropDownButton()->Bounds()},
+    };
+    for (int i = 0; i < imageButtons; ++i) {
+      rows.push_back({"image button " + std::to_string(i),
+                      {2 + 22 * i, 108 - 23, 2 + 22 * i + 21, 108 - 2},
+                      buttons[static_cast<std::size_t>(i)]->Bounds()});
+    }
+    for (const Row& row : rows) {
+      const RECT want{S(row.at96.left), S(row.at96.top), S(row.at96.right), S(row.at96.bottom)};
+      SCOPED_TRACE(testing::Message() << row.name << ": " << Describe(row.actual)
+                                      << ", at 96 DPI " << Describe(row.at96) << " scaled "
+                                      << Describe(want));
+      EXPECT_NEAR(row.actual.left, want.left, 1);
+      EXPECT_NEAR(row.actual.top, want.top, 1);
+      EXPECT_NEAR(row.actual.right, want.right, 1);
+      EXPECT_NEAR(row.actual.bottom, want.bottom, 1);
+    }
+    alert.CloseAlert(true);
+    Host::Pump(50);
+  }
+}
+
 // ---- A client that is not aware of the display scale -----------------------------------------
 
 // Makes the calling thread unaware of the scale for its lifetime; the windows
