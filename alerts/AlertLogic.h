@@ -213,8 +213,8 @@ struct TMessageLines {
 //    shown, that line ends with kEllipsis: its trailing blanks dropped, then
 //    cut back until it fits together with the mark (the mark alone when
 //    nothing of it does).
-// Only the lines shown are measured, so a long text costs no more than a
-// short one.
+// Only the lines shown are measured, each in runs up to about twice its
+// length: a text of a megabyte costs about as much as one of a few lines.
 TMessageLines WrapMessage(std::wstring_view text, std::int32_t width, std::int32_t maxLines,
                           const TTextMeasure& measure);
 
