@@ -18,10 +18,14 @@
 // script's identifier cannot hold or that no registered name is near:
 // ignorable units (the soft hyphen), a letter and a combining mark against
 // the precomposed letter, ligatures, modifier letters (ʰ and h), the Kelvin
-// sign and k, the Greek symbols and Coptic letters (ϵ and ε), letter case
-// beyond these scripts, and what a user locale of its own adds (Turkish
-// dotted and dotless I, contractions such as the Danish aa). Surrogates,
-// paired or not, are units like any other.
+// sign and k, the Greek symbols and Coptic letters (ϵ and ε), and letter
+// case beyond these scripts. Surrogates, paired or not, are units like any
+// other.
+//
+// The system's keys follow the user's locale, the folding none: it is the
+// Russian and the English keys, which agree on these names. A locale with
+// case pairs or contractions of its own (the Turkish I, the Danish aa)
+// differs from both.
 #pragma once
 
 #include <string>
