@@ -81,7 +81,7 @@ class NotilkaRobustness : public testing::Test {
 TEST_F(NotilkaRobustness, EveryOperationAnswersNumbersOutsideTheRange) {
   const long methods = c->GetNMethods(), props = c->GetNProps();
   ASSERT_EQ(methods, 11);
-  ASSERT_EQ(props, 2);
+  ASSERT_EQ(props, 3);
   for (long n : Numbers(methods)) {
     SCOPED_TRACE(n);
     for (long alias : {0L, 1L, -1L}) EXPECT_EQ(c->GetMethodNameRaw(n, alias), nullptr);
