@@ -351,6 +351,8 @@ struct MenuCase {
   std::vector<const std::wstring*> expected;  // the menu a right click opens; none when empty
 };
 
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
+
 class TrayMenuProperties : public TrayTest, public testing::WithParamInterface<MenuCase> {};
 
 // Two flags, both set at the start: each reads back what was written last,

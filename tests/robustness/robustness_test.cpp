@@ -529,7 +529,7 @@ TEST_F(NotilkaRobustness, TheMethodsOverRandomRecords) {
   for (int k = 0; k < 60000; ++k) {
     const long p = static_cast<long>(maker.Next() % 2);
     Value v = maker.Make();
-    // Writes rebuild the menu and refresh the icon: one in sixteen.
+    // Writes show or hide menu entries and refresh the icon: one in sixteen.
     const bool reading = maker.Next() % 16 != 0;
     ++records;
     if (reading) {
