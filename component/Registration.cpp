@@ -80,8 +80,9 @@ void RemoveShellIcons() {
 
 void DestroyMenus() {
   auto& state = component::State();
-  delete state.TrayMenu;  // leaves its owner, the tray icon
+  delete state.TrayMenu;  // leaves its owner, the tray icon; takes its entries along
   state.TrayMenu = nullptr;
+  state.CloseItem = state.HideItem = state.ShowItem = state.ExtItem1 = state.ExtItem2 = nullptr;
 }
 }  // namespace
 

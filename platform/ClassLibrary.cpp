@@ -293,8 +293,7 @@ std::vector<TMenuItem*> TPopupMenu::ShownItems() const {
 
 void TPopupMenu::Popup(int x, int y, HWND owner) {
   const std::vector<TMenuItem*> shown = ShownItems();
-  // An empty menu would still run the menu's modal loop (under Wine as an
-  // empty box) until the next click.
+  // A menu with no entry is not tracked at all.
   if (shown.empty()) return;
   UniqueMenu menu(CreatePopupMenu());
   if (!menu) return;
