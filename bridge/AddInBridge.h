@@ -215,6 +215,10 @@ std::wstring GetValueText(const tVariant* v);
 enum class THostValueKind { Empty, Number, Boolean, Date, Text, Binary, Object, Other };
 THostValueKind ValueKind(const tVariant* v);
 void SetValueBool(TV8UserObject* object, tVariant* v, bool value);
+// Writes a text as a host text, allocated with the object's memory manager
+// (the host frees it). False, and the record untouched, with no memory
+// manager or when it refuses.
+bool SetValueText(TV8UserObject* object, tVariant* v, const std::wstring& text);
 // A copy of the text in the host's memory, which the host frees; null with
 // no memory manager or when it refuses.
 WCHAR_T* MakeHostText(IMemoryManager* memory, const std::wstring& text);

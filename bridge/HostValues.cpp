@@ -265,4 +265,16 @@ void SetValueBool(TV8UserObject* object, tVariant* v, bool value) {
   v->bytes[0] = value ? 1 : 0;
 }
 
+bool SetValueText(TV8UserObject* object, tVariant* v, const std::wstring& text) {
+  if (!v || !object) return false;
+  WCHAR_T* copy = MakeHostText(object->MemManager, text);
+  if (!copy) return false;
+  // What the record held before is the host's and goes back first.
+  ClearValue(object, v);
+  SetVariantPointer(v, copy);
+  SetVariantLength(v, static_cast<std::uint32_t>(text.size()));
+  SetVariantTypeWord(v, VTYPE_PWSTR);
+  return true;
+}
+
 }  // namespace notilka::bridge

@@ -57,9 +57,20 @@ class TNotilkaAlert : public alerts::TDesktopAlert {
 };
 
 // Module-level state: one set for the whole library.
+//
+// There is one tray icon for the library's life: the first object puts it
+// up, and each object constructed later takes it over in its place, with
+// construction's hint, picture and standard menu.
 struct TModuleState {
   TTI* TrayIcon = nullptr;
   platform::TPopupMenu* TrayMenu = nullptr;  // its entries are the menu's own
+  // The five standard entries, in menu order; they stay in the menu, and
+  // the two menu properties show and hide them.
+  platform::TMenuItem* CloseItem = nullptr;
+  platform::TMenuItem* HideItem = nullptr;
+  platform::TMenuItem* ShowItem = nullptr;
+  platform::TMenuItem* ExtItem1 = nullptr;
+  platform::TMenuItem* ExtItem2 = nullptr;
   NOTIFYICONDATAW TrayIconRecordCopy{};
   std::unique_ptr<TMainTimer> MainTimer;
   std::unique_ptr<TMainTimer> BackTimer;
@@ -70,9 +81,9 @@ struct TModuleState {
   bool BalloonEnded = false;
   bool HiddenFromTaskPanel = false;
 
-  // The hidden owner controls of every tray icon made, each owning its icon
-  // (and through it the menu); kept so that unload can take them down.
-  std::vector<std::unique_ptr<platform::TWinControl>> OwnerControls;
+  // The hidden owner control of the tray icon, owning the icon (and through
+  // it the menu); kept so that unload can take them down.
+  std::unique_ptr<platform::TWinControl> OwnerControl;
   // The balloon stop timer, on a window of the add-in's own: a foreign
   // active window may close before the period ends (and take its timers
   // along) or run a timer 500 of its own. Made on first use.
@@ -89,6 +100,8 @@ void RaiseHostEvent(const wchar_t* message, const std::wstring& data);
 // A parameter read as text.
 std::wstring ParamText(const tVariant* param);
 
+// Appends the five standard entries to TrayMenu and keeps them in
+// CloseItem to ExtItem2.
 void BuildTrayMenu();
 // Shows the host's main window normally and brings it to the foreground.
 void BringMainWindowForward();
@@ -110,6 +123,9 @@ bool KillMe(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
 // Property handlers.
 bool ShowMenuProperty(TV8UserObject*, tVariant*, bool reading);
 bool ShowExtraItemsProperty(TV8UserObject*, tVariant*, bool reading);
+// Read-only: the add-in's version, the text of the file VERSION; a write
+// reports failure.
+bool VersionProperty(TV8UserObject*, tVariant*, bool reading);
 
 // Rules of the alert command, as plain functions.
 bool IsBitmapPath(const std::wstring& path);  // extension ".BMP" in any letter case

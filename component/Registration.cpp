@@ -10,6 +10,15 @@ using bridge::TClassReg;
 using bridge::TMethReg;
 using bridge::UserClassOf;
 
+#ifndef NOTILKA_VERSION_TEXT
+#error "NOTILKA_VERSION_TEXT must be the text of the file VERSION"
+#endif
+
+bool VersionProperty(TV8UserObject* object, tVariant* value, bool reading) {
+  if (!reading) return false;
+  return bridge::SetValueText(object, value, L"" NOTILKA_VERSION_TEXT);
+}
+
 void RegisterComponent() {
   TClassReg* cls = bridge::AddComponentClass(UserClassOf<TV8Notilka>(), L"V8Notilka", L"TV8Notilka");
   TMethReg* m;
@@ -52,8 +61,9 @@ void RegisterComponent() {
   cls->AddFunction(L"KillMe", L"Убить1\u0421", &KillMe, 0);
 
   cls->AddProperty(L"PropertyShowPopup", L"ПоказыватьМеню", true, true, &ShowMenuProperty);
-  cls->AddProperty(L"PropertyShowPopup", L"ПоказыватьДополнительныеПунктыМеню", true, true,
+  cls->AddProperty(L"PropertyShowExtraItems", L"ПоказыватьДополнительныеПунктыМеню", true, true,
                    &ShowExtraItemsProperty);
+  cls->AddProperty(L"Version", L"Версия", true, false, &VersionProperty);
 }
 
 }  // namespace notilka::component
@@ -61,28 +71,18 @@ void RegisterComponent() {
 namespace notilka::bridge {
 
 namespace {
+// The library's one icon goes, also when the process is ending and its
+// window is not destroyed: the shell would keep it as a ghost.
 void RemoveShellIcons() {
-  auto& state = component::State();
-  NOTIFYICONDATAW& copy = state.TrayIconRecordCopy;
+  NOTIFYICONDATAW& copy = component::State().TrayIconRecordCopy;
   if (copy.cbSize) Shell_NotifyIconW(NIM_DELETE, &copy);
-  // Icons of earlier objects go too, also when the process is ending and
-  // their windows are not destroyed: the shell would keep them as ghosts.
-  for (const auto& control : state.OwnerControls) {
-    for (std::size_t i = 0; i < control->ComponentCount(); ++i) {
-      if (auto* icon = dynamic_cast<component::TTI*>(control->Component(i))) {
-        NOTIFYICONDATAW record = icon->Record();
-        if (record.hWnd != copy.hWnd || record.uID != copy.uID) {
-          Shell_NotifyIconW(NIM_DELETE, &record);
-        }
-      }
-    }
-  }
 }
 
 void DestroyMenus() {
   auto& state = component::State();
-  delete state.TrayMenu;  // leaves its owner, the tray icon
+  delete state.TrayMenu;  // leaves its owner, the tray icon; takes its entries along
   state.TrayMenu = nullptr;
+  state.CloseItem = state.HideItem = state.ShowItem = state.ExtItem1 = state.ExtItem2 = nullptr;
 }
 }  // namespace
 

@@ -50,13 +50,13 @@ void RaiseHostEvent(const wchar_t* message, const std::wstring& data) {
 
 // ---- Construction ---------------------------------------------------------------------
 
-TV8Notilka::TV8Notilka() {
-  TModuleState& s = State();
-  auto owner = std::make_unique<platform::TWinControl>(nullptr, HostMainWindow(), 0, 0, 20, 20);
-  auto* icon = new TTI(owner.get());  // owned by the control
-  s.OwnerControls.push_back(std::move(owner));
-  s.TrayIcon = icon;
-
+namespace {
+// Construction's settings of the icon, the same for an icon put up now and
+// for one taken over: on an icon already in the notification area each is a
+// modification in place, so that it neither moves nor flickers. Timers, the
+// balloon and its texts stay as they are.
+void GiveIconConstructionState(TModuleState& s) {
+  TTI* icon = s.TrayIcon;
   icon->Enabled = true;
   icon->WantEnterExitEvents = true;
   icon->SetShowHint(true);
@@ -83,10 +83,31 @@ TV8Notilka::TV8Notilka() {
   std::memcpy(&s.TrayIconRecordCopy, &icon->Record(), sizeof s.TrayIconRecordCopy);
   s.BalloonEnded = false;
 
-  s.TrayMenu = new platform::TPopupMenu(icon);  // owned by the icon
-  BuildTrayMenu();
+  if (!s.TrayMenu) {
+    s.TrayMenu = new platform::TPopupMenu(icon);  // owned by the icon
+    BuildTrayMenu();
+  } else {
+    // The standard menu again. Its entries stay: a menu that is open now
+    // (the object made from an event handler run inside the menu's loop)
+    // still clicks the entry it shows.
+    s.TrayMenu->SetRootVisible(true);
+    for (platform::TMenuItem* item : {s.CloseItem, s.HideItem, s.ShowItem, s.ExtItem1, s.ExtItem2}) {
+      if (item) item->Visible = true;
+    }
+  }
   icon->PopupMenu = s.TrayMenu;
   s.HiddenFromTaskPanel = false;
+}
+}  // namespace
+
+TV8Notilka::TV8Notilka() {
+  TModuleState& s = State();
+  if (!s.TrayIcon) {
+    auto owner = std::make_unique<platform::TWinControl>(nullptr, HostMainWindow(), 0, 0, 20, 20);
+    s.TrayIcon = new TTI(owner.get());  // owned by the control
+    s.OwnerControl = std::move(owner);
+  }
+  GiveIconConstructionState(s);
 }
 
 TV8Notilka::~TV8Notilka() { State().CurrentAlert.reset(); }
@@ -107,10 +128,11 @@ void UnloadComponent() {
   s.BackTimer.reset();
   s.CurrentAlert.reset();
   alerts::FlushReleasedAlertWindows();
-  // Each control takes its tray icon (and the icon its menu) with it.
-  s.OwnerControls.clear();
+  // The control takes the tray icon (and the icon its menu) with it.
+  s.OwnerControl.reset();
   s.TrayIcon = nullptr;
   s.TrayMenu = nullptr;
+  s.CloseItem = s.HideItem = s.ShowItem = s.ExtItem1 = s.ExtItem2 = nullptr;
   s.BalloonText.clear();
   s.BalloonTitle.clear();
   platform::UnregisterWindowClasses();
@@ -162,7 +184,7 @@ namespace {
 
 using Handler = void (TTI::*)(platform::TComponent*);
 
-void AppendItem(const wchar_t* caption, Handler handler) {
+platform::TMenuItem* AppendItem(const wchar_t* caption, Handler handler) {
   TModuleState& s = State();
   auto* item = new platform::TMenuItem(s.TrayMenu);
   item->Caption = caption;
@@ -172,25 +194,24 @@ void AppendItem(const wchar_t* caption, Handler handler) {
   item->OnClick = [icon, handler](platform::TComponent*) { (icon->*handler)(icon); };
   s.TrayMenu->Add(item);
   item->Visible = true;
-}
-
-// Entries are destroyed as they leave the menu.
-void DeleteEntry(std::size_t index) { State().TrayMenu->Delete(index); }
-
-void AppendExtraItems() {
-  AppendItem(L"Внешнее событие 1", &TTI::TrayIconExtMessage1);
-  AppendItem(L"Внешнее событие 2", &TTI::TrayIconExtMessage2);
+  return item;
 }
 
 }  // namespace
 
 void BuildTrayMenu() {
-  AppendItem(L"Закрыть 1C", &TTI::TrayIconClose);  // Latin C
-  AppendItem(L"Спрятать окно 1\u0421", &TTI::TrayIconHideMain);
-  AppendItem(L"Показать окно 1\u0421", &TTI::TrayIconShowMain);
-  AppendExtraItems();
+  TModuleState& s = State();
+  s.CloseItem = AppendItem(L"Закрыть 1C", &TTI::TrayIconClose);  // Latin C
+  s.HideItem = AppendItem(L"Спрятать окно 1\u0421", &TTI::TrayIconHideMain);
+  s.ShowItem = AppendItem(L"Показать окно 1\u0421", &TTI::TrayIconShowMain);
+  s.ExtItem1 = AppendItem(L"Внешнее событие 1", &TTI::TrayIconExtMessage1);
+  s.ExtItem2 = AppendItem(L"Внешнее событие 2", &TTI::TrayIconExtMessage2);
 }
 
+// The two menu properties are two flags: the menu's root ("ПоказыватьМеню")
+// and the extra entries ("ПоказыватьДополнительныеПунктыМеню"). Each reads
+// back what was written last, a write of the value it has changes nothing,
+// and the menu shows the extra entries only while both are set.
 bool ShowMenuProperty(TV8UserObject* object, tVariant* value, bool reading) {
   TModuleState& s = State();
   if (!s.TrayMenu || !s.TrayIcon) return false;
@@ -199,31 +220,25 @@ bool ShowMenuProperty(TV8UserObject* object, tVariant* value, bool reading) {
     return true;
   }
   CheckPropertyKind(object, L"ПоказыватьМеню", value, ParamKind::Boolean);
-  if (bridge::GetValueBool(value)) {
-    BuildTrayMenu();
-  } else {
-    for (std::size_t n = s.TrayMenu->Count(); n > 0; --n) DeleteEntry(0);
-  }
+  const bool show = bridge::GetValueBool(value);
+  if (show == s.TrayMenu->RootVisible()) return true;
+  s.TrayMenu->SetRootVisible(show);
   s.TrayIcon->Refresh();
   return true;
 }
 
 bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading) {
   TModuleState& s = State();
-  if (!s.TrayMenu || !s.TrayIcon) return false;
+  if (!s.TrayMenu || !s.TrayIcon || !s.ExtItem1 || !s.ExtItem2) return false;
   if (reading) {
-    // With fewer than four entries there is no entry 3: that reads as false.
-    const bool visible = s.TrayMenu->Count() > 3 && s.TrayMenu->Item(3)->Visible;
-    bridge::SetValueBool(object, value, visible);
+    bridge::SetValueBool(object, value, s.ExtItem1->Visible);
     return true;
   }
   CheckPropertyKind(object, L"ПоказыватьДополнительныеПунктыМеню", value, ParamKind::Boolean);
-  if (bridge::GetValueBool(value)) {
-    AppendExtraItems();
-  } else if (s.TrayMenu->Count() > 0) {
-    DeleteEntry(s.TrayMenu->Count() - 1);
-    if (s.TrayMenu->Count() > 0) DeleteEntry(s.TrayMenu->Count() - 1);
-  }
+  const bool show = bridge::GetValueBool(value);
+  if (show == s.ExtItem1->Visible) return true;
+  s.ExtItem1->Visible = show;
+  s.ExtItem2->Visible = show;
   s.TrayIcon->Refresh();
   return true;
 }

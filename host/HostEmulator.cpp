@@ -872,6 +872,11 @@ std::optional<Value> Host::GetProp(Component& c, const std::wstring& name) {
   Value v{};
   if (!c.GetPropVal(number, &v)) return std::nullopt;
   Value copy = v;
+  const bool text = (v.TagWord() & 0x0FFF) == TagPwstr && v.Pointer();
+  if (text) {
+    propText_ = static_cast<const wchar_t*>(v.Pointer());
+    copy.SetPointer(propText_.c_str());
+  }
   ReleaseHostValue(memory, v);
   return copy;
 }

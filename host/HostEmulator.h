@@ -390,7 +390,9 @@ class Host {
   CallResult CallShort(Component& c, const std::wstring& method, const std::vector<Arg>& args,
                        long count);
   // Property read and write by name; nullopt when the name is unknown or the
-  // access reports failure.
+  // access reports failure. The host frees a text the add-in hands over at
+  // once, as the client does; the value returned then points at the host's
+  // own copy of it, which lasts until the next GetProp.
   std::optional<Value> GetProp(Component& c, const std::wstring& name);
   bool SetProp(Component& c, const std::wstring& name, const Arg& value);
 
@@ -420,6 +422,7 @@ class Host {
   // catch a late call. Destroyed last, after the unload.
   std::vector<std::unique_ptr<Connection>> connections_;
   std::map<const Component*, Connection*> connectionOf_;
+  std::wstring propText_;  // the text GetProp read last
 };
 
 std::string ToUtf8(const std::wstring& text);

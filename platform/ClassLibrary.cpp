@@ -282,11 +282,22 @@ void TPopupMenu::Delete(std::size_t index) {
   delete item;
 }
 
+std::vector<TMenuItem*> TPopupMenu::ShownItems() const {
+  std::vector<TMenuItem*> shown;
+  if (!rootVisible_) return shown;
+  for (TMenuItem* item : items_) {
+    if (item->Visible) shown.push_back(item);
+  }
+  return shown;
+}
+
 void TPopupMenu::Popup(int x, int y, HWND owner) {
+  const std::vector<TMenuItem*> shown = ShownItems();
+  // A menu with no entry is not tracked at all.
+  if (shown.empty()) return;
   UniqueMenu menu(CreatePopupMenu());
   if (!menu) return;
-  for (TMenuItem* item : items_) {
-    if (!item->Visible) continue;
+  for (TMenuItem* item : shown) {
     UINT flags = MF_STRING | (item->Enabled ? MF_ENABLED : MF_GRAYED);
     AppendMenuW(menu.get(), flags, item->Command(), item->Caption.c_str());
     if (item->Default) SetMenuDefaultItem(menu.get(), item->Command(), FALSE);

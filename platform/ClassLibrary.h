@@ -203,25 +203,31 @@ class TMenuItem : public TComponent {
 };
 
 // A popup menu: an ordered list of entries (its item root) that it shows at a
-// point and whose picked entry it clicks after the menu has closed.
+// point and whose picked entry it clicks after the menu has closed. The
+// menu shows the entries that are visible, and none while its root is not.
 class TPopupMenu : public TComponent {
  public:
   explicit TPopupMenu(TComponent* owner);
 
   std::size_t Count() const { return items_.size(); }
   TMenuItem* Item(std::size_t index) const { return items_.at(index); }
-  bool RootVisible() const { return true; }
+  bool RootVisible() const { return rootVisible_; }
+  void SetRootVisible(bool visible) { rootVisible_ = visible; }
+  // The entries the menu would show now, in menu order.
+  std::vector<TMenuItem*> ShownItems() const;
   void Add(TMenuItem* item);
   // Takes the entry out of the menu and destroys it.
   void Delete(std::size_t index);
   // Shows the menu at a screen point, owned by a window of this thread, and
-  // clicks the chosen entry once the menu has closed.
+  // clicks the chosen entry once the menu has closed. A menu with nothing
+  // to show is not opened at all.
   void Popup(int x, int y, HWND owner);
   // The menu handle while the menu is open, null otherwise.
   HMENU OpenHandle() const { return open_; }
 
  private:
   std::vector<TMenuItem*> items_;
+  bool rootVisible_ = true;
   HMENU open_ = nullptr;
 };
 

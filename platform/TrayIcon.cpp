@@ -143,7 +143,8 @@ void TTrayIconComponent::OnNotify(LPARAM event) {
     }
     case WM_RBUTTONDOWN: {
       TPopupMenu* menu = PopupMenu;
-      if (!menu) break;
+      // Nothing to show: no menu, and the foreground stays where it is.
+      if (!menu || menu->ShownItems().empty()) break;
       const HWND ownerWindow = ownerControl_ ? ownerControl_->WindowHandle() : nullptr;
       POINT at{};
       GetCursorPos(&at);

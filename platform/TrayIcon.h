@@ -64,6 +64,8 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
   bool IconVisible() const { return visible_; }
   void SetIconVisible(bool visible);
 
+  // Opened at the cursor on a right-button press over the icon, unless it
+  // has no entry to show.
   TPopupMenu* PopupMenu = nullptr;
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;

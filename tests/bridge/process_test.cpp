@@ -66,19 +66,20 @@ INSTANTIATE_TEST_SUITE_P(
         ProcessCase{L"unload-busy", notilka::host::kAddinFileName, 0},
         ProcessCase{L"unload-alert", notilka::host::kAddinFileName, 0}));
 
-// Icons of every object leave the notification area with the library, both
-// when it is unloaded and when the process ends with the objects alive.
+// The icon leaves the notification area with the library, both when it is
+// unloaded and when the process ends with the objects alive.
 TEST(ProcessIcons, EveryIconLeavesTheNotificationAreaWithTheLibrary) {
-  for (const wchar_t* mode : {L"two-icons-exit", L"two-icons-unload"}) {
+  for (const wchar_t* mode : {L"two-objects-exit", L"two-objects-unload"}) {
     SCOPED_TRACE(notilka::host::ToUtf8(mode));
-    const std::wstring log = Host::ExeDir() + L"\\two-icons.log";
+    const std::wstring log = Host::ExeDir() + L"\\two-objects.log";
     DeleteFileW(log.c_str());
     ASSERT_EQ(RunChild(mode, AddinPath(notilka::host::kAddinFileName)), 0u);
     std::ifstream in(notilka::host::ToUtf8(log).c_str());
     std::set<std::string> added, deleted;
     std::string what, window, id;
     while (in >> what >> window >> id) (what == "ADD" ? added : deleted).insert(window + " " + id);
-    EXPECT_EQ(added.size(), 2u);
+    // Two objects share the one icon: the second takes it over.
+    EXPECT_EQ(added.size(), 1u);
     for (const auto& icon : added) EXPECT_TRUE(deleted.count(icon)) << icon << " left behind";
     in.close();
     DeleteFileW(log.c_str());

@@ -57,12 +57,12 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
     host.Unload();
     return 0;
   }
-  if (mode == L"two-icons-exit" || mode == L"two-icons-unload") {
-    // Two objects, two icons; then the library goes, at process end or by
+  if (mode == L"two-objects-exit" || mode == L"two-objects-unload") {
+    // Two objects, one icon; then the library goes, at process end or by
     // unloading. Every icon added and deleted is written to a file as the
     // shell sees it ("ADD hwnd id", "DEL hwnd id"), as it happens: at
     // process end nothing of this program runs after the add-in's detach.
-    const std::wstring log = Host::ExeDir() + L"\\two-icons.log";
+    const std::wstring log = Host::ExeDir() + L"\\two-objects.log";
     HANDLE file = CreateFileW(log.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_ALWAYS,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) return 16;
@@ -82,7 +82,7 @@ int Run(const std::wstring& mode, const std::wstring& addin) {
       WriteFile(file, line, static_cast<DWORD>(n), &written, nullptr);
     };
     if (!host->Attach(L"TV8Notilka") || !host->Attach(L"TV8Notilka")) return 12;
-    if (mode == L"two-icons-exit") ExitProcess(0);
+    if (mode == L"two-objects-exit") ExitProcess(0);
     host->Unload();
     CloseHandle(file);
     return 0;

@@ -291,8 +291,10 @@ TEST_F(HostRulesTest, IconAndMenuHandlersMayDestroyTheObjectOrChangeTheMenu) {
     EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню", Arg::Bool(false)));
   };
   ASSERT_TRUE(PickMenuEntry(3));
-  EXPECT_EQ(seen, (std::vector<bool>{false, true}));
-  // The menu is as the handler left it: built again, without the extras.
+  // The extra entries' flag is a flag of its own: hiding the whole menu
+  // leaves it as it was.
+  EXPECT_EQ(seen, (std::vector<bool>{true, true}));
+  // The menu is as the handler left it: shown, without the extras.
   EXPECT_FALSE(extraShown());
   host.onEvent = nullptr;
 }

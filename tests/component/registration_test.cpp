@@ -1,6 +1,8 @@
 // What the host sees of TV8Notilka: classes, names, counts, defaults, and
 // the results of the methods that merely report success.
 #include <cstring>
+#include <fstream>
+#include <iterator>
 
 #include "support.h"
 
@@ -80,6 +82,13 @@ TEST_F(NotilkaTest, LookupsIgnoreLetterCaseOnly) {
       {L"ПоказыватьДополнительныеПунктыМеню", -1, 1},
       {L"показыватьменю", -1, 0},
       {L"ПОКАЗЫВАТЬДОПОЛНИТЕЛЬНЫЕПУНКТЫМЕНЮ", -1, 1},
+      {L"PropertyShowExtraItems", -1, 1},
+      {L"propertyshowextraitems", -1, 1},
+      {L"PropertyShowExtra", -1, -1},
+      {L"Version", -1, 2},
+      {L"VERSION", -1, 2},
+      {L"Версия", -1, 2},
+      {L"версия", -1, 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,15 +98,71 @@ TEST_F(NotilkaTest, LookupsIgnoreLetterCaseOnly) {
 }
 
 TEST_F(NotilkaTest, PropertyTable) {
-  ASSERT_EQ(notilka->GetNProps(), 2);
-  EXPECT_EQ(notilka->PropName(0, 0).value_or(L"?"), L"PropertyShowPopup");
-  EXPECT_EQ(notilka->PropName(1, 0).value_or(L"?"), L"PropertyShowPopup");
-  EXPECT_EQ(notilka->PropName(0, 1).value_or(L"?"), L"ПоказыватьМеню");
-  EXPECT_EQ(notilka->PropName(1, 1).value_or(L"?"), L"ПоказыватьДополнительныеПунктыМеню");
-  for (long p = 0; p < 2; ++p) {
+  struct Row {
+    const wchar_t* en;
+    const wchar_t* ru;
+    bool writable;
+  } rows[] = {
+      {L"PropertyShowPopup", L"ПоказыватьМеню", true},
+      {L"PropertyShowExtraItems", L"ПоказыватьДополнительныеПунктыМеню", true},
+      {L"Version", L"Версия", false},
+  };
+  ASSERT_EQ(notilka->GetNProps(), 3);
+  for (long p = 0; p < 3; ++p) {
+    SCOPED_TRACE(p);
+    EXPECT_EQ(notilka->PropName(p, 0).value_or(L"?"), rows[p].en);
+    EXPECT_EQ(notilka->PropName(p, 1).value_or(L"?"), rows[p].ru);
+    EXPECT_EQ(notilka->FindProp(rows[p].en), p);
+    EXPECT_EQ(notilka->FindProp(rows[p].ru), p);
     EXPECT_TRUE(notilka->IsPropReadable(p));
-    EXPECT_TRUE(notilka->IsPropWritable(p));
+    EXPECT_EQ(notilka->IsPropWritable(p), rows[p].writable);
   }
+}
+
+// The text of the file VERSION, without its line end.
+std::wstring VersionFileText() {
+  std::ifstream in(NOTILKA_VERSION_FILE, std::ios::binary);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+    text.pop_back();
+  }
+  return std::wstring(text.begin(), text.end());
+}
+
+TEST_F(NotilkaTest, VersionIsTheTextOfTheVersionFileAndReadOnly) {
+  const std::wstring expected = VersionFileText();
+  ASSERT_FALSE(expected.empty()) << NOTILKA_VERSION_FILE;
+  for (const wchar_t* name : {L"Version", L"Версия"}) {
+    SCOPED_TRACE(host::ToUtf8(name));
+    const std::size_t allocs = host.memory.allocCalls;
+    const std::size_t freed = host.memory.hostFrees;
+    auto value = host.GetProp(*notilka, name);
+    ASSERT_TRUE(value.has_value());
+    EXPECT_EQ(value->TagDword(), 22u);
+    EXPECT_EQ(value->Length(), expected.size());
+    EXPECT_EQ(value->Text(), expected);
+    // A host text, which the host has read and freed.
+    EXPECT_EQ(host.memory.allocCalls - allocs, 1u);
+    EXPECT_EQ(host.memory.allocSizes.back(), (expected.size() + 1) * sizeof(wchar_t));
+    EXPECT_EQ(host.memory.hostFrees - freed, 1u);
+    EXPECT_EQ(host.memory.LiveCount(), 0u);
+  }
+  // Read straight into a record, the text is whole and zero-terminated.
+  Value v{};
+  ASSERT_TRUE(notilka->GetPropVal(2, &v));
+  ASSERT_NE(v.Pointer(), nullptr);
+  EXPECT_EQ(v.Text(), expected);
+  EXPECT_EQ(static_cast<const wchar_t*>(v.Pointer())[expected.size()], L'\0');
+  host.memory.Free(v.Pointer());
+  // Writing fails and changes nothing, whatever is written.
+  EXPECT_FALSE(host.SetProp(*notilka, L"Version", Arg::Text(L"9.9.9")));
+  EXPECT_FALSE(host.SetProp(*notilka, L"Версия", Arg::Bool(true)));
+  EXPECT_EQ(host.GetProp(*notilka, L"Version")->Length(), expected.size());
+  // Without the host's memory the text cannot be handed over: the read fails.
+  host.memory.refuse = true;
+  EXPECT_FALSE(host.GetProp(*notilka, L"Version").has_value());
+  host.memory.refuse = false;
+  EXPECT_EQ(host.memory.LiveCount(), 0u);
 }
 
 TEST_F(NotilkaTest, Defaults) {

@@ -93,6 +93,62 @@ int IconMismatches(HICON icon) {
   return wrong;
 }
 
+// Writes an icon file of one image, size x size, 32 bits per pixel, in one
+// opaque colour.
+bool WriteSolidIcon(const std::wstring& path, int size, COLORREF colour) {
+  const std::size_t pixels = static_cast<std::size_t>(size) * size;
+  const std::size_t maskRow = static_cast<std::size_t>((size + 31) / 32) * 4;
+  BITMAPINFOHEADER info{};
+  info.biSize = sizeof info;
+  info.biWidth = size;
+  info.biHeight = size * 2;  // the colour image and its mask
+  info.biPlanes = 1;
+  info.biBitCount = 32;
+  std::string image(reinterpret_cast<const char*>(&info), sizeof info);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const char bgra[4] = {static_cast<char>(GetBValue(colour)), static_cast<char>(GetGValue(colour)),
+                          static_cast<char>(GetRValue(colour)), static_cast<char>(0xFF)};
+    image.append(bgra, 4);
+  }
+  image.append(maskRow * static_cast<std::size_t>(size), '\0');
+  std::string file;
+  const auto put16 = [&](unsigned v) { file.push_back(char(v & 0xFF)); file.push_back(char(v >> 8)); };
+  const auto put32 = [&](std::uint32_t v) { put16(v & 0xFFFF); put16(v >> 16); };
+  put16(0);
+  put16(1);  // an icon
+  put16(1);  // one image
+  file.push_back(static_cast<char>(size >= 256 ? 0 : size));
+  file.push_back(static_cast<char>(size >= 256 ? 0 : size));
+  file.push_back(0);
+  file.push_back(0);
+  put16(1);
+  put16(32);
+  put32(static_cast<std::uint32_t>(image.size()));
+  put32(22);
+  file += image;
+  std::ofstream out(host::ToUtf8(path).c_str(), std::ios::binary);
+  out.write(file.data(), static_cast<std::streamsize>(file.size()));
+  return out.good();
+}
+
+struct ClassCount {
+  const wchar_t* name;
+  int n;
+};
+
+BOOL CALLBACK CountOfClass(HWND w, LPARAM lp) {
+  auto* c = reinterpret_cast<ClassCount*>(lp);
+  if (host::ClassNameOf(w) == c->name) ++c->n;
+  return TRUE;
+}
+
+// The windows of a class among the children of a window.
+int ChildWindowsOfClass(HWND parent, const wchar_t* className) {
+  ClassCount count{className, 0};
+  EnumChildWindows(parent, &CountOfClass, reinterpret_cast<LPARAM>(&count));
+  return count.n;
+}
+
 class TrayTest : public test::ShellNotilkaTest {
  protected:
   HWND IconWindow() const { return added_.hWnd; }
@@ -291,52 +347,71 @@ struct MenuStep {
 struct MenuCase {
   const char* name;
   std::vector<MenuStep> steps;
-  std::vector<const std::wstring*> expected;
+  bool shown, extra;  // what the two properties read back afterwards
+  std::vector<const std::wstring*> expected;  // the menu a right click opens; none when empty
 };
+
+void PrintTo(const MenuCase& c, std::ostream* os) { *os << c.name; }
 
 class TrayMenuProperties : public TrayTest, public testing::WithParamInterface<MenuCase> {};
 
-TEST_P(TrayMenuProperties, AddAndRemoveEntries) {
+// Two flags, both set at the start: each reads back what was written last,
+// a write of the value it has changes nothing (not even a call of the
+// shell), and the menu shows the extra entries only while both are set.
+TEST_P(TrayMenuProperties, TwoFlagsAndTheEntriesTheyShow) {
   const wchar_t* names[] = {L"ПоказыватьМеню", L"ПоказыватьДополнительныеПунктыМеню"};
+  bool flags[] = {true, true};
   for (const auto& step : GetParam().steps) {
+    SCOPED_TRACE(testing::Message() << "property " << step.property << " := " << step.value);
+    const bool changes = flags[step.property] != step.value;
+    flags[step.property] = step.value;
+    spy->Clear();
     ASSERT_TRUE(host.SetProp(*notilka, names[step.property], Arg::Bool(step.value)));
+    if (!changes) {
+      EXPECT_EQ(spy->Count(), 0u);
+    }
   }
-  const auto& expected = GetParam().expected;
-  // Reading: the menu's root is always visible; entry 3 only exists with
-  // four entries or more.
-  auto shown = host.GetProp(*notilka, names[0]);
-  ASSERT_TRUE(shown.has_value());
-  EXPECT_EQ(shown->bytes[0], 1);
-  auto extra = host.GetProp(*notilka, names[1]);
-  ASSERT_TRUE(extra.has_value());
-  EXPECT_EQ(extra->bytes[0], expected.size() >= 4 ? 1 : 0);
-  EXPECT_EQ(extra->TagDword(), 11u);
+  const bool reads[] = {GetParam().shown, GetParam().extra};
+  for (int p = 0; p < 2; ++p) {
+    auto value = host.GetProp(*notilka, names[p]);
+    ASSERT_TRUE(value.has_value()) << p;
+    EXPECT_EQ(value->TagDword(), 11u) << p;
+    EXPECT_EQ(value->bytes[0], reads[p] ? 1 : 0) << p;
+  }
 
-  auto captions = OpenMenu();
-  if (expected.empty()) {
-    // An empty menu may open as an empty box or not at all.
-    EXPECT_TRUE(captions.empty() || captions == std::vector<std::string>{"(no menu)"});
+  const auto captions = OpenMenu();
+  if (GetParam().expected.empty()) {
+    EXPECT_EQ(captions, std::vector<std::string>{"(no menu)"});
   } else {
     std::vector<std::string> want;
-    for (const std::wstring* e : expected) want.push_back(Ansi(*e));
+    for (const std::wstring* e : GetParam().expected) want.push_back(Ansi(*e));
     EXPECT_EQ(captions, want);
   }
 }
 
+const std::vector<const std::wstring*> kStandard = {&kClose, &kHide, &kShow, &kExt1, &kExt2};
+const std::vector<const std::wstring*> kWithoutExtras = {&kClose, &kHide, &kShow};
+
 INSTANTIATE_TEST_SUITE_P(
     Table, TrayMenuProperties,
     testing::Values(
-        MenuCase{"extra_off", {{1, false}}, {&kClose, &kHide, &kShow}},
-        MenuCase{"extra_off_twice", {{1, false}, {1, false}}, {&kClose}},
-        MenuCase{"extra_off_on", {{1, false}, {1, true}}, {&kClose, &kHide, &kShow, &kExt1, &kExt2}},
-        MenuCase{"extra_on_again", {{1, true}},
-                 {&kClose, &kHide, &kShow, &kExt1, &kExt2, &kExt1, &kExt2}},
-        MenuCase{"menu_off", {{0, false}}, {}},
-        MenuCase{"menu_off_extra_off", {{0, false}, {1, false}}, {}},
-        MenuCase{"menu_off_on", {{0, false}, {0, true}}, {&kClose, &kHide, &kShow, &kExt1, &kExt2}},
-        MenuCase{"menu_on_again", {{0, true}},
-                 {&kClose, &kHide, &kShow, &kExt1, &kExt2, &kClose, &kHide, &kShow, &kExt1,
-                  &kExt2}}),
+        MenuCase{"untouched", {}, true, true, kStandard},
+        MenuCase{"extra_off", {{1, false}}, true, false, kWithoutExtras},
+        MenuCase{"extra_off_twice", {{1, false}, {1, false}}, true, false, kWithoutExtras},
+        MenuCase{"extra_off_on", {{1, false}, {1, true}}, true, true, kStandard},
+        MenuCase{"extra_on_again", {{1, true}, {1, true}}, true, true, kStandard},
+        MenuCase{"menu_off", {{0, false}}, false, true, {}},
+        MenuCase{"menu_off_twice", {{0, false}, {0, false}}, false, true, {}},
+        MenuCase{"menu_off_extra_off", {{0, false}, {1, false}}, false, false, {}},
+        MenuCase{"menu_off_extra_off_on", {{0, false}, {1, false}, {1, true}}, false, true, {}},
+        MenuCase{"menu_off_on", {{0, false}, {0, true}}, true, true, kStandard},
+        MenuCase{"menu_on_again", {{0, true}, {0, true}}, true, true, kStandard},
+        MenuCase{"extra_off_menu_off_on", {{1, false}, {0, false}, {0, true}}, true, false,
+                 kWithoutExtras},
+        MenuCase{"menu_off_extra_off_menu_on", {{0, false}, {1, false}, {0, true}}, true, false,
+                 kWithoutExtras},
+        MenuCase{"both_off_both_on", {{0, false}, {1, false}, {1, true}, {0, true}}, true, true,
+                 kStandard}),
     [](const testing::TestParamInfo<MenuCase>& info) { return std::string(info.param.name); });
 
 TEST_F(TrayTest, MenuPropertiesTakeAnyRecord) {
@@ -347,14 +422,42 @@ TEST_F(TrayTest, MenuPropertiesTakeAnyRecord) {
   }
   EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню", Arg::Text(L"1")));
   EXPECT_TRUE(host.SetProp(*notilka, L"ПоказыватьМеню", Arg::Double(0.5)));  // truncates to 0
-  // Every entry is gone: the extra entries read as absent, and the menu opens
-  // as an empty box or not at all.
   auto extra = host.GetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню");
   ASSERT_TRUE(extra.has_value());
-  EXPECT_EQ(extra->bytes[0], 0);
-  const auto captions = OpenMenu();
-  EXPECT_TRUE(captions.empty() || captions == std::vector<std::string>{"(no menu)"})
-      << captions.size() << " entries, the first " << captions[0];
+  EXPECT_EQ(extra->bytes[0], 1);
+  auto shown = host.GetProp(*notilka, L"ПоказыватьМеню");
+  ASSERT_TRUE(shown.has_value());
+  EXPECT_EQ(shown->bytes[0], 0);
+  EXPECT_EQ(OpenMenu(), std::vector<std::string>{"(no menu)"});
+}
+
+// A right click with the menu off opens no menu window at all and leaves
+// the foreground where it was; the click is no event either.
+TEST_F(TrayTest, ARightClickWithTheMenuOffOpensNothing) {
+  ASSERT_TRUE(host.SetProp(*notilka, L"PropertyShowPopup", Arg::Bool(false)));
+  const POINT at = host::CenterOf(IconRect());
+  SetForegroundWindow(host.MainWindow());
+  Host::Pump(200);
+  const HWND foreground = GetForegroundWindow();
+  host.events.clear();
+  int menusSeen = 0;
+  host::UserActor actor([&] {
+    host::RightClickAt(at.x, at.y);
+    for (int i = 0; i < 50; ++i) {
+      Sleep(20);
+      menusSeen += static_cast<int>(host::OpenPopupMenuWindows().size());
+    }
+  });
+  ASSERT_TRUE(actor.Wait(10000));
+  Host::Pump(200);
+  EXPECT_EQ(menusSeen, 0);
+  EXPECT_TRUE(host::OpenPopupMenuWindows().empty());
+  EXPECT_NE(GetForegroundWindow(), IconWindow());
+  EXPECT_EQ(GetForegroundWindow(), foreground);
+  EXPECT_TRUE(host.events.empty());
+  // Shown again, the same click opens the standard menu.
+  ASSERT_TRUE(host.SetProp(*notilka, L"PropertyShowPopup", Arg::Bool(true)));
+  EXPECT_EQ(OpenMenu(), Captions({&kClose, &kHide, &kShow, &kExt1, &kExt2}));
 }
 
 // ---- Window commands -------------------------------------------------------------------------
@@ -764,6 +867,109 @@ TEST_F(TrayTest, TheIconStaysWithTheObjectAndGoesWithTheLibrary) {
   EXPECT_EQ(deleted[0].hWnd, added_.hWnd);
   EXPECT_EQ(deleted[0].uID, added_.uID);
   EXPECT_EQ(deleted[0].cbSize, kShellRecordSize);
+  EXPECT_FALSE(IsWindow(added_.hWnd));
+}
+
+// A form that creates the object each time it opens: each new object takes
+// over the one icon in its place, with construction's hint, picture, menu
+// and window-command state, while the timers run on. The shell sees one
+// icon added for the library's life and only modifications of it after.
+TEST_F(TrayTest, EachNewObjectTakesOverTheOneIcon) {
+  const std::wstring blue = Host::ExeDir() + L"\\takeover-blue.ico";
+  ASSERT_TRUE(WriteSolidIcon(blue, 32, RGB(0, 0, 255)));
+  const RECT place = IconRect();
+  int adds = 0, deletes = 0;
+  spy->onCall = [&](const host::NotifyCall& call) {
+    if (call.message == NIM_ADD) ++adds;
+    if (call.message == NIM_DELETE) ++deletes;
+  };
+  ASSERT_TRUE(Call(L"SetMainTimer", {Arg::Int(100)}).ok);
+  for (int round = 0; round < 40; ++round) {
+    SCOPED_TRACE(round);
+    // What the previous form's script left behind.
+    ASSERT_TRUE(Call(L"SetHint", {Arg::Text(L"Форма " + std::to_wstring(round))}).ok);
+    ASSERT_TRUE(Call(L"SetTrayIcon", {Arg::Text(blue)}).ok);
+    ASSERT_GT(IconMismatches(spy->Last(NIM_MODIFY)->hIcon), 200);
+    ASSERT_TRUE(host.SetProp(*notilka, L"ПоказыватьМеню", Arg::Bool(round % 3 == 0)));
+    ASSERT_TRUE(host.SetProp(*notilka, L"ПоказыватьДополнительныеПунктыМеню", Arg::Bool(false)));
+    ASSERT_TRUE(Call(L"HideFromTaskPanel").ok);
+    spy->Clear();
+    // The form closes and opens again; every second time the new object
+    // comes while the old one still lives.
+    if (round % 2 == 0) {
+      host.Detach(notilka);
+      notilka = host.Attach(L"TV8Notilka");
+    } else {
+      host::Component* next = host.Attach(L"TV8Notilka");
+      host.Detach(notilka);
+      notilka = next;
+    }
+    ASSERT_NE(notilka, nullptr);
+    const auto calls = spy->Calls();
+    ASSERT_FALSE(calls.empty());
+    for (const auto& call : calls) {
+      EXPECT_EQ(call.message, static_cast<DWORD>(NIM_MODIFY));
+      EXPECT_EQ(call.hWnd, added_.hWnd);
+      EXPECT_EQ(call.uID, added_.uID);
+    }
+    EXPECT_EQ(calls.back().szTipW, kConstructionHint);
+    EXPECT_LE(IconMismatches(calls.back().hIcon), 12);
+    for (const wchar_t* name : {L"ПоказыватьМеню", L"ПоказыватьДополнительныеПунктыМеню"}) {
+      auto flag = host.GetProp(*notilka, name);
+      ASSERT_TRUE(flag.has_value());
+      EXPECT_EQ(flag->bytes[0], 1);
+    }
+  }
+  EXPECT_EQ(adds, 0);
+  EXPECT_EQ(deletes, 0);
+  spy->onCall = nullptr;
+  DeleteFileW(blue.c_str());
+
+  // One icon of ours, one icon window, one owner control, in the same place.
+  EXPECT_EQ(host::ProcessWindowsOfClass(L"NotilkaTrayIcon"),
+            std::vector<HWND>{added_.hWnd});
+  EXPECT_EQ(ChildWindowsOfClass(host.MainWindow(), L"NotilkaControl"), 1);
+  host::TrayLocateOptions options;
+  options.callbackMessage = added_.uCallbackMessage;
+  const auto now = host::TrayIconRect(added_.hWnd, added_.uID, options);
+  ASSERT_TRUE(now.has_value());
+  EXPECT_TRUE(EqualRect(&*now, &place));
+  // The menu is the standard one again.
+  EXPECT_EQ(OpenMenu(), Captions({&kClose, &kHide, &kShow, &kExt1, &kExt2}));
+  // The main timer of the first object ticks on, for the newest object.
+  host.events.clear();
+  EXPECT_TRUE(host.WaitForEvent(L"MAIN_TIMER_EVENT"));
+  ASSERT_TRUE(Call(L"KillMainTimer").ok);
+  // Not hidden from the task panel any more: a double click shows the main
+  // window without its owner steps, and reports construction's hint.
+  {
+    host::ImportPatch patch(host.Module(), "user32.dll", kSetLongName,
+                            reinterpret_cast<void*>(&RecordingSetLong));
+    ASSERT_TRUE(patch.Installed());
+    realSetLong = reinterpret_cast<SetLongFn>(patch.Original());
+    ShowWindow(host.MainWindow(), SW_HIDE);
+    ownerWrites.clear();
+    host.events.clear();
+    PostIconNotice(WM_LBUTTONDBLCLK);
+    ASSERT_TRUE(host.WaitForEvent(L"TRAY_ICON_DBLCLICK"));
+    EXPECT_EQ(Events(L"TRAY_ICON_DBLCLICK")[0].data, kConstructionHint);
+    EXPECT_TRUE(IsWindowVisible(host.MainWindow()));
+    EXPECT_TRUE(ownerWrites.empty());
+  }
+  // A shell that restarts gets the one icon again, as it is now.
+  spy->Clear();
+  SendMessageW(added_.hWnd, RegisterWindowMessageW(L"TaskbarCreated"), 0, 0);
+  const auto again = spy->CallsOf(NIM_ADD);
+  ASSERT_EQ(again.size(), 1u);
+  EXPECT_EQ(again[0].hWnd, added_.hWnd);
+  EXPECT_EQ(again[0].szTipW, kConstructionHint);
+  // And the library's unload takes it away.
+  spy->Clear();
+  host.Unload();
+  auto deleted = spy->CallsOf(NIM_DELETE);
+  ASSERT_FALSE(deleted.empty());
+  for (const auto& call : deleted) EXPECT_EQ(call.hWnd, added_.hWnd);
+  EXPECT_TRUE(spy->CallsOf(NIM_ADD).empty());
   EXPECT_FALSE(IsWindow(added_.hWnd));
 }
 

@@ -133,11 +133,23 @@ TEST_F(ShortLeaks, Balloons) {
 }
 
 TEST_F(ShortLeaks, MenuToggles) {
-  // Every second toggle takes two entries out: entries kept after they left
-  // the menu would hold some 100 kB here.
+  // Toggles show and hide the entries: an entry made or kept per toggle
+  // would hold some 100 kB here.
   Run("menu toggles", 1000, 48 * 1024, [&](int i) {
     const wchar_t* name = i % 4 < 2 ? L"ПоказыватьМеню" : L"ПоказыватьДополнительныеПунктыМеню";
     ASSERT_TRUE(host.SetProp(*c, name, Arg::Bool(i % 2 == 1)));
+  });
+}
+
+TEST_F(ShortLeaks, ObjectsOfAFormThatOpensAgain) {
+  // Each new object takes the one icon over: an icon, a window or a menu
+  // made per object shows in the handles, and its records (some 2 kB) in
+  // the heap. The host keeps each object's connection (some 600 bytes), to
+  // catch a late call through it.
+  Run("objects", 100, 100 * 1024, [&](int) {
+    host.Detach(c);
+    c = host.Attach(L"TV8Notilka");
+    ASSERT_NE(c, nullptr);
   });
 }
 
@@ -168,7 +180,7 @@ bridge::tVariant Bool(bool value) {
   return v;
 }
 
-TEST(MenuEntries, EntriesTakenOutOfTheMenuAreGone) {
+TEST(MenuEntries, TogglesKeepTheFiveEntriesAndShowWhatTheFlagsSay) {
   // The component built into this program, without a host: its state is the
   // add-in's own, so the menu can be counted directly.
   const std::size_t idsBefore = notilka::platform::MenuCommandIds().InUse();
@@ -183,25 +195,35 @@ TEST(MenuEntries, EntriesTakenOutOfTheMenuAreGone) {
   struct Step {
     bool extra;
     bool value;
-    std::size_t entries;
+    std::size_t shown;  // entries the menu would show
   };
   const std::vector<Step> round = {
-      {true, false, 3}, {true, false, 1}, {true, true, 3}, {true, false, 1},
-      {false, false, 0}, {false, true, 5}, {true, true, 7}, {false, false, 0},
+      {true, false, 3}, {true, false, 3}, {true, true, 5}, {true, false, 3},
+      {false, false, 0}, {false, true, 3}, {true, true, 5}, {false, false, 0},
       {false, true, 5},
   };
   for (int turn = 0; turn < 200; ++turn) {
     for (std::size_t i = 0; i < round.size(); ++i) {
       set(round[i].extra, round[i].value);
-      ASSERT_EQ(s.TrayMenu->Count(), round[i].entries) << "turn " << turn << ", step " << i;
-      // The menu owns its entries and nothing else; every live entry holds
-      // one command identifier, and none is held by an entry that went.
-      ASSERT_EQ(s.TrayMenu->ComponentCount(), round[i].entries) << "turn " << turn << ", step " << i;
-      ASSERT_EQ(notilka::platform::MenuCommandIds().InUse() - idsBefore, round[i].entries)
+      ASSERT_EQ(s.TrayMenu->ShownItems().size(), round[i].shown)
+          << "turn " << turn << ", step " << i;
+      // The menu keeps its five entries and owns nothing else; each holds
+      // one command identifier, and no toggle makes more.
+      ASSERT_EQ(s.TrayMenu->Count(), 5u) << "turn " << turn << ", step " << i;
+      ASSERT_EQ(s.TrayMenu->ComponentCount(), 5u) << "turn " << turn << ", step " << i;
+      ASSERT_EQ(notilka::platform::MenuCommandIds().InUse() - idsBefore, 5u)
           << "turn " << turn << ", step " << i;
     }
   }
+  // A second object takes the menu over: the same five entries, all shown.
+  set(false, false);
+  set(true, false);
+  auto second = std::make_unique<component::TV8Notilka>();
+  EXPECT_EQ(s.TrayMenu->ShownItems().size(), 5u);
+  EXPECT_EQ(s.TrayMenu->Count(), 5u);
+  EXPECT_EQ(notilka::platform::MenuCommandIds().InUse() - idsBefore, 5u);
   object.reset();
+  second.reset();
   component::UnloadComponent();
   EXPECT_EQ(notilka::platform::MenuCommandIds().InUse(), idsBefore);
 }

@@ -81,7 +81,7 @@ class NotilkaRobustness : public testing::Test {
 TEST_F(NotilkaRobustness, EveryOperationAnswersNumbersOutsideTheRange) {
   const long methods = c->GetNMethods(), props = c->GetNProps();
   ASSERT_EQ(methods, 11);
-  ASSERT_EQ(props, 2);
+  ASSERT_EQ(props, 3);
   for (long n : Numbers(methods)) {
     SCOPED_TRACE(n);
     for (long alias : {0L, 1L, -1L}) EXPECT_EQ(c->GetMethodNameRaw(n, alias), nullptr);
@@ -529,7 +529,7 @@ TEST_F(NotilkaRobustness, TheMethodsOverRandomRecords) {
   for (int k = 0; k < 60000; ++k) {
     const long p = static_cast<long>(maker.Next() % 2);
     Value v = maker.Make();
-    // Writes rebuild the menu and refresh the icon: one in sixteen.
+    // Writes show or hide menu entries and refresh the icon: one in sixteen.
     const bool reading = maker.Next() % 16 != 0;
     ++records;
     if (reading) {
