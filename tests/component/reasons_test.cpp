@@ -348,10 +348,21 @@ class LanguageTest : public ReasonsTest {
     EXPECT_EQ(timer.rfind(w.timerStart, 0), 0u) << host::ToUtf8(timer);
     EXPECT_GT(timer.size(), w.timerStart.size()) << host::ToUtf8(timer);
     // The system's message comes in English for an English client: the
-    // system has every message in English.
+    // system has every message in English. A Russian client gets it in
+    // Russian where the system has that (Wine has).
+    const std::wstring cause = timer.substr(w.timerStart.size());
     if (language == TReasonLanguage::English) {
       EXPECT_FALSE(HasCyrillic(timer)) << host::ToUtf8(timer);
+    } else if (SystemHasRussianMessages()) {
+      EXPECT_TRUE(HasCyrillic(cause)) << host::ToUtf8(timer);
     }
+  }
+  static bool SystemHasRussianMessages() {
+    wchar_t text[256];
+    return FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                          ERROR_NO_SYSTEM_RESOURCES, MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT),
+                          text, 256, nullptr) != 0 &&
+           HasCyrillic(text);
   }
 };
 
