@@ -63,7 +63,10 @@ class TV8UserObject {
   TClassReg* ClassReg = nullptr;
   IMemoryManager* MemManager = nullptr;
   IAddInDefBase* Connection = nullptr;
-  std::wstring Locale;
+  std::wstring Locale;  // what SetLocale gave last ("ru_RU", "en_US"); empty until then
+  // What SetUserInterfaceLanguageCode gave last ("ru", "en"); empty until
+  // then, and with a client that does not call it.
+  std::wstring UserInterfaceLanguage;
 };
 
 // A class reference: its virtual constructor builds a new object.

@@ -116,27 +116,37 @@ struct IAddInDefBase {
 };
 
 // ---------------------------------------------------------------------------
-// The record handed to the host as a component object: three table words, a
-// zero word, then the object three times, so that the object always lies four
-// words behind the table word through which the host called.
+// The record handed to the host as a component object, laid out as the
+// client's object with four interfaces: four table words (IInitDoneBase,
+// ILanguageExtenderBase, LocaleBase, UserLanguageBase), then the object four
+// times, so that the object always lies four words behind the table word
+// through which the host called. A client older than UserLanguageBase reads
+// only the first three table words and their objects, at the offsets they
+// always had.
 // ---------------------------------------------------------------------------
 struct TV8InstanceRec {
   const void* InitDoneTable;
   const void* LanguageExtenderTable;
   const void* LocaleTable;
-  std::uintptr_t Gap;
+  const void* UserLanguageTable;
   TV8UserObject* ObjectForInitDone;
   TV8UserObject* ObjectForLanguageExtender;
   TV8UserObject* ObjectForLocale;
+  TV8UserObject* ObjectForUserLanguage;
 };
-static_assert(sizeof(TV8InstanceRec) == 7 * sizeof(void*));
-static_assert(offsetof(TV8InstanceRec, ObjectForInitDone) == 4 * sizeof(void*));
+constexpr std::size_t kInstanceTableWords = 4;
+static_assert(sizeof(TV8InstanceRec) == 2 * kInstanceTableWords * sizeof(void*));
+static_assert(offsetof(TV8InstanceRec, ObjectForInitDone) == kInstanceTableWords * sizeof(void*));
+static_assert(offsetof(TV8InstanceRec, ObjectForUserLanguage) -
+                  offsetof(TV8InstanceRec, UserLanguageTable) ==
+              kInstanceTableWords * sizeof(void*));
 
 // The library-wide operation tables every instance record points to.
 struct OperationTables {
   std::array<void*, 5> InitDone{};
   std::array<void*, 17> LanguageExtender{};
   std::array<void*, 2> Locale{};
+  std::array<void*, 2> UserLanguage{};
 };
 extern OperationTables Tables;
 void FillOperationTables();

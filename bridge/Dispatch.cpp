@@ -1,4 +1,4 @@
-// The three operation tables the host calls on a component object.
+// The four operation tables the host calls on a component object.
 //
 // Every slot is a __stdcall function whose first argument is the address of
 // one of the instance record's table words; the object lies four words behind
@@ -24,7 +24,7 @@ struct TCallTarget {
 
   explicit TCallTarget(void* iface) {
     if (!iface) return;
-    Object = static_cast<TV8UserObject* const*>(iface)[4];
+    Object = static_cast<TV8UserObject* const*>(iface)[kInstanceTableWords];
     Class = Object ? Object->ClassReg : nullptr;
   }
   const TMethReg* Method(long number) const { return Class ? Class->Method(number) : nullptr; }
@@ -260,6 +260,19 @@ void ADDIN_API SetLocale(void* iface, const WCHAR_T* locale) {
   });
 }
 
+// ---- UserLanguageBase ----------------------------------------------------
+
+// A newer client calls it after SetLocale with the code of the user's
+// interface language ("ru", "en"); an older one never does. A null code
+// counts as the empty one: no language given.
+void ADDIN_API SetUserInterfaceLanguageCode(void* iface, const WCHAR_T* code) {
+  GuardedVoid("SetUserInterfaceLanguageCode", [&] {
+    TV8UserObject* object = ObjectOf(iface);
+    if (!object) return;
+    object->UserInterfaceLanguage = code ? std::wstring(code) : std::wstring();
+  });
+}
+
 }  // namespace
 
 OperationTables Tables;
@@ -288,6 +301,7 @@ void FillOperationTables() {
                              reinterpret_cast<void*>(&CallAsProc),
                              reinterpret_cast<void*>(&CallAsFunc)};
   Tables.Locale = {nullptr, reinterpret_cast<void*>(&SetLocale)};
+  Tables.UserLanguage = {nullptr, reinterpret_cast<void*>(&SetUserInterfaceLanguageCode)};
 }
 
 // ---- TV8UserObject base behaviour ----------------------------------------

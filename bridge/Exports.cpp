@@ -87,10 +87,11 @@ long GetClassObject(const WCHAR_T* name, void** interfacePointer) {
     rec->InitDoneTable = Tables.InitDone.data();
     rec->LanguageExtenderTable = Tables.LanguageExtender.data();
     rec->LocaleTable = Tables.Locale.data();
-    rec->Gap = 0;
+    rec->UserLanguageTable = Tables.UserLanguage.data();
     rec->ObjectForInitDone = object;
     rec->ObjectForLanguageExtender = object;
     rec->ObjectForLocale = object;
+    rec->ObjectForUserLanguage = object;
     object->ClassReg = cls;
     return 1;
   });

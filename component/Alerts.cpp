@@ -35,8 +35,8 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   TModuleState& s = State();
   const std::wstring header = ParamText(params);
   const std::wstring message = ParamText(params + 1);
-  std::wstring picturePath = ParamText(params + 2);
-  if (!IsBitmapPath(picturePath)) picturePath.clear();
+  const std::wstring givenPath = ParamText(params + 2);
+  const std::wstring picturePath = IsBitmapPath(givenPath) ? givenPath : std::wstring();
   const std::uint32_t displayMs = DisplayMilliseconds(bridge::GetValueInt(params + 3));
   const bool centre = bridge::GetValueBool(params + 4);
 
@@ -69,6 +69,14 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   // lengths of the size rule follow it; a user's picture keeps its pixels.
   const int dpi = alert.DisplayDpi();
   platform::UniqueBitmap picture;
+  // A picture given but not used leaves the built-in one, as it always did;
+  // the script is told why.
+  if (!givenPath.empty() && (picturePath.empty() || !platform::FileExists(picturePath))) {
+    ReportNotice(object, ReasonText(ReasonLanguageOf(object),
+                                    picturePath.empty() ? TReasonText::PictureNotBitmap
+                                                        : TReasonText::PictureFileMissing,
+                                    {givenPath}));
+  }
   if (!picturePath.empty() && platform::FileExists(picturePath)) {
     picture.reset(static_cast<HBITMAP>(
         LoadImageW(nullptr, picturePath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));

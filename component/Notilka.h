@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -143,14 +144,70 @@ SIZE BuiltInPictureSize(int dpi);  // 82 x 78 at 96 DPI, scaled
 std::wstring ClickData(const std::wstring& hint, const std::wstring& message);
 void DesktopAlertClick(platform::TComponent* sender);
 
+// The language of the reasons an object sends: the client's, as its object
+// was told it. The code SetUserInterfaceLanguageCode gave decides where the
+// client gave one; otherwise the language of the SetLocale locale. Russian
+// for "ru" (also written "rus" or "Russian", as in "ru_RU", "rus_RUS",
+// "Russian_Russia.1251") and when the client gives no language; English for
+// every other language. The language is the part before the first "_", "-",
+// "." or "@", in any letter case.
+enum class TReasonLanguage { Russian, English };
+TReasonLanguage ReasonLanguage(const std::wstring& interfaceCode, const std::wstring& locale);
+TReasonLanguage ReasonLanguageOf(const TV8UserObject* object);  // Russian for null
+
+// Every text of the reasons, one entry each (ReasonTexts.cpp).
+enum class TReasonText {
+  NoCauseGiven,
+  ErrorNumber,
+  NoBitmapInFile,
+  NoIconInFile,
+  DamagedBitmap,
+  DamagedIcon,
+  UnreadablePicture,
+  UnreadableIcon,
+  RefusedTimer,
+  PictureFileMissing,
+  PictureNotBitmap,
+  IconFileMissing,
+  MethodParamKind,
+  PropertyKind,
+  KindNumber,
+  KindBoolean,
+  KindText,
+  GivenText,
+  GivenBoolean,
+  GivenNumber,
+  GivenDate,
+  GivenBinary,
+  GivenObject,
+  GivenEmpty,
+  GivenOther,
+  TakenZero,
+  TakenFalse,
+  TakenEmptyText,
+  Count
+};
+struct TReasonTextEntry {
+  TReasonText id;
+  const wchar_t* ru;
+  const wchar_t* en;
+};
+std::span<const TReasonTextEntry> ReasonTextTable();
+// A wording with "%1" to "%9" replaced by the inserts, in one pass: an insert
+// is never read as a pattern. A number without an insert stays as written.
+std::wstring FormatReason(const wchar_t* pattern, std::initializer_list<std::wstring> inserts);
+std::wstring ReasonText(TReasonLanguage language, TReasonText text,
+                        std::initializer_list<std::wstring> inserts = {});
+
 // Reasons for failures, through the connection of the object that was
-// called. A failure goes with ADDIN_E_FAIL and a failure code, so that the
-// script's exception carries the description; a notice (the call goes on)
-// with ADDIN_E_ATTENTION and no code.
+// called, in that object's language. A failure goes with ADDIN_E_FAIL and a
+// failure code, so that the script's exception carries the description; a
+// notice (the call goes on) with ADDIN_E_ATTENTION and no code.
 void ReportFailure(TV8UserObject* object, const std::wstring& description, long scode);
 void ReportNotice(TV8UserObject* object, const std::wstring& description);
-// The system's text for an error code, without its final period.
-std::wstring SystemMessage(DWORD error);
+// The system's text for an error code, without its final period: in the
+// language asked for where the system has it, else in the system's own.
+std::wstring SystemMessage(DWORD error, TReasonLanguage language);
 enum class PictureKind { Bitmap, Icon };
 struct FileFailure {
   std::wstring cause;
@@ -158,7 +215,8 @@ struct FileFailure {
 };
 // Why a picture file that exists could not be loaded: the system's reason
 // when it cannot be read, otherwise what is wrong with its contents.
-FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind);
+FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind,
+                                TReasonLanguage language);
 void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path, PictureKind kind);
 void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error);
 

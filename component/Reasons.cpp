@@ -1,4 +1,5 @@
-// Reasons for failures, told to the host before a method reports failure.
+// Reasons for failures and notices, told to the host in the language of the
+// object called (ReasonTexts.cpp holds their wordings).
 #include "Notilka.h"
 
 namespace notilka::component {
@@ -33,17 +34,28 @@ long FailureCode(DWORD error) {
   return error ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(E_FAIL);
 }
 
-}  // namespace
-
-std::wstring SystemMessage(DWORD error) {
-  if (!error) return L"причина не сообщена";
+std::wstring FormattedSystemMessage(DWORD error, DWORD languageId) {
   wchar_t* text = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+      nullptr, error, languageId, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
   std::wstring message = n && text ? Trimmed(std::wstring(text, n)) : std::wstring();
   if (text) LocalFree(text);
-  if (message.empty()) message = L"ошибка " + Decimal(error);
+  return message;
+}
+
+}  // namespace
+
+std::wstring SystemMessage(DWORD error, TReasonLanguage language) {
+  if (!error) return ReasonText(language, TReasonText::NoCauseGiven);
+  // A system without the message in that language (no language pack) has
+  // it in its own: language 0 lets the system choose.
+  const DWORD wanted = language == TReasonLanguage::English
+                           ? MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT)
+                           : MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT);
+  std::wstring message = FormattedSystemMessage(error, wanted);
+  if (message.empty()) message = FormattedSystemMessage(error, 0);
+  if (message.empty()) message = ReasonText(language, TReasonText::ErrorNumber, {Decimal(error)});
   return message;
 }
 
@@ -59,45 +71,46 @@ void ReportNotice(TV8UserObject* object, const std::wstring& description) {
                        description.c_str(), 0);
 }
 
-FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind) {
+FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind,
+                                TReasonLanguage language) {
   const bool bitmap = kind == PictureKind::Bitmap;
   HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
-    return {SystemMessage(error), FailureCode(error)};
+    return {SystemMessage(error, language), FailureCode(error)};
   }
   unsigned char head[4] = {};
   DWORD read = 0;
   const BOOL ok = ReadFile(file, head, sizeof head, &read, nullptr);
   const DWORD error = ok ? 0 : GetLastError();
   CloseHandle(file);
-  if (!ok) return {SystemMessage(error), FailureCode(error)};
+  if (!ok) return {SystemMessage(error, language), FailureCode(error)};
   const bool headed = bitmap ? read >= 2 && head[0] == 'B' && head[1] == 'M'
                              : read >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 &&
                                    head[3] == 0;
   const long invalid = FailureCode(ERROR_INVALID_DATA);
   if (!headed) {
-    return {bitmap ? L"в файле нет точечного рисунка BMP" : L"в файле нет значка ICO", invalid};
+    return {ReasonText(language, bitmap ? TReasonText::NoBitmapInFile : TReasonText::NoIconInFile),
+            invalid};
   }
-  return {bitmap ? L"рисунок в файле повреждён или записан так, как система не читает"
-                 : L"значок в файле повреждён или записан так, как система не читает",
+  return {ReasonText(language, bitmap ? TReasonText::DamagedBitmap : TReasonText::DamagedIcon),
           invalid};
 }
 
 void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path, PictureKind kind) {
-  const FileFailure failure = DiagnosePictureFile(path, kind);
-  const wchar_t* what = kind == PictureKind::Bitmap ? L"картинку" : L"значок";
-  ReportFailure(object,
-                std::wstring(L"Не удалось прочитать ") + what + L" из файла \"" + path + L"\": " +
-                    failure.cause,
-                failure.scode);
+  const TReasonLanguage language = ReasonLanguageOf(object);
+  const FileFailure failure = DiagnosePictureFile(path, kind, language);
+  const TReasonText text =
+      kind == PictureKind::Bitmap ? TReasonText::UnreadablePicture : TReasonText::UnreadableIcon;
+  ReportFailure(object, ReasonText(language, text, {path, failure.cause}), failure.scode);
 }
 
 void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error) {
+  const TReasonLanguage language = ReasonLanguageOf(object);
   ReportFailure(object,
-                L"Система не запустила таймер на " + Decimal(interval) + L" мс: " +
-                    SystemMessage(error),
+                ReasonText(language, TReasonText::RefusedTimer,
+                           {Decimal(interval), SystemMessage(error, language)}),
                 FailureCode(error));
 }
 
@@ -128,53 +141,53 @@ bool NumberText(const tVariant* value) {
   return bridge::GetValueInt(value) != 0 || ZeroText(text);
 }
 
-std::wstring KindName(ParamKind kind) {
+TReasonText KindName(ParamKind kind) {
   switch (kind) {
     case ParamKind::Number:
-      return L"число";
+      return TReasonText::KindNumber;
     case ParamKind::Boolean:
-      return L"булево";
+      return TReasonText::KindBoolean;
     case ParamKind::Text:
-      return L"строка";
+      break;
   }
-  return std::wstring();
+  return TReasonText::KindText;
 }
 
-std::wstring Given(const tVariant* value) {
+std::wstring Given(TReasonLanguage language, const tVariant* value) {
   switch (bridge::ValueKind(value)) {
     case THostValueKind::Text: {
       std::wstring text = bridge::GetValueText(value);
       if (text.size() > 40) text = text.substr(0, 40) + L"…";
-      return L"строка \"" + text + L"\"";
+      return ReasonText(language, TReasonText::GivenText, {text});
     }
     case THostValueKind::Boolean:
-      return L"булево";
+      return ReasonText(language, TReasonText::GivenBoolean);
     case THostValueKind::Number:
-      return L"число";
+      return ReasonText(language, TReasonText::GivenNumber);
     case THostValueKind::Date:
-      return L"дата";
+      return ReasonText(language, TReasonText::GivenDate);
     case THostValueKind::Binary:
-      return L"двоичные данные";
+      return ReasonText(language, TReasonText::GivenBinary);
     case THostValueKind::Object:
-      return L"объект";
+      return ReasonText(language, TReasonText::GivenObject);
     case THostValueKind::Empty:
-      return L"пусто";
+      return ReasonText(language, TReasonText::GivenEmpty);
     case THostValueKind::Other:
       break;
   }
-  return L"значение другого вида";
+  return ReasonText(language, TReasonText::GivenOther);
 }
 
-std::wstring TakenAs(ParamKind kind) {
+TReasonText TakenAs(ParamKind kind) {
   switch (kind) {
     case ParamKind::Number:
-      return L"взято 0";
+      return TReasonText::TakenZero;
     case ParamKind::Boolean:
-      return L"взято Ложь";
+      return TReasonText::TakenFalse;
     case ParamKind::Text:
-      return L"взята пустая строка";
+      break;
   }
-  return std::wstring();
+  return TReasonText::TakenEmptyText;
 }
 
 }  // namespace
@@ -209,9 +222,12 @@ void CheckParamKinds(TV8UserObject* object, const wchar_t* nameEn, const wchar_t
   for (ParamKind kind : kinds) {
     const tVariant* value = params + (position - 1);
     if (!ReadableAs(value, kind)) {
-      ReportNotice(object, std::wstring(L"Метод ") + nameEn + L" (" + nameRu + L"), параметр " +
-                               Decimal(static_cast<std::uint32_t>(position)) + L": ожидается " + KindName(kind) +
-                               L", передано: " + Given(value) + L"; " + TakenAs(kind));
+      const TReasonLanguage language = ReasonLanguageOf(object);
+      ReportNotice(object, ReasonText(language, TReasonText::MethodParamKind,
+                                      {nameEn, nameRu, Decimal(static_cast<std::uint32_t>(position)),
+                                       ReasonText(language, KindName(kind)),
+                                       Given(language, value),
+                                       ReasonText(language, TakenAs(kind))}));
     }
     ++position;
   }
@@ -220,8 +236,10 @@ void CheckParamKinds(TV8UserObject* object, const wchar_t* nameEn, const wchar_t
 void CheckPropertyKind(TV8UserObject* object, const wchar_t* nameRu, const tVariant* value,
                        ParamKind kind) {
   if (ReadableAs(value, kind)) return;
-  ReportNotice(object, std::wstring(L"Свойство ") + nameRu + L": ожидается " + KindName(kind) +
-                           L", передано: " + Given(value) + L"; " + TakenAs(kind));
+  const TReasonLanguage language = ReasonLanguageOf(object);
+  ReportNotice(object, ReasonText(language, TReasonText::PropertyKind,
+                                  {nameRu, ReasonText(language, KindName(kind)),
+                                   Given(language, value), ReasonText(language, TakenAs(kind))}));
 }
 
 }  // namespace notilka::component

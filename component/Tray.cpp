@@ -262,11 +262,16 @@ bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
   if (!s.TrayIcon) return false;
   bool ok = true;
   // A file that exists but is no icon leaves the picture as it was and is
-  // reported as a failure, with its reason.
-  if (platform::FileExists(path)) ok = s.TrayIcon->LoadIconFromFile(path);
+  // reported as a failure, with its reason; a path with no file leaves it
+  // too, and is told as a notice.
+  const bool exists = platform::FileExists(path);
+  if (exists) ok = s.TrayIcon->LoadIconFromFile(path);
   s.TrayIcon->Refresh();
   if (!ok) {
     ReportUnreadablePicture(object, path, PictureKind::Icon);
+  } else if (!exists && !path.empty()) {
+    ReportNotice(object,
+                 ReasonText(ReasonLanguageOf(object), TReasonText::IconFileMissing, {path}));
   }
   return ok;
 }

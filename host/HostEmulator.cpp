@@ -425,6 +425,9 @@ void* Component::LanguageIface() const {
   return static_cast<char*>(iface_) + sizeof(void*);
 }
 void* Component::LocaleIface() const { return static_cast<char*>(iface_) + 2 * sizeof(void*); }
+void* Component::UserLanguageIface() const {
+  return static_cast<char*>(iface_) + 3 * sizeof(void*);
+}
 
 template <class Fn>
 Fn Component::Slot(void* iface, int index) const {
@@ -524,6 +527,18 @@ bool Component::CallAsFunc(long number, Value* result, Value* params, long count
 void Component::SetLocale(const wchar_t* locale) {
   void* i = LocaleIface();
   Slot<void(__stdcall*)(void*, const wchar_t*)>(i, 1)(i, locale);
+}
+void Component::SetUserInterfaceLanguageCode(const wchar_t* code) {
+  // The client calls through the fourth table word unchecked: a record with
+  // no table there would crash it.
+  void* i = UserLanguageIface();
+  auto table = *static_cast<void* const* const*>(i);
+  if (!table || !table[1]) {
+    ReportBreach("the object has no UserLanguageBase table: SetUserInterfaceLanguageCode "
+                 "would call through a null pointer");
+    return;
+  }
+  Slot<void(__stdcall*)(void*, const wchar_t*)>(i, 1)(i, code);
 }
 
 std::optional<std::wstring> Component::TakeText(const wchar_t* text) {
@@ -701,7 +716,10 @@ Component* Host::Attach(const std::wstring& className) {
   connectionOf_[c] = &connection;
   c->SetMemManager(memory.Interface());
   c->Init(connection.Interface());
-  c->SetLocale(L"ru_RU");
+  c->SetLocale(options_.language.locale.c_str());
+  if (options_.language.interfaceCode) {
+    c->SetUserInterfaceLanguageCode(options_.language.interfaceCode->c_str());
+  }
   c->ExtensionName();
   return c;
 }

@@ -245,6 +245,7 @@ class Component {
   void* Iface() const { return iface_; }  // the IInitDoneBase word
   void* LanguageIface() const;
   void* LocaleIface() const;
+  void* UserLanguageIface() const;  // the fourth table word
 
   // IInitDoneBase
   bool Init(void* connection);  // remembers the connection, which Done poisons
@@ -273,6 +274,9 @@ class Component {
   bool CallAsFunc(long number, Value* result, Value* params, long count);
   // LocaleBase
   void SetLocale(const wchar_t* locale);
+  // UserLanguageBase, the interface a newer client reaches through the
+  // fourth table word
+  void SetUserInterfaceLanguageCode(const wchar_t* code);
 
   void** InterfaceSlot() { return &iface_; }
   void* ConnectionInterface() const { return connection_; }
@@ -321,7 +325,17 @@ inline constexpr wchar_t kAddinFileName[] = L"NotilkaWin64.dll";
 inline constexpr wchar_t kAddinFileName[] = L"NotilkaWin32.dll";
 #endif
 
+// The language a client gives each object after Init: the locale through
+// SetLocale, then the user's interface language through
+// SetUserInterfaceLanguageCode, which a client older than that interface
+// never calls (interfaceCode empty).
+struct ClientLanguage {
+  std::wstring locale = L"ru_RU";
+  std::optional<std::wstring> interfaceCode = std::wstring(L"ru");
+};
+
 struct HostOptions {
+  ClientLanguage language;
   bool createMainWindow = true;
   const wchar_t* mainWindowClass = L"V8TopLevelFrame";
   bool showMainWindow = true;
@@ -361,9 +375,11 @@ class Host {
   long DestroyObject(void** iface);
 
   // GetClassObject, then setMemManager, Init with a connection of its own,
-  // SetLocale and RegisterExtensionAs, as the client does; null when
-  // creation fails.
+  // SetLocale and SetUserInterfaceLanguageCode with the client's language,
+  // and RegisterExtensionAs, as the client does; null when creation fails.
   Component* Attach(const std::wstring& className);
+  // The language objects attached from now on are given.
+  void SetClientLanguage(const ClientLanguage& language) { options_.language = language; }
   void Detach(Component* component);  // Done, then DestroyObject
   // A fresh connection of this host, for a test's own Init calls; it reports
   // its events into events like the others and lives as long as the host.

@@ -8,6 +8,12 @@
 //                                        add-in asked for and runs their
 //                                        handlers only after the last line
 //   --sync-events                        handlers run inside ExternalEvent
+//   --language CODE                      the user's interface language given to
+//                                        the object (SetUserInterfaceLanguageCode;
+//                                        "ru" unless told); it decides the
+//                                        language of the reasons, and "" gives
+//                                        none, so that the locale decides
+//   --locale NAME                        the locale given (SetLocale; "ru_RU")
 //
 // In a script run every external event is printed when its handler runs,
 // with the time the add-in raised it, counted from the start; events the full
@@ -303,8 +309,13 @@ int wmain(int argc, wchar_t** argv) {
       options.scriptBusy = true;
     } else if (a == L"--sync-events") {
       options.synchronousEvents = true;
+    } else if (a == L"--language" && i + 1 < argc) {
+      options.language.interfaceCode = argv[++i];
+    } else if (a == L"--locale" && i + 1 < argc) {
+      options.language.locale = argv[++i];
     } else if (a == L"--help" || a == L"-h") {
-      std::printf("usage: notilka-host [--dll PATH] [--busy-script] [--sync-events] [SCRIPT | -]\n");
+      std::printf("usage: notilka-host [--dll PATH] [--busy-script] [--sync-events]"
+                  " [--language CODE] [--locale NAME] [SCRIPT | -]\n");
       return 0;
     } else {
       script = a;

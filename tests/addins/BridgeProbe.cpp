@@ -81,6 +81,11 @@ bool MainWindowClass(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
   Raise(L"MAINWINDOW", HostMainWindow() ? AnsiToWide(name) : std::wstring(L"none"));
   return true;
 }
+// What the object was told of its client's language: "locale|code".
+bool Language(TV8UserObject* object, tVariant*, tVariant*, std::int32_t) {
+  Raise(L"LANGUAGE", object->Locale + L"|" + object->UserInterfaceLanguage);
+  return true;
+}
 bool Ping(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
   Raise(L"PONG", L"");
   return true;
@@ -127,6 +132,7 @@ void Register() {
 
   TClassReg* second = AddComponentClass(UserClassOf<TSecond>(), L"Second", L"TSecond");
   second->AddFunction(L"Ping", L"Пинг", &Ping, 0);
+  second->AddFunction(L"Language", L"Язык", &Language, 0);
 
   AddComponentClass(UserClassOf<TSecond>(), L"Shadow", L"TBridgeProbe");
   AddComponentClass(UserClassOf<TBroken>(), L"Broken", L"TBroken");

@@ -350,14 +350,53 @@ TEST_F(ProbeTest, NullArgumentsAndANullInterface) {
   reinterpret_cast<void(__stdcall*)(void*)>(init[4])(nullptr);
   auto locale = *static_cast<void* const* const*>(probe->LocaleIface());
   reinterpret_cast<void(__stdcall*)(void*, const wchar_t*)>(locale[1])(nullptr, L"x");
+  auto language = *static_cast<void* const* const*>(probe->UserLanguageIface());
+  reinterpret_cast<void(__stdcall*)(void*, const wchar_t*)>(language[1])(nullptr, L"en");
+  reinterpret_cast<void(__stdcall*)(void*, const wchar_t*)>(language[1])(nullptr, nullptr);
   EXPECT_TRUE(host.Call(*probe, L"NoParams").ok);
+}
+
+// The fourth interface, as a newer client calls it after SetLocale: the
+// object keeps the last code it was given, its own apart from any other's.
+TEST_F(ProbeTest, TheFourthInterfaceKeepsTheLanguageCode) {
+  const auto told = [&](host::Component& c) {
+    const std::size_t from = host.events.size();
+    EXPECT_TRUE(host.Call(c, L"Language").ok);
+    host.DeliverEvents();
+    for (std::size_t i = from; i < host.events.size(); ++i) {
+      if (host.events[i].message == L"LANGUAGE") return host.events[i].data;
+    }
+    return std::wstring(L"(none)");
+  };
+  host::Component* c = host.Attach(L"TSecond");
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(told(*c), L"ru_RU|ru");  // what the host's Attach gives
+  struct Case {
+    const wchar_t* code;
+    const wchar_t* kept;
+  } cases[] = {
+      {L"en", L"ru_RU|en"}, {L"ru", L"ru_RU|ru"}, {L"", L"ru_RU|"},
+      {L"en", L"ru_RU|en"}, {nullptr, L"ru_RU|"}, {L"pt-BR", L"ru_RU|pt-BR"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.code ? host::ToUtf8(k.code) : "(null)");
+    c->SetUserInterfaceLanguageCode(k.code);
+    EXPECT_EQ(told(*c), k.kept);
+  }
+  // A client without the fourth interface gives only the locale; another
+  // object's code is its own.
+  host.SetClientLanguage({L"en_US", std::nullopt});
+  host::Component* older = host.Attach(L"TSecond");
+  ASSERT_NE(older, nullptr);
+  EXPECT_EQ(told(*older), L"en_US|");
+  EXPECT_EQ(told(*c), L"ru_RU|pt-BR");
 }
 
 TEST_F(ProbeTest, ASecondClassHasItsOwnTable) {
   host::Component* second = host.Attach(L"TSecond");
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->ExtensionName().value_or(L"?"), L"Second");
-  EXPECT_EQ(second->GetNMethods(), 1);
+  EXPECT_EQ(second->GetNMethods(), 2);
   EXPECT_EQ(second->GetNProps(), 0);
   EXPECT_EQ(second->FindMethod(L"Echo"), -1);
   EXPECT_TRUE(host.Call(*second, L"Пинг").ok);

@@ -69,24 +69,24 @@ TEST(Exports, InstanceRecordLayout) {
   ASSERT_NE(a, b);
   auto wa = static_cast<void* const*>(a);
   auto wb = static_cast<void* const*>(b);
-  // Three distinct tables shared by every record, a zero word, then the
-  // object three times.
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_NE(wa[i], nullptr);
-    EXPECT_EQ(wa[i], wb[i]);
+  // Four distinct tables shared by every record, then the object four
+  // times: each object word lies four words behind its table word, and the
+  // first three table words and their objects keep the offsets of the
+  // record a client without the fourth interface reads.
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_NE(wa[i], nullptr) << i;
+    EXPECT_EQ(wa[i], wb[i]) << i;
+    for (int j = 0; j < i; ++j) EXPECT_NE(wa[i], wa[j]) << i << " " << j;
   }
-  EXPECT_NE(wa[0], wa[1]);
-  EXPECT_NE(wa[1], wa[2]);
-  EXPECT_EQ(wa[3], nullptr);
   EXPECT_NE(wa[4], nullptr);
-  EXPECT_EQ(wa[4], wa[5]);
-  EXPECT_EQ(wa[4], wa[6]);
+  for (int i = 5; i < 8; ++i) EXPECT_EQ(wa[i], wa[4]) << i;
   EXPECT_NE(wa[4], wb[4]);
-  // Slot 0 of each table is empty; the tables have 5, 17 and 2 slots.
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(static_cast<void* const*>(wa[i])[0], nullptr);
+  // Slot 0 of each table is empty; the tables have 5, 17, 2 and 2 slots.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(static_cast<void* const*>(wa[i])[0], nullptr);
   for (int s = 1; s < 5; ++s) EXPECT_NE(static_cast<void* const*>(wa[0])[s], nullptr);
   for (int s = 1; s < 17; ++s) EXPECT_NE(static_cast<void* const*>(wa[1])[s], nullptr);
   EXPECT_NE(static_cast<void* const*>(wa[2])[1], nullptr);
+  EXPECT_NE(static_cast<void* const*>(wa[3])[1], nullptr);
   host.DestroyObject(&a);
   host.DestroyObject(&b);
 }

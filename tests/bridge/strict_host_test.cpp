@@ -159,4 +159,25 @@ TEST(StrictHost, AddErrorAndTheStatusLineAreRecorded) {
   EXPECT_EQ(c.statusLines, std::vector<std::wstring>{L"строка"});
 }
 
+// A newer client calls SetUserInterfaceLanguageCode through the record's
+// fourth word without looking: a record of three interfaces, whose fourth
+// word is zero, is a breach (the client would crash), not a call.
+TEST(StrictHost, ARecordWithoutTheFourthTableIsABreach) {
+  MemoryManager memory;
+  static void* table[2] = {nullptr, nullptr};
+  struct Case {
+    const char* name;
+    void* fourth;
+  } cases[] = {{"a zero fourth word", nullptr}, {"a table with an empty slot", table}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    void* record[8] = {table, table, table, c.fourth, nullptr, nullptr, nullptr, nullptr};
+    notilka::host::Component component(record, memory);
+    BreachCapture capture;
+    component.SetUserInterfaceLanguageCode(L"en");
+    ASSERT_EQ(capture.Breaches().size(), 1u);
+    EXPECT_NE(capture.Breaches()[0].find("UserLanguageBase"), std::string::npos);
+  }
+}
+
 }  // namespace
