@@ -646,6 +646,40 @@ bool TapKey(WORD vk) {
   return SendInput(1, &in[1], sizeof(INPUT)) == 1;
 }
 
+std::optional<RECT> HandCursorArea(HWND window, int step) {
+  RECT bounds{};
+  if (!IsWindow(window) || !GetWindowRect(window, &bounds)) return std::nullopt;
+  if (step < 1) step = 1;
+  const HCURSOR hand = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
+  const HCURSOR before = GetCursor();
+  POINT home{};
+  const bool hadHome = GetCursorPos(&home) != FALSE;
+  std::optional<RECT> area;
+  for (int y = bounds.top + step / 2; y < bounds.bottom; y += step) {
+    for (int x = bounds.left + step / 2; x < bounds.right; x += step) {
+      POINT at{};
+      // A point the cursor cannot reach (off the screen) tells nothing.
+      if (!SetCursorPos(x, y) || !GetCursorPos(&at) || at.x != x || at.y != y) continue;
+      SetCursor(nullptr);
+      const LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+      SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                   MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+      if (GetCursor() != hand) continue;
+      if (!area) {
+        area = RECT{x, y, x + 1, y + 1};
+      } else {
+        area->left = std::min<LONG>(area->left, x);
+        area->top = std::min<LONG>(area->top, y);
+        area->right = std::max<LONG>(area->right, x + 1);
+        area->bottom = std::max<LONG>(area->bottom, y + 1);
+      }
+    }
+  }
+  if (hadHome) SetCursorPos(home.x, home.y);
+  SetCursor(before);
+  return area;
+}
+
 // ---- Windows ----------------------------------------------------------------------------------
 
 std::wstring ClassNameOf(HWND hwnd) {
