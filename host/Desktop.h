@@ -195,17 +195,18 @@ bool ClickCenter(const RECT& r, MouseButton button = MouseButton::Left);
 // the thread that has the keyboard focus.
 bool TapKey(WORD vk);
 
-// The part of a window where it shows the hand cursor, the sign of a link:
-// the cursor is put on each point of a grid `step` pixels apart over the
-// window's rectangle and the window is asked for its cursor there, as the
-// system asks after a move (WM_NCHITTEST, then WM_SETCURSOR with its answer).
-// The smallest screen rectangle holding every point where the window set
-// the hand (IDC_HAND), so that the centre of a rectangular link lies in the
-// link; nullopt when it set it nowhere. The window must belong to the
-// calling thread: the cursor a window sets is its thread's. Side effects:
-// the cursor moves over the window and goes back where it was, and the
-// window gets the moves when the thread next pumps. A step below 1 counts
-// as 1.
+// The rectangle of a window where it shows the hand cursor, the sign of a
+// link, in screen coordinates; nullopt when the hand shows nowhere. The
+// window is asked for its cursor as the system asks after a move
+// (WM_NCHITTEST, then WM_SETCURSOR with its answer), with the cursor put at
+// each point in turn: first on a grid `step` pixels apart, nearest the
+// window's middle first, until the hand shows; then the edges are found by
+// halving along the row and the column through that point. Exact for a
+// link that is one rectangle, whose middle is then the middle of the link.
+// The window must belong to the calling thread: the cursor a window sets is
+// its thread's. Side effects: the cursor moves over the window and goes
+// back where it was, and the window gets the moves when the thread next
+// pumps. A step below 1 counts as 1.
 std::optional<RECT> HandCursorArea(HWND window, int step);
 
 // ---- Popup menus -----------------------------------------------------------------
