@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <utility>
 
@@ -644,6 +645,85 @@ bool TapKey(WORD vk) {
   if (SendInput(1, &in[0], sizeof(INPUT)) != 1) return false;
   Sleep(kInputGapMs);
   return SendInput(1, &in[1], sizeof(INPUT)) == 1;
+}
+
+namespace {
+
+// Puts the cursor at (x, y) and reports whether the window sets the hand
+// there; nullopt when the cursor would not stay there for the question.
+// Under Wine the position can move back for a moment after a move (the
+// virtual desktop's process echoes earlier moves), so the cursor is checked
+// before and after the window reads it.
+std::optional<bool> HandAt(HWND window, int x, int y, HCURSOR hand) {
+  for (int attempt = 0; attempt < 4; ++attempt) {
+    POINT at{};
+    if (!SetCursorPos(x, y)) return std::nullopt;
+    if (!GetCursorPos(&at) || at.x != x || at.y != y) {
+      Sleep(1);
+      continue;
+    }
+    SetCursor(nullptr);
+    const LRESULT hit = SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(x, y));
+    SendMessageW(window, WM_SETCURSOR, reinterpret_cast<WPARAM>(window),
+                 MAKELPARAM(static_cast<WORD>(hit), WM_MOUSEMOVE));
+    const bool shown = GetCursor() == hand;
+    if (GetCursorPos(&at) && at.x == x && at.y == y) return shown;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<RECT> HandCursorArea(HWND window, int step) {
+  RECT bounds{};
+  if (!IsWindow(window) || !GetWindowRect(window, &bounds) || IsRectEmpty(&bounds)) {
+    return std::nullopt;
+  }
+  if (step < 1) step = 1;
+  const HCURSOR hand = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND));
+  const HCURSOR before = GetCursor();
+  POINT home{};
+  const bool hadHome = GetCursorPos(&home) != FALSE;
+  const auto handAt = [&](int x, int y) { return HandAt(window, x, y, hand).value_or(false); };
+
+  // The grid's points, nearest the window's middle first.
+  const POINT middle = CenterOf(bounds);
+  std::vector<POINT> grid;
+  for (int y = bounds.top + step / 2; y < bounds.bottom; y += step) {
+    for (int x = bounds.left + step / 2; x < bounds.right; x += step) grid.push_back({x, y});
+  }
+  const auto distance = [&](const POINT& p) {
+    const long long dx = p.x - middle.x, dy = p.y - middle.y;
+    return dx * dx + dy * dy;
+  };
+  std::stable_sort(grid.begin(), grid.end(),
+                   [&](const POINT& a, const POINT& b) { return distance(a) < distance(b); });
+  std::optional<POINT> seed;
+  for (const POINT& p : grid) {
+    if (handAt(p.x, p.y)) {
+      seed = p;
+      break;
+    }
+  }
+  std::optional<RECT> area;
+  if (seed) {
+    // The last coordinate from `inside` towards `outside` where the hand
+    // still shows, by halving.
+    const auto edge = [&](int inside, int outside, const std::function<bool(int)>& shows) {
+      while (inside - outside > 1 || outside - inside > 1) {
+        const int half = inside + (outside - inside) / 2;
+        (shows(half) ? inside : outside) = half;
+      }
+      return inside;
+    };
+    const auto inRow = [&](int x) { return handAt(x, seed->y); };
+    const auto inColumn = [&](int y) { return handAt(seed->x, y); };
+    area = RECT{edge(seed->x, bounds.left - 1, inRow), edge(seed->y, bounds.top - 1, inColumn),
+                edge(seed->x, bounds.right, inRow) + 1, edge(seed->y, bounds.bottom, inColumn) + 1};
+  }
+  if (hadHome) SetCursorPos(home.x, home.y);
+  SetCursor(before);
+  return area;
 }
 
 // ---- Windows ----------------------------------------------------------------------------------

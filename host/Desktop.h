@@ -195,6 +195,20 @@ bool ClickCenter(const RECT& r, MouseButton button = MouseButton::Left);
 // the thread that has the keyboard focus.
 bool TapKey(WORD vk);
 
+// The rectangle of a window where it shows the hand cursor, the sign of a
+// link, in screen coordinates; nullopt when the hand shows nowhere. The
+// window is asked for its cursor as the system asks after a move
+// (WM_NCHITTEST, then WM_SETCURSOR with its answer), with the cursor put at
+// each point in turn: first on a grid `step` pixels apart, nearest the
+// window's middle first, until the hand shows; then the edges are found by
+// halving along the row and the column through that point. Exact for a
+// link that is one rectangle, whose middle is then the middle of the link.
+// The window must belong to the calling thread: the cursor a window sets is
+// its thread's. Side effects: the cursor moves over the window and goes
+// back where it was, and the window gets the moves when the thread next
+// pumps. A step below 1 counts as 1.
+std::optional<RECT> HandCursorArea(HWND window, int step);
+
 // ---- Popup menus -----------------------------------------------------------------
 
 // Wine reports a separator's state as MFS_GRAYED.

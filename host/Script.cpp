@@ -59,16 +59,18 @@ ParseResult ParseScriptLine(const std::wstring& text, int number) {
     skip();
     if (i >= n || text[i] == L'#') break;
     if (text[i] == L'"') {
+      // As 1C's script language reads a text: a doubled quote is one quote,
+      // and every other character, the backslash among them, is itself.
+      const std::size_t from = i++;
       std::wstring value;
-      ++i;
       bool closed = false;
       while (i < n) {
-        if (text[i] == L'\\' && i + 1 < n) {
-          value += text[i + 1];
-          i += 2;
-          continue;
-        }
         if (text[i] == L'"') {
+          if (i + 1 < n && text[i + 1] == L'"') {
+            value += L'"';
+            i += 2;
+            continue;
+          }
           closed = true;
           ++i;
           break;
@@ -76,10 +78,11 @@ ParseResult ParseScriptLine(const std::wstring& text, int number) {
         value += text[i++];
       }
       if (!closed) {
-        result.error = L"a text is not closed with \"";
+        result.error = L"the text that starts at column " + std::to_wstring(from + 1) +
+                       L" is not closed with \" (a quote inside a text is written \"\")";
         return result;
       }
-      line.words.push_back(L"\"" + value + L"\"");
+      line.words.push_back(text.substr(from, i - from));
       line.args.push_back(Arg::Text(value));
       continue;
     }

@@ -15,7 +15,9 @@
 //   move-cursor X Y | click X Y
 //
 // Arguments: integers (decimal, may be negative), numbers with a point,
-// true/false (or истина/ложь), and texts in double quotes with \" and \\.
+// true/false (or истина/ложь), and texts in double quotes read as 1C's script
+// language reads them: "" inside a text is one quote, and a backslash is an
+// ordinary character ("C:\Temp\new" is that path).
 #pragma once
 
 #include <optional>
@@ -30,7 +32,7 @@ struct ScriptLine {
   int number = 0;
   std::wstring verb;
   std::vector<Arg> args;
-  std::vector<std::wstring> words;  // the arguments as written
+  std::vector<std::wstring> words;  // the arguments as written (a text with its quotes)
 };
 
 // Parses one line; nullopt for a blank or comment line. A malformed line

@@ -57,6 +57,21 @@ std::string Describe(const Value& v) {
   }
 }
 
+// The DPI a window is laid out for: its own where the system tells it,
+// otherwise the system's.
+int WindowDpiOf(HWND window) {
+  using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+  static const auto getDpiForWindow = reinterpret_cast<GetDpiForWindowFn>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetDpiForWindow")));
+  if (getDpiForWindow) {
+    if (const UINT dpi = getDpiForWindow(window)) return static_cast<int>(dpi);
+  }
+  HDC screen = GetDC(nullptr);
+  const int dpi = screen ? GetDeviceCaps(screen, LOGPIXELSX) : 96;
+  if (screen) ReleaseDC(nullptr, screen);
+  return dpi > 0 ? dpi : 96;
+}
+
 int DescribeAddin(Host& host) {
   const auto classes = host.ClassNames();
   std::printf("classes: %zu\n", classes.size());
@@ -170,8 +185,10 @@ class ScriptRunner {
     if (v == L"set") {
       if (l.args.size() != 1) return L"set takes a property name and a value";
       if (c_.FindProp(l.words[0].c_str()) < 0) return L"no property " + l.words[0];
+      const std::size_t reported = host_.Errors().size();
       const bool ok = host_.SetProp(c_, l.words[0], l.args[0]);
       std::printf("             -> %s\n", ok ? "true" : "false");
+      PrintReasons(reported);
       return L"";
     }
     if (v == L"click-icon" || v == L"doubleclick-icon" || v == L"rightclick-icon" ||
@@ -232,10 +249,20 @@ class ScriptRunner {
         if (IsWindowVisible(w)) alert = w;
       }
       if (!alert) return L"no desktop alert is shown";
-      RECT r{};
-      GetWindowRect(alert, &r);
-      // The message text starts right of the 82-pixel picture, under the header.
-      ClickAt(r.left + 110, r.top + 36);
+      // The middle of the message, found where the alert shows the hand
+      // cursor over it, whatever the picture's size and the display scale.
+      const int dpi = WindowDpiOf(alert);
+      POINT at{};
+      if (auto link = HandCursorArea(alert, MulDiv(4, dpi, 96))) {
+        at = CenterOf(*link);
+      } else {
+        // A message that is no link: where the message lies in the layout
+        // of an alert with the built-in picture, at the alert's scale.
+        RECT r{};
+        GetWindowRect(alert, &r);
+        at = {r.left + MulDiv(110, dpi, 96), r.top + MulDiv(36, dpi, 96)};
+      }
+      ClickAt(at.x, at.y);
       Host::Pump(300);
       MoveCursorTo(5, 5);
       return L"";
@@ -279,13 +306,19 @@ class ScriptRunner {
     const std::size_t reported = host_.Errors().size();
     auto r = host_.Call(c_, v, l.args);
     std::printf("[%8.0f ms]   -> %s\n", NowMs() - start_, r.ok ? "true" : "false");
+    PrintReasons(reported);
+    return L"";
+  }
+
+  // The reasons the add-in gave the host (AddError) since the first
+  // `reported` of them.
+  void PrintReasons(std::size_t reported) {
     const auto errors = host_.Errors();
     for (std::size_t i = reported; i < errors.size(); ++i) {
       std::printf("             reason %u %s: %s\n", errors[i].code,
                   ToUtf8(errors[i].source).c_str(), ToUtf8(errors[i].description).c_str());
     }
     std::fflush(stdout);
-    return L"";
   }
 
   Host& host_;

@@ -406,6 +406,87 @@ TEST(Input, MovesTheCursorToExactPixels) {
   }
 }
 
+// A popup window that shows the hand over one rectangle of its client area,
+// as a link does.
+class LinkWindow {
+ public:
+  explicit LinkWindow(const RECT& link) : link_(link) {
+    static const bool registered = [] {
+      WNDCLASSEXW wc{};
+      wc.cbSize = sizeof wc;
+      wc.lpfnWndProc = &LinkWindow::Proc;
+      wc.hInstance = GetModuleHandleW(nullptr);
+      wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+      wc.lpszClassName = L"NotilkaDesktopTestLink";
+      return RegisterClassExW(&wc) != 0;
+    }();
+    (void)registered;
+    hwnd = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, L"NotilkaDesktopTestLink", L"link",
+                           WS_POPUP | WS_VISIBLE, 300, 200, 300, 120, nullptr, nullptr,
+                           GetModuleHandleW(nullptr), this);
+    Host::Pump(100);
+  }
+  LinkWindow(const LinkWindow&) = delete;
+  LinkWindow& operator=(const LinkWindow&) = delete;
+  ~LinkWindow() { DestroyWindow(hwnd); }
+  HWND hwnd = nullptr;
+
+ private:
+  static LRESULT CALLBACK Proc(HWND w, UINT m, WPARAM wp, LPARAM lp) {
+    if (m == WM_NCCREATE) {
+      auto cs = reinterpret_cast<const CREATESTRUCTW*>(lp);
+      SetWindowLongPtrW(w, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(cs->lpCreateParams));
+    }
+    auto self = reinterpret_cast<LinkWindow*>(GetWindowLongPtrW(w, GWLP_USERDATA));
+    if (self && m == WM_SETCURSOR && LOWORD(lp) == HTCLIENT) {
+      POINT at{};
+      GetCursorPos(&at);
+      ScreenToClient(w, &at);
+      if (PtInRect(&self->link_, at)) {
+        SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
+        return TRUE;
+      }
+    }
+    return DefWindowProcW(w, m, wp, lp);
+  }
+  RECT link_;
+};
+
+TEST(Input, HandCursorAreaIsTheLinkAsTheWindowShowsIt) {
+  const struct {
+    RECT link;  // client coordinates; empty: no link
+    int step;
+  } cases[] = {
+      {{150, 60, 290, 110}, 4},  // away from the middle
+      {{100, 40, 200, 80}, 4},   // over the middle
+      {{3, 4, 15, 12}, 4},       // small, in a corner
+      {{0, 0, 300, 120}, 6},     // the whole window
+      {{0, 0, 0, 0}, 4},         // none
+  };
+  ASSERT_TRUE(host::MoveCursorTo(7, 9));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.link.left) + "," + std::to_string(c.link.top) + "-" +
+                 std::to_string(c.link.right) + "," + std::to_string(c.link.bottom));
+    LinkWindow window(c.link);
+    ASSERT_NE(window.hwnd, nullptr);
+    const auto area = host::HandCursorArea(window.hwnd, c.step);
+    if (IsRectEmpty(&c.link)) {
+      EXPECT_FALSE(area.has_value());
+    } else {
+      ASSERT_TRUE(area.has_value());
+      EXPECT_EQ(area->left, 300 + c.link.left);
+      EXPECT_EQ(area->top, 200 + c.link.top);
+      EXPECT_EQ(area->right, 300 + c.link.right);
+      EXPECT_EQ(area->bottom, 200 + c.link.bottom);
+    }
+    // The cursor goes back where it was.
+    POINT now{};
+    GetCursorPos(&now);
+    EXPECT_EQ(now.x, 7);
+    EXPECT_EQ(now.y, 9);
+  }
+}
+
 // ---- Tray icons ---------------------------------------------------------------------------
 
 class Tray : public testing::Test {

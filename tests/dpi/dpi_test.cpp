@@ -12,6 +12,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
+#include "runner/host_process.h"
 #include "support.h"
 #include "dpi_fixture.h"
 
@@ -286,6 +287,34 @@ TEST_F(ScaledAlertTest, AUsersPictureKeepsItsPixels) {
   const RECT header = shot.BoxOf(kHeaderRed);
   EXPECT_LE(green.right, header.left);
   DeleteFileW(path.c_str());
+}
+
+// ---- The runner's click on the alert ------------------------------------------------------
+
+TEST(ScaledRunner, ClickAlertClicksTheMessage) {
+  // notilka-host, started at this run's DPI, with the built-in picture and
+  // with a wide picture of the user's, which pushes the message to the right
+  // at every scale.
+  const std::wstring wide = Host::ExeDir() + L"\\dpi_wide_picture.bmp";
+  ASSERT_TRUE(test::WriteBitmap(wide, 180, 60, RGB(0, 160, 0)));
+  const struct {
+    const char* name;
+    std::string picture;
+  } cases[] = {{"the built-in picture", ""}, {"a picture 180 pixels wide", host::ToUtf8(wide)}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const test::HostRun run = test::RunHostScript(
+        "CreateDesktopAlert \"Заголовок\" \"СООБЩЕНИЕ\" \"" + c.picture +
+        "\" 10 false \"clicked\"\n"
+        "wait 500\n"
+        "click-alert\n"
+        "wait 300\n");
+    EXPECT_EQ(run.exitCode, 0u) << run.out << run.err;
+    const auto events = run.Events();
+    ASSERT_EQ(events.size(), 1u) << run.out << run.err;
+    EXPECT_EQ(events[0], "event NOTILKA DESKTOP_ALERT_CLICK \"clicked\"");
+  }
+  DeleteFileW(wide.c_str());
 }
 
 // ---- The tray icon -------------------------------------------------------------------------

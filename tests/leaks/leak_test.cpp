@@ -1,9 +1,11 @@
 // Leaks of handles, heap and menu entries over short runs of what a 1C
-// script does most: alerts, hints, balloons, menu property toggles, timers.
+// script does most: alerts, hints, balloons, menu property toggles, timers;
+// and of the library's whole life, from load to unload, again and again.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -15,6 +17,7 @@
 #include "LiveObjects.h"
 #include "bridge/BridgeInternals.h"
 #include "component/Notilka.h"
+#include "support.h"
 
 using notilka::host::Arg;
 using notilka::host::Host;
@@ -166,6 +169,122 @@ TEST_F(ShortLeaks, Timers) {
     }
   });
   ASSERT_TRUE(host.Call(*c, L"KillMainTimer").ok);
+}
+
+// ---- The library's whole life, again and again in one process ----------------------------
+
+// Windows of other processes in the system's one table of USER handles.
+// Wine's explorer makes a tooltip window for each icon put into the
+// notification area and keeps it after the icon is deleted, so each icon
+// shown raises the USER count by one whatever the add-in does. A handle
+// index without its generation finds the object of any generation.
+int ForeignWindows() {
+  int count = 0;
+  const DWORD self = GetCurrentProcessId();
+  for (std::uintptr_t index = 0x20; index < 0x10000; index += 2) {
+    HWND w = reinterpret_cast<HWND>(index);
+    if (!IsWindow(w)) continue;
+    DWORD process = 0;
+    GetWindowThreadProcessId(w, &process);
+    if (process != self) ++count;
+  }
+  return count;
+}
+
+struct RoundLevels {
+  int gdi = 0;
+  int user = 0;  // this process's: without the windows of other processes
+  long long heap = 0;
+};
+
+RoundLevels MeasureRound() {
+  const Levels l = Measure();
+  return RoundLevels{l.gdi, l.user - ForeignWindows(), static_cast<long long>(l.heap)};
+}
+
+// What `rounds` rounds leave behind, after `warmUp` rounds that load what
+// stays for the process (the system's own libraries and caches, the host's
+// window class).
+RoundLevels Growth(int warmUp, int rounds, const std::function<void(int)>& round) {
+  for (int i = 0; i < warmUp; ++i) round(i);
+  const RoundLevels before = MeasureRound();
+  for (int i = 0; i < rounds; ++i) round(i);
+  const RoundLevels after = MeasureRound();
+  return RoundLevels{after.gdi - before.gdi, after.user - before.user, after.heap - before.heap};
+}
+
+// The icons one round put into the notification area and did not delete,
+// as "window id".
+using IconsLeft = std::vector<std::string>;
+
+// A client that loads the add-in, attaches its object, uses it, shows an
+// alert, destroys the object and frees the library.
+IconsLeft LibraryRound(int round) {
+  std::unique_ptr<notilka::host::ShellSpy> spy;  // outlives the library, to see its unload
+  {
+    Host host;
+    EXPECT_TRUE(host.Load(Host::ExeDir() + L"\\" + notilka::host::kAddinFileName));
+    if (!host.Loaded()) return {"(not loaded)"};
+    spy = std::make_unique<notilka::host::ShellSpy>(host.Module());
+    notilka::host::Component* c = host.Attach(L"TV8Notilka");
+    EXPECT_NE(c, nullptr);
+    if (!c) return {"(not attached)"};
+    EXPECT_TRUE(host.Call(*c, L"SetHint", {Arg::Text(L"Раунд " + std::to_wstring(round))}).ok);
+    EXPECT_TRUE(host.GetProp(*c, L"ПоказыватьМеню").has_value());
+    EXPECT_TRUE(host.SetProp(*c, L"ПоказыватьДополнительныеПунктыМеню", Arg::Bool(false)));
+    EXPECT_TRUE(host.Call(*c, L"SetMainTimer", {Arg::Int(20)}).ok);
+    EXPECT_TRUE(host.Call(*c, L"CreateDesktopAlert",
+                          {Arg::Text(L"Раунд " + std::to_wstring(round)), Arg::Text(L"сообщение"),
+                           Arg::Text(L""), Arg::Int(5), Arg::Bool(round % 2 == 0)})
+                    .ok);
+    EXPECT_TRUE(Host::PumpUntil([] { return !notilka::test::VisibleAlerts().empty(); }, 2000))
+        << "round " << round << ": the alert is not shown";
+    EXPECT_TRUE(host.Call(*c, L"RepaintDesktopAlert", {Arg::Text(L"Раунд"), Arg::Text(L"ещё")}).ok);
+    Host::Pump(60);
+    host.Detach(c);
+    host.Unload();
+    // Nothing pins the library: the next round maps and starts it afresh.
+    EXPECT_EQ(GetModuleHandleW(notilka::host::kAddinFileName), nullptr) << "round " << round;
+  }
+  IconsLeft shown;
+  for (const auto& call : spy->Calls()) {
+    const std::string icon = std::to_string(reinterpret_cast<std::uintptr_t>(call.hWnd)) + " " +
+                             std::to_string(call.uID);
+    if (call.message == NIM_ADD && call.result) shown.push_back(icon);
+    if (call.message == NIM_DELETE && call.result) std::erase(shown, icon);
+  }
+  return shown;
+}
+
+TEST(LibraryRounds, LoadAttachAlertAndUnloadLeaveNothingBehind) {
+  constexpr int kWarmUp = 4;
+  constexpr int kRounds = 40;
+  int roundsWithIconsLeft = 0;  // of every round, the warm-up's too
+  const RoundLevels grown = Growth(kWarmUp, kRounds, [&](int i) {
+    const IconsLeft left = LibraryRound(i);
+    if (!left.empty()) ++roundsWithIconsLeft;
+  });
+  // The same rounds of an add-in with the bridge alone and no class: what
+  // loading any add-in costs the process. The C++ runtime linked into the
+  // add-ins keeps its emergency exception buffer (some 19 KB in 32 bits,
+  // 74 KB in 64) on every unload.
+  const RoundLevels bare = Growth(kWarmUp, kRounds, [](int) {
+    Host host;
+    EXPECT_TRUE(host.Load(Host::ExeDir() + L"\\EmptyAddin.dll"));
+    host.Unload();
+  });
+  std::printf("leaks %-18s %5d rounds: GDI %+d, USER %+d, heap %+lld bytes "
+              "(the bare add-in's rounds: heap %+lld bytes)\n",
+              "library rounds", kRounds, grown.gdi, grown.user, grown.heap, bare.heap);
+  EXPECT_EQ(roundsWithIconsLeft, 0) << "icons stay in the notification area";
+  // One object of a kind left per round shows as 40, 400 bytes a round as
+  // 16 KB; the runs differ by a few kilobytes (the host's own bookkeeping).
+  EXPECT_LE(grown.gdi, kHandleSlack) << "GDI objects leak";
+  EXPECT_LE(grown.user, kHandleSlack) << "USER objects leak";
+  EXPECT_LE(grown.heap - bare.heap, 16 * 1024) << "the heap grows";
+  // Wine's taskbar shows only while some icon is in the notification area.
+  EXPECT_TRUE(Host::PumpUntil([] { return !IsWindowVisible(notilka::host::TrayWindow()); }, 2000))
+      << "the notification area still shows icons";
 }
 
 // ---- The tray menu's entries, counted in the component itself ------------------------

@@ -9,7 +9,7 @@ using notilka::host::ParseScriptLine;
 namespace {
 
 TEST(ScriptLines, ParseArgumentsOfEveryKind) {
-  auto r = ParseScriptLine(L"  Баллун \"Текст \\\"в кавычках\\\"\" \"\" -7 2.5 true ложь  # note", 3);
+  auto r = ParseScriptLine(L"  Баллун \"Текст \"\"в кавычках\"\"\" \"\" -7 2.5 true ложь  # note", 3);
   ASSERT_TRUE(r.error.empty());
   ASSERT_TRUE(r.line.has_value());
   EXPECT_EQ(r.line->number, 3);
@@ -46,6 +46,8 @@ TEST(ScriptLines, BlankLinesAndErrors) {
       {L"   ", false, false},
       {L"# comment", false, false},
       {L"SetHint \"unclosed", false, true},
+      {L"SetHint \"C:\\Temp\\\"\"", false, true},  // "" inside, then no closing quote
+      {L"SetHint \"C:\\Temp\\\"", true, false},     // the backslash does not take the quote
       {L"SetHint bare", false, true},
       {L"SetMainTimer 99999999999", false, true},
       {L"get", false, true},
