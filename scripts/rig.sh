@@ -107,6 +107,13 @@ start_rig() {
     xwininfo -root -tree 2>/dev/null | grep -q 'Wine desktop' && break
     sleep 0.1
   done
+  # ... and its taskbar, a window of explorer as wide as the screen along its
+  # bottom edge, shown before any program asks for the work area.
+  for _ in $(seq 100); do
+    xwininfo -root -tree 2>/dev/null |
+      grep -Eq '"explorer\.exe"\)  1024x[0-9]+\+0\+[1-9][0-9]*  ' && break
+    sleep 0.1
+  done
 }
 
 env_file() {

@@ -178,12 +178,14 @@ std::string Bytes(const std::string& s) {
 
 // ---- The rig itself ----------------------------------------------------------------------
 
-// Wine's explorer keeps its taskbar hidden while no icon is shown (the rig
-// enables no shell), and shows it along the bottom edge with the first icon.
-TEST(DesktopRig, AnsiCodePageIs1251AndTheTaskbarComesWithAnIcon) {
+// The rig's desktop runs Wine's shell: its taskbar stands along the bottom
+// edge, as wide as the screen, with or without an icon, and holds the icons
+// from its right edge.
+TEST(DesktopRig, AnsiCodePageIs1251AndTheTaskbarStaysAlongTheBottom) {
   EXPECT_EQ(GetACP(), 1251u);
   HWND tray = host::TrayWindow();
   ASSERT_NE(tray, nullptr) << host::DescribeWindows();
+  EXPECT_TRUE(IsWindowVisible(tray));
   IconOwner owner;
   ASSERT_TRUE(owner.Add(40));
   EXPECT_TRUE(IsWindowVisible(tray));
@@ -195,6 +197,32 @@ TEST(DesktopRig, AnsiCodePageIs1251AndTheTaskbarComesWithAnIcon) {
   ASSERT_FALSE(cells.empty()) << host::DescribeWindows(true);
   EXPECT_EQ(cells[0].right, r.right);
   EXPECT_EQ(cells[0].right - cells[0].left, GetSystemMetrics(SM_CXSMICON) + 4);
+}
+
+// As on Windows, the work area is the screen without the taskbar: what the
+// system reports (SPI_GETWORKAREA, the monitor's rcWork) ends where the
+// taskbar begins, so that alerts placed in the work area stand above it.
+TEST(DesktopRig, TheWorkAreaLeavesOutTheTaskbar) {
+  HWND tray = host::TrayWindow();
+  ASSERT_NE(tray, nullptr) << host::DescribeWindows();
+  ASSERT_TRUE(IsWindowVisible(tray));
+  RECT taskbar{};
+  GetWindowRect(tray, &taskbar);
+  ASSERT_GT(taskbar.top, 0);
+  const RECT expected{0, 0, GetSystemMetrics(SM_CXSCREEN), taskbar.top};
+
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_TRUE(EqualRect(&work, &expected))
+      << "work area " << work.left << "," << work.top << "," << work.right << "," << work.bottom
+      << ", taskbar from y " << taskbar.top;
+
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(tray, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  EXPECT_TRUE(EqualRect(&monitor.rcWork, &expected));
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  EXPECT_TRUE(EqualRect(&monitor.rcMonitor, &screen));
 }
 
 // ---- ShellSpy ------------------------------------------------------------------------------
