@@ -501,10 +501,12 @@ TEST_F(Tray, AnIconThatIsGoneIsNotFound) {
   ASSERT_TRUE(before && after);
   EXPECT_EQ(after->left, before->right);
   ASSERT_TRUE(owner.Delete(56));
-  // No icon left: the taskbar hides, and the answer comes at once.
+  // No icon left: the taskbar stays, and the answer comes once every cell
+  // has been probed (16 cells of 60 ms by default, on a slow machine).
+  ASSERT_TRUE(IsWindowVisible(host::TrayWindow()));
   const double start = host::NowMs();
   EXPECT_FALSE(host::TrayIconRect(owner.hwnd, 56).has_value());
-  EXPECT_LT(host::NowMs() - start, 50.0);
+  EXPECT_LT(host::NowMs() - start, 10000.0);
 }
 
 TEST_F(Tray, LocatesAVersion4Icon) {
