@@ -24,12 +24,12 @@ $(BUILD64)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD64) -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 
 build32: deps $(BUILD32)/CMakeCache.txt
-	cmake --build $(BUILD32) -j $(JOBS)
+	cmake --build $(BUILD32) -j $(JOBS) -- --no-print-directory
 	@mkdir -p dist
 	cp $(BUILD32)/bin/NotilkaWin32.dll dist/NotilkaWin32.dll
 
 build64: deps $(BUILD64)/CMakeCache.txt
-	cmake --build $(BUILD64) -j $(JOBS)
+	cmake --build $(BUILD64) -j $(JOBS) -- --no-print-directory
 	@mkdir -p dist
 	cp $(BUILD64)/bin/NotilkaWin64.dll dist/NotilkaWin64.dll
 
@@ -37,9 +37,11 @@ build: build32
 	@echo "built dist/NotilkaWin32.dll"
 
 test32: build32
+	@echo "32-bit: every test but the soak suite (make soak runs it)"
 	bash scripts/rig.sh run bash -c 'cd $(BUILD32) && ctest --output-on-failure -LE soak $(CTEST_ARGS)'
 
 test64: build64
+	@echo "64-bit: every test but the soak suite (make soak runs it)"
 	bash scripts/rig.sh run bash -c 'cd $(BUILD64) && ctest --output-on-failure -LE soak $(CTEST_ARGS)'
 
 # Both add-ins are built before either pass runs, so that each pass checks

@@ -52,10 +52,15 @@ double BestNsPerOp(int rounds, int ops, const std::function<void()>& op) {
   return best;
 }
 
+// A row without a target (target null) has no verdict either.
 void Line(const char* what, double ours, double floor, const char* unit, const char* target,
-          bool met) {
-  std::printf("%-34s %12.1f %12.1f %-6s ratio %6.2f  target %-7s %s\n", what, ours, floor, unit,
-              ours / floor, target, met ? "met" : "MISSED");
+          bool met = false) {
+  std::printf("%-34s %12.1f %12.1f %-6s ratio %6.2f  ", what, ours, floor, unit, ours / floor);
+  if (target) {
+    std::printf("target %-7s %s\n", target, met ? "met" : "MISSED");
+  } else {
+    std::printf("no target\n");
+  }
   std::fflush(stdout);
 }
 
@@ -103,7 +108,7 @@ void PropertyRead(Host& host, Component& c) {
   const double empty = BestNsPerOp(7, 50000, [&] { sink = sink + c.GetInfo(); });
   Line("property read (GetPropVal)", read, empty, "ns", "<= 3", read <= 3 * empty);
   const double byName = BestNsPerOp(7, 20000, [&] { sink = sink + host.GetProp(c, L"ПоказыватьМеню").has_value(); });
-  Line("property read by name (info)", byName, empty, "ns", "-", true);
+  Line("property read by name (info)", byName, empty, "ns", nullptr);
 }
 
 // A bare alert: a layered topmost tool popup showing the bitmap, made and
@@ -256,7 +261,7 @@ void Load() {
     host.Load(empty);
     host.Unload();
   });
-  Line("load + GetClassObject (+unload)", ours / 1e3, bare / 1e3, "us", "-", true);
+  Line("load + GetClassObject (+unload)", ours / 1e3, bare / 1e3, "us", nullptr);
 }
 
 void Sizes() {

@@ -1,15 +1,18 @@
 // Three desktop alerts of one stack, laid out against each other from the
-// bottom-right corner; takes a screenshot of them.
+// bottom-right corner; takes a screenshot of them (of them alone, with a
+// margin).
 //   stack-demo PICTURE.bmp OUT.bmp
 #include <windows.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
+#include "platform/WindowOwner.h"
 
 using namespace notilka;
 
@@ -44,12 +47,15 @@ int wmain(int argc, wchar_t** argv) {
     a->Location().SetWidth(platform::ScaleToDpi(350, dpi));
     a->Location().SetHeight(platform::ScaleToDpi(108, dpi));
     a->StyleOptions()->SetDisplayDuration(0);
+    // Without a taskbar button, as the add-in shows its alerts.
+    platform::AddDesktopOwner(a->AlertWindow()->WindowHandle());
     a->Execute();
     shown.push_back(std::move(a));
     host::Host::Pump(400);
   }
   host::Host::Pump(500);
-  const bool ok = host::SaveScreenshot(argv[2]);
+  const auto stack = host::ShownSubject(std::nullopt, 12);
+  const bool ok = stack && host::SaveScreenshot(argv[2], *stack);
   shown.clear();
   alerts::FlushReleasedAlertWindows();
   if (picture) DeleteObject(picture);

@@ -968,8 +968,16 @@ bool UserActor::Wait(double timeoutMs) {
 }
 
 bool SaveScreenshot(const std::wstring& path) {
+  return SaveScreenshot(
+      path, RECT{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)});
+}
+
+bool SaveScreenshot(const std::wstring& path, const RECT& area) {
   using namespace notilka::platform;
-  const int w = GetSystemMetrics(SM_CXSCREEN), h = GetSystemMetrics(SM_CYSCREEN);
+  const RECT screenRect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT shot{};
+  if (!IntersectRect(&shot, &area, &screenRect)) return false;
+  const int w = shot.right - shot.left, h = shot.bottom - shot.top;
   WindowDc screen(nullptr);
   UniqueMemoryDc mem(CreateCompatibleDC(screen.get()));
   BITMAPINFO info{};
@@ -983,7 +991,7 @@ bool SaveScreenshot(const std::wstring& path) {
   if (!mem || !dib) return false;
   {
     SelectionScope selected(mem.get(), dib.get());
-    BitBlt(mem.get(), 0, 0, w, h, screen.get(), 0, 0, SRCCOPY);
+    BitBlt(mem.get(), 0, 0, w, h, screen.get(), shot.left, shot.top, SRCCOPY);
   }
   const DWORD size = ((static_cast<DWORD>(w) * 3 + 3) & ~3u) * static_cast<DWORD>(h);
   BITMAPFILEHEADER file{};
@@ -995,6 +1003,33 @@ bool SaveScreenshot(const std::wstring& path) {
   out.write(reinterpret_cast<const char*>(&info.bmiHeader), sizeof info.bmiHeader);
   out.write(static_cast<const char*>(bits), size);
   return static_cast<bool>(out);
+}
+
+std::optional<RECT> ShownSubject(std::optional<RECT> icon, int margin) {
+  const DWORD self = GetCurrentProcessId();
+  RECT subject{};
+  bool alerts = false, beside = false;
+  auto add = [&subject](const RECT& r) { UnionRect(&subject, &subject, &r); };
+  for (HWND w : TopLevelWindows()) {
+    if (!IsWindowVisible(w)) continue;
+    const std::wstring cls = ClassNameOf(w);
+    const bool alert = cls == L"NotilkaDesktopAlert" && ProcessOf(w) == self;
+    const bool menu = cls == L"#32768" && ProcessOf(w) == self;
+    const bool tip = cls == L"tooltips_class32";  // the shell's hint and balloon
+    if (!alert && !menu && !tip) continue;
+    RECT r{};
+    GetWindowRect(w, &r);
+    add(r);
+    alerts = alerts || alert;
+    beside = beside || menu || tip;
+  }
+  if (!alerts && !beside) return std::nullopt;
+  if (beside && icon) add(*icon);
+  InflateRect(&subject, margin, margin);
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  RECT shown{};
+  if (!IntersectRect(&shown, &subject, &screen)) return std::nullopt;
+  return shown;
 }
 
 // ---- ImportPatch -------------------------------------------------------------------

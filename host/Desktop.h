@@ -131,9 +131,9 @@ class ShellSpy {
 // ---- Tray icons --------------------------------------------------------------
 
 // Wine's taskbar window (class "Shell_TrayWnd" of explorer.exe), or null.
-// In the rig Wine 8 keeps it hidden while no icon of any process is shown;
-// with the first icon it appears along the bottom edge of the screen, as wide
-// as the screen and 20 pixels high, the start button at its left.
+// The rig runs Wine's shell: the taskbar stands along the bottom edge of the
+// screen for the whole run, as wide as the screen and 20 pixels high (at
+// 96 DPI), the start button and a button per application window at its left.
 HWND TrayWindow();
 
 // The screen rectangle of the icon that owner/uID put into the notification
@@ -267,8 +267,16 @@ std::wstring ClassNameOf(HWND hwnd);
 // A line per top-level window (and, with children, per child): handle, class,
 // text, rectangle, visibility, process. For diagnostics in failed tests.
 std::string DescribeWindows(bool children = false);
-// The whole screen as a 24-bit BMP file; false when it cannot be written.
+// The whole screen, or the part of it inside area, as a 24-bit BMP file;
+// false when it cannot be written or area lies off the screen.
 bool SaveScreenshot(const std::wstring& path);
+bool SaveScreenshot(const std::wstring& path, const RECT& area);
+// The part of the screen that shows what a screenshot of the add-in is of:
+// the visible desktop alerts and popup menus of this process and the shell's
+// visible hint and balloon windows, with the tray icon's rectangle (icon,
+// when known) where a menu, hint or balloon is shown; widened by margin on
+// each side and clipped to the screen. Nullopt when none of them is shown.
+std::optional<RECT> ShownSubject(std::optional<RECT> icon, int margin);
 
 // ---- Acting as the user from another thread ---------------------------------------
 

@@ -114,6 +114,13 @@ int DescribeAddin(Host& host) {
   return 0;
 }
 
+// A screenshot of what the add-in shows: its alerts, its menu, or its icon
+// with the hint or balloon shown for it (icon: the icon's rectangle, when it
+// was located), with a margin around; the whole screen when none is shown.
+bool SaveSubjectScreenshot(const std::wstring& file, std::optional<RECT> icon) {
+  const auto subject = ShownSubject(icon, 12);
+  return subject ? SaveScreenshot(file, *subject) : SaveScreenshot(file);
+}
 
 class ScriptRunner {
  public:
@@ -210,6 +217,7 @@ class ScriptRunner {
       }
       if (v == L"menu-screenshot" && l.args.size() != 1) return L"menu-screenshot takes a file";
       const POINT at = CenterOf(*rect);
+      const RECT icon = *rect;
       const int pick = v == L"menu-pick" ? l.args[0].i : -1;
       const std::wstring file = v == L"menu-screenshot" ? l.args[0].text : L"";
       bool opened = false;
@@ -223,7 +231,7 @@ class ScriptRunner {
         if (!menu) return;
         opened = true;
         Sleep(300);
-        if (!file.empty()) SaveScreenshot(file);
+        if (!file.empty()) SaveSubjectScreenshot(file, icon);
         if (pick >= 0) {
           ClickMenuItem(menu, pick);
         } else {
@@ -282,7 +290,8 @@ class ScriptRunner {
     }
     if (v == L"screenshot") {
       if (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Text) return L"screenshot takes a file";
-      return SaveScreenshot(l.args[0].text) ? L"" : L"cannot write " + l.args[0].text;
+      return SaveSubjectScreenshot(l.args[0].text, iconRect_) ? L""
+                                                              : L"cannot write " + l.args[0].text;
     }
     if (v == L"move-cursor" || v == L"click") {
       if (l.args.size() != 2) return v + L" takes X and Y";

@@ -14,26 +14,39 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine wine32:i386)
 dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
-locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$' || need+=(locales)
+# The rig's locale (code page 1251), and the one of the text tests' second run
+# (code page 1252): Wine takes the code page from the locale's name alone,
+# but names files in the locale's character set, which is UTF-8 only for a
+# locale the system has.
+locales=()
+for l in ru_RU en_US; do
+  locale -a 2>/dev/null | grep -qi "^$l.utf8\$" || locales+=("$l")
+done
+[ ${#locales[@]} -eq 0 ] || command -v locale-gen >/dev/null 2>&1 || need+=(locales)
 
-if [ ${#need[@]} -eq 0 ]; then
+if [ ${#need[@]} -eq 0 ] && [ ${#locales[@]} -eq 0 ]; then
   exit 0
 fi
 
 if [ "$(id -u)" -ne 0 ]; then
-  echo "bootstrap: missing packages (${need[*]}); run as root to install them" >&2
+  echo "bootstrap: missing packages (${need[*]:-none}) or locales (${locales[*]:-none});" \
+    "run as root to install them" >&2
   exit 1
 fi
 
-export DEBIAN_FRONTEND=noninteractive
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
+if [ ${#need[@]} -gt 0 ]; then
+  export DEBIAN_FRONTEND=noninteractive
+  if ! dpkg --print-foreign-architectures | grep -qx i386; then
+    dpkg --add-architecture i386
+  fi
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 fi
-apt-get update -qq
-apt-get install -y -qq --no-install-recommends "${need[@]}" >/dev/null
 
-if ! locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$'; then
-  sed -i 's/^# *ru_RU.UTF-8 UTF-8/ru_RU.UTF-8 UTF-8/' /etc/locale.gen
-  grep -q '^ru_RU.UTF-8 UTF-8' /etc/locale.gen || echo 'ru_RU.UTF-8 UTF-8' >> /etc/locale.gen
+if [ ${#locales[@]} -gt 0 ]; then
+  for l in "${locales[@]}"; do
+    sed -i "s/^# *$l.UTF-8 UTF-8/$l.UTF-8 UTF-8/" /etc/locale.gen
+    grep -q "^$l.UTF-8 UTF-8" /etc/locale.gen || echo "$l.UTF-8 UTF-8" >> /etc/locale.gen
+  done
   locale-gen >/dev/null
 fi

@@ -33,17 +33,16 @@ fi
 bash "$run" "$build/bin/notilka-host.exe" --dll "$dll" "$(winepath -w "$root/demo/demo.nts")"
 if [ "$scale" = 100 ]; then
   bash "$run" "$build/bin/stack-demo.exe" "$(winepath -w "$root/resources/INF.bmp")" alert-stack.bmp
-  crop=640x420+384+348
 else
-  # The sign as drawn for 144 DPI; the stack is taller.
+  # The sign as drawn for 144 DPI.
   bash "$run" "$build/bin/stack-demo.exe" "$(winepath -w "$root/resources/INF144.bmp")" \
     alert-stack.bmp
-  crop=640x520+384+248
   for f in ./*.bmp; do mv "$f" "${f%.bmp}-$scale.bmp"; done
 fi
-# The notification area and the alerts live in the bottom-right corner.
+# Each screenshot is already of its subject alone: the alerts, the menu, or
+# the icon with its hint or balloon (see the runner's screenshot commands).
 for f in ./*.bmp; do
-  /usr/bin/convert "$f" -crop "$crop" +repage "${f%.bmp}.png"
+  /usr/bin/convert "$f" "${f%.bmp}.png"
   rm -f "$f"
 done
 echo "screenshots in dist/demo/:"

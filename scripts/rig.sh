@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The Wine test rig: a private Xvfb display and a private Wine prefix whose
 # default desktop is a 1024x768 virtual desktop (so a real taskbar with a
-# notification area exists), with the ANSI code page 1251.
+# notification area exists), with the ANSI code page 1251 and without Wine's
+# crash debugger.
 #
 #   rig.sh start   start Xvfb and wineserver, create the prefix on first use
 #   rig.sh stop    end everything that "start" started
@@ -20,7 +21,9 @@ RIG_DIR="$(cd "$RIG_DIR" && pwd)"
 export WINEPREFIX="$RIG_DIR/prefix"
 export WINEARCH="${WINEARCH:-win64}"
 export WINEDEBUG="${WINEDEBUG:--all}"
-export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d}"
+# No crash debugger: a program that crashes ends at once with a failing
+# status, instead of waiting in "winedbg --auto" until the test's timeout.
+export WINEDLLOVERRIDES="${WINEDLLOVERRIDES:-mscoree,mshtml=;winemenubuilder.exe=d};winedbg.exe=d"
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
 
 pick_display() {
@@ -76,6 +79,16 @@ start_rig() {
   # Keep one wineserver for the whole run so that every test shares the
   # desktop and its notification area.
   wineserver -p
+  # The desktop's shell, as on Windows: a taskbar that stays along the bottom
+  # edge for the whole run, with the start button, a button per application
+  # window and the notification area. Wine reports the work area of a virtual
+  # desktop without the taskbar it finds shown there (SPI_GETWORKAREA, the
+  # monitor's rcWork), so alerts stand above it. Without the shell the
+  # taskbar shows only while an icon is shown, and the work area is the
+  # whole screen. (SPI_SETWORKAREA cannot stand in: Wine keeps the work area
+  # it sets in the calling process alone.)
+  wine reg add 'HKCU\Software\Wine\Explorer\Desktops\Default' /v EnableShell /t REG_DWORD /d 1 /f \
+    </dev/null >/dev/null 2>&1 || true
   # A rig of its own may run at another display scale (the 150 % demo): the
   # DPI of aware processes, the taskbar's included, from the first process on.
   if [ -n "${RIG_LOGPIXELS:-}" ]; then
@@ -92,6 +105,13 @@ start_rig() {
   setsid wine explorer.exe /desktop=Default,1024x768 </dev/null >/dev/null 2>&1 &
   for _ in $(seq 100); do
     xwininfo -root -tree 2>/dev/null | grep -q 'Wine desktop' && break
+    sleep 0.1
+  done
+  # ... and its taskbar, a window of explorer as wide as the screen along its
+  # bottom edge, shown before any program asks for the work area.
+  for _ in $(seq 100); do
+    xwininfo -root -tree 2>/dev/null |
+      grep -Eq '"explorer\.exe"\)  1024x[0-9]+\+0\+[1-9][0-9]*  ' && break
     sleep 0.1
   done
 }

@@ -13,4 +13,10 @@ if [ -z "${WINEPREFIX:-}" ] || [ -z "${DISPLAY:-}" ]; then
     exit 2
   fi
 fi
+# RIG_LOCALE runs this one program in another locale, and so under another
+# ANSI code page (en_US.UTF-8: 1252), in the same rig. Wine reads the code
+# page from the locale's name, whether or not the system has that locale.
+if [ -n "${RIG_LOCALE:-}" ]; then
+  export LANG="$RIG_LOCALE" LC_ALL="$RIG_LOCALE"
+fi
 exec wine "$@"

@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 """Checks a built add-in: the PE format of the toolchain's architecture,
 exactly the three undecorated exports, imports only from Windows system DLLs
-(no MinGW runtime), the two pictures, and the version resource holding the
-version of the file VERSION and, as the original file name, the name the
-package gives the DLL.
+(no MinGW runtime) and none of the ANSI calls that draw or show a text, the
+two pictures, and the version resource holding the version of the file
+VERSION and, as the original file name, the name the package gives the DLL.
 
     dll_checks.py DLL OBJDUMP WINDRES VERSION_FILE"""
 import re
@@ -19,6 +19,30 @@ SYSTEM_DLLS = {
     "kernel32.dll", "user32.dll", "gdi32.dll", "shell32.dll", "msvcrt.dll",
     "advapi32.dll", "comctl32.dll", "ole32.dll", "msimg32.dll",
 }
+
+# Calls that would draw or show a text through the ANSI code page: a letter
+# outside it would come out as "?". Every text the user sees goes through the
+# wide calls. (The ANSI calls of the main-window lookup, on class names and
+# a title of code page 1251, stay.)
+ANSI_TEXT_CALLS = {
+    "DrawTextA", "DrawTextExA", "TextOutA", "ExtTextOutA", "SetWindowTextA",
+    "Shell_NotifyIconA", "AppendMenuA", "InsertMenuA", "InsertMenuItemA", "ModifyMenuA",
+}
+
+
+def imported_functions(objdump_text):
+    """(dll, function) for each import by name, from objdump -p's import tables."""
+    found, dll = set(), None
+    for line in objdump_text.splitlines():
+        m = re.match(r"\s*DLL Name: (\S+)", line)
+        if m:
+            dll = m.group(1).lower()
+            continue
+        # "\t<vma>\t <hint>  <name>" under the table's "vma:  Hint/Ord Member-Name" row.
+        m = re.match(r"\t[0-9a-fA-F]+\t\s*\d+\s+(\S+)\s*$", line)
+        if m and dll:
+            found.add((dll, m.group(1)))
+    return found
 
 
 def main():
@@ -55,6 +79,13 @@ def main():
     foreign = sorted(i for i in imports if i not in SYSTEM_DLLS)
     if foreign:
         failures.append(f"imports from non-system DLLs: {foreign}")
+
+    functions = imported_functions(out)
+    if not functions:
+        failures.append("no imported function found in objdump's import tables")
+    ansi = sorted(f"{dll}!{name}" for dll, name in functions if name in ANSI_TEXT_CALLS)
+    if ansi:
+        failures.append(f"imports ANSI calls that draw or show texts: {ansi}")
 
     # Resources, read back with windres: each must carry language 1049
     # (primary 25, sub-language 1).
@@ -96,6 +127,7 @@ def main():
         print("FAIL:", f)
     print(f"exports: {sorted(exports)}")
     print(f"imports: {sorted(imports)}")
+    print(f"ANSI calls imported: {sorted(n for _, n in functions if n.endswith('A'))}")
     return 1 if failures else 0
 
 

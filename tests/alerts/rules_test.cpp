@@ -15,17 +15,22 @@ using notilka::platform::TAlertFactReport;
 
 namespace {
 
+// Appended piece by piece: GCC 12 reports a false overlap (-Wrestrict) inside
+// libstdc++ for a literal + std::to_string(...).
 std::string Describe(const TStyleEffects& effects) {
   std::string out;
   for (const TStyleEffect& e : effects) {
     if (!out.empty()) out += ' ';
     switch (e.Kind) {
       case sekStopTimer: out += "stop"; break;
-      case sekStartTimer: out += "start " + std::to_string(e.Interval); break;
+      case sekStartTimer: out += "start "; out += std::to_string(e.Interval); break;
       case sekShowWindow: out += "show"; break;
       case sekCloseWindow: out += "close"; break;
-      case sekApplyAlpha: out += "a" + std::to_string(e.Alpha); break;
-      case sekApplyGrowth: out += "g" + std::to_string(static_cast<int>(e.Percentage)); break;
+      case sekApplyAlpha: out += 'a'; out += std::to_string(e.Alpha); break;
+      case sekApplyGrowth:
+        out += 'g';
+        out += std::to_string(static_cast<int>(e.Percentage));
+        break;
     }
   }
   return out;

@@ -9,6 +9,8 @@
 #include <shellapi.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <vector>
@@ -243,6 +245,87 @@ TEST_F(TextsTest, RepaintDrawsEachTextWhole) {
   }
   ASSERT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(L""), Arg::Text(L"ქართული")}).ok);
   EXPECT_TEXT(WindowText(w), std::wstring(L"ქართული"));
+}
+
+// ---- What the alert draws ---------------------------------------------------------------------
+
+// The text as an ANSI call would draw it: through the process's ANSI code
+// page and back, letters outside the code page as "?".
+std::wstring AnsiImage(const std::wstring& text) {
+  const int n = static_cast<int>(text.size());
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text.data(), n, nullptr, 0, nullptr, nullptr);
+  std::string ansi(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text.data(), n, ansi.data(), bytes, nullptr, nullptr);
+  const int units = MultiByteToWideChar(CP_ACP, 0, ansi.data(), bytes, nullptr, 0);
+  std::wstring back(static_cast<std::size_t>(units), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, ansi.data(), bytes, back.data(), units);
+  return back;
+}
+
+// The alert's client area as it paints itself (WM_PRINTCLIENT into a bitmap
+// of ours), one 32-bit value a pixel.
+std::vector<std::uint32_t> ClientPixels(HWND w) {
+  RECT client{};
+  GetClientRect(w, &client);
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = client.right;
+  info.bmiHeader.biHeight = -client.bottom;
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  void* bits = nullptr;
+  HDC dc = CreateCompatibleDC(nullptr);
+  HBITMAP canvas = CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+  std::vector<std::uint32_t> pixels;
+  if (dc && canvas) {
+    HGDIOBJ old = SelectObject(dc, canvas);
+    SendMessageW(w, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(dc), PRF_CLIENT);
+    GdiFlush();
+    const auto* first = static_cast<const std::uint32_t*>(bits);
+    pixels.assign(first, first + static_cast<std::size_t>(client.right) * client.bottom);
+    SelectObject(dc, old);
+  }
+  if (canvas) DeleteObject(canvas);
+  if (dc) DeleteDC(dc);
+  return pixels;
+}
+
+// The window's text says what the alert keeps; this says what it draws. A
+// header or message drawn through an ANSI call would look exactly like its
+// ANSI image. Texts that the process's code page holds have no other image
+// and are left out here: under code page 1251 the Russian row, which the
+// second run of these tests, under code page 1252, compares as well.
+TEST_F(TextsTest, TheAlertDrawsEachTextAndNotItsAnsiImage) {
+  ASSERT_TRUE(Call(L"CreateDesktopAlert", {Arg::Text(L"h"), Arg::Text(L"m"), Arg::Text(L""),
+                                           Arg::Int(0), Arg::Bool(false), Arg::Text(L"")})
+                  .ok);
+  Host::Pump(300);
+  auto alerts = VisibleAlerts();
+  ASSERT_EQ(alerts.size(), 1u);
+  HWND w = alerts[0];
+  int compared = 0;
+  for (const TextRow& row : TextTable()) {
+    const std::wstring image = AnsiImage(row.text);
+    if (image == row.text) continue;
+    SCOPED_TRACE(row.name);
+    ++compared;
+    ASSERT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(row.text), Arg::Text(row.text)}).ok);
+    const std::vector<std::uint32_t> drawn = ClientPixels(w);
+    ASSERT_FALSE(drawn.empty());
+    ASSERT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(image), Arg::Text(row.text)}).ok);
+    EXPECT_TRUE(ClientPixels(w) != drawn) << "the header is drawn as its ANSI image";
+    ASSERT_TRUE(Call(L"RepaintDesktopAlert", {Arg::Text(row.text), Arg::Text(image)}).ok);
+    EXPECT_TRUE(ClientPixels(w) != drawn) << "the message is drawn as its ANSI image";
+  }
+  EXPECT_GT(compared, 0);
+}
+
+// The code page these tests run under, when the run names one: the second
+// run must not quietly fall back to the rig's own.
+TEST_F(TextsTest, RunsUnderTheCodePageTheRunNames) {
+  const char* expected = std::getenv("NOTILKA_EXPECT_ACP");
+  if (!expected) GTEST_SKIP() << "the run names no code page";
+  EXPECT_EQ(GetACP(), static_cast<UINT>(std::strtoul(expected, nullptr, 10)));
 }
 
 // ---- Paths in any language ------------------------------------------------------------------

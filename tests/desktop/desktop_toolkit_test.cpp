@@ -9,6 +9,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -178,12 +181,14 @@ std::string Bytes(const std::string& s) {
 
 // ---- The rig itself ----------------------------------------------------------------------
 
-// Wine's explorer keeps its taskbar hidden while no icon is shown (the rig
-// enables no shell), and shows it along the bottom edge with the first icon.
-TEST(DesktopRig, AnsiCodePageIs1251AndTheTaskbarComesWithAnIcon) {
+// The rig's desktop runs Wine's shell: its taskbar stands along the bottom
+// edge, as wide as the screen, with or without an icon, and holds the icons
+// from its right edge.
+TEST(DesktopRig, AnsiCodePageIs1251AndTheTaskbarStaysAlongTheBottom) {
   EXPECT_EQ(GetACP(), 1251u);
   HWND tray = host::TrayWindow();
   ASSERT_NE(tray, nullptr) << host::DescribeWindows();
+  EXPECT_TRUE(IsWindowVisible(tray));
   IconOwner owner;
   ASSERT_TRUE(owner.Add(40));
   EXPECT_TRUE(IsWindowVisible(tray));
@@ -195,6 +200,111 @@ TEST(DesktopRig, AnsiCodePageIs1251AndTheTaskbarComesWithAnIcon) {
   ASSERT_FALSE(cells.empty()) << host::DescribeWindows(true);
   EXPECT_EQ(cells[0].right, r.right);
   EXPECT_EQ(cells[0].right - cells[0].left, GetSystemMetrics(SM_CXSMICON) + 4);
+}
+
+// As on Windows, the work area is the screen without the taskbar: what the
+// system reports (SPI_GETWORKAREA, the monitor's rcWork) ends where the
+// taskbar begins, so that alerts placed in the work area stand above it.
+TEST(DesktopRig, TheWorkAreaLeavesOutTheTaskbar) {
+  HWND tray = host::TrayWindow();
+  ASSERT_NE(tray, nullptr) << host::DescribeWindows();
+  // With an icon the taskbar shows even on a desktop without the shell,
+  // whose work area is then the whole screen all the same.
+  IconOwner owner;
+  ASSERT_TRUE(owner.Add(41));
+  ASSERT_TRUE(IsWindowVisible(tray));
+  RECT taskbar{};
+  GetWindowRect(tray, &taskbar);
+  ASSERT_GT(taskbar.top, 0);
+  const RECT expected{0, 0, GetSystemMetrics(SM_CXSCREEN), taskbar.top};
+
+  RECT work{};
+  ASSERT_TRUE(SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0));
+  EXPECT_TRUE(EqualRect(&work, &expected))
+      << "work area " << work.left << "," << work.top << "," << work.right << "," << work.bottom
+      << ", taskbar from y " << taskbar.top;
+
+  MONITORINFO monitor{};
+  monitor.cbSize = sizeof monitor;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(tray, MONITOR_DEFAULTTOPRIMARY), &monitor));
+  EXPECT_TRUE(EqualRect(&monitor.rcWork, &expected));
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  EXPECT_TRUE(EqualRect(&monitor.rcMonitor, &screen));
+}
+
+// ---- Screenshots ---------------------------------------------------------------------------
+
+// A 24-bit bottom-up BMP as SaveScreenshot writes it: its size and pixels.
+struct Shot {
+  int width = 0, height = 0;
+  std::vector<unsigned char> bits;
+  COLORREF At(int x, int y) const {
+    const std::size_t row = (static_cast<std::size_t>(width) * 3 + 3) & ~std::size_t{3};
+    const std::size_t i = static_cast<std::size_t>(height - 1 - y) * row + std::size_t(x) * 3;
+    return RGB(bits[i + 2], bits[i + 1], bits[i]);
+  }
+};
+std::optional<Shot> ReadShot(const std::wstring& path) {
+  std::ifstream in(path.c_str(), std::ios::binary);
+  BITMAPFILEHEADER file{};
+  BITMAPINFOHEADER info{};
+  if (!in.read(reinterpret_cast<char*>(&file), sizeof file) ||
+      !in.read(reinterpret_cast<char*>(&info), sizeof info) || file.bfType != 0x4D42 ||
+      info.biBitCount != 24) {
+    return std::nullopt;
+  }
+  Shot shot{info.biWidth, info.biHeight, {}};
+  shot.bits.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  if (shot.bits.size() < ((static_cast<std::size_t>(shot.width) * 3 + 3) & ~std::size_t{3}) *
+                             static_cast<std::size_t>(shot.height)) {
+    return std::nullopt;
+  }
+  return shot;
+}
+
+// A part of the screen is saved at its own size, from its own place, clipped
+// to the screen; an area off the screen gives no file.
+TEST(Screenshot, SavesThePartOfTheScreenAsked) {
+  const COLORREF red = RGB(255, 0, 0);
+  HBRUSH brush = CreateSolidBrush(red);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.hbrBackground = brush;
+  wc.lpszClassName = L"NotilkaScreenshotPatch";
+  RegisterClassExW(&wc);
+  HWND patch = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"", WS_POPUP,
+                               200, 300, 50, 30, nullptr, nullptr, wc.hInstance, nullptr);
+  ASSERT_NE(patch, nullptr);
+  ShowWindow(patch, SW_SHOWNOACTIVATE);
+  UpdateWindow(patch);
+  Host::Pump(300);
+
+  const std::wstring path = Host::ExeDir() + L"\\desktop_test_shot.bmp";
+  ASSERT_TRUE(host::SaveScreenshot(path, RECT{190, 290, 260, 340}));
+  auto shot = ReadShot(path);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(shot->width, 70);
+  EXPECT_EQ(shot->height, 50);
+  EXPECT_EQ(shot->At(10, 10), red);   // the patch's top-left corner
+  EXPECT_EQ(shot->At(59, 39), red);   // its bottom-right one
+  EXPECT_NE(shot->At(9, 10), red);
+  EXPECT_NE(shot->At(60, 39), red);
+  EXPECT_NE(shot->At(59, 40), red);
+
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  ASSERT_TRUE(host::SaveScreenshot(path, RECT{cx - 24, cy - 28, cx + 100, cy + 50}));
+  shot = ReadShot(path);
+  ASSERT_TRUE(shot.has_value());
+  EXPECT_EQ(shot->width, 24);
+  EXPECT_EQ(shot->height, 28);
+  EXPECT_FALSE(host::SaveScreenshot(path, RECT{cx + 10, 0, cx + 50, 40}));
+
+  DestroyWindow(patch);
+  UnregisterClassW(wc.lpszClassName, wc.hInstance);
+  DeleteObject(brush);
+  DeleteFileW(path.c_str());
 }
 
 // ---- ShellSpy ------------------------------------------------------------------------------
@@ -554,10 +664,12 @@ TEST_F(Tray, AnIconThatIsGoneIsNotFound) {
   ASSERT_TRUE(before && after);
   EXPECT_EQ(after->left, before->right);
   ASSERT_TRUE(owner.Delete(56));
-  // No icon left: the taskbar hides, and the answer comes at once.
+  // No icon left: the taskbar stays, and the answer comes once every cell
+  // has been probed (16 cells of 60 ms by default, on a slow machine).
+  ASSERT_TRUE(IsWindowVisible(host::TrayWindow()));
   const double start = host::NowMs();
   EXPECT_FALSE(host::TrayIconRect(owner.hwnd, 56).has_value());
-  EXPECT_LT(host::NowMs() - start, 50.0);
+  EXPECT_LT(host::NowMs() - start, 10000.0);
 }
 
 TEST_F(Tray, LocatesAVersion4Icon) {
@@ -742,6 +854,37 @@ TEST_F(TrayMenu, AGrayedItemDoesNotCommand) {
   Host::Pump(200);
   EXPECT_TRUE(clicked);
   EXPECT_TRUE(owner.Commands().empty());
+}
+
+// What a screenshot of an open menu holds: the menu and the icon it was
+// opened from, with the margin (a hint of the icon may be shown as well).
+TEST_F(TrayMenu, AScreenshotOfTheMenuHoldsTheMenuAndItsIcon) {
+  std::optional<RECT> subject;
+  RECT menu{};
+  host::UserActor actor([&] {
+    if (!host::WaitForOpenPopupMenu(5000)) return;
+    const auto windows = host::OpenPopupMenuWindows();
+    if (windows.empty()) return;
+    GetWindowRect(windows[0], &menu);
+    subject = host::ShownSubject(icon, 12);
+    host::CloseOpenMenus(3000);
+  });
+  ASSERT_TRUE(host::ClickCenter(icon, host::MouseButton::Right));
+  ASSERT_TRUE(actor.Wait(10000));
+  Host::Pump(200);
+  ASSERT_TRUE(subject.has_value());
+  RECT expected{};
+  UnionRect(&expected, &menu, &icon);
+  InflateRect(&expected, 12, 12);
+  const RECT screen{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+  IntersectRect(&expected, &expected, &screen);
+  RECT inside{};
+  IntersectRect(&inside, &*subject, &expected);
+  EXPECT_TRUE(EqualRect(&inside, &expected));
+  // Nothing of the add-in's kind is shown once the menu is closed and the
+  // cursor is away from the icon.
+  host::MoveCursorTo(5, 5);
+  EXPECT_TRUE(Host::PumpUntil([&] { return !host::ShownSubject(icon, 12); }, 3000));
 }
 
 }  // namespace
