@@ -14,7 +14,7 @@ Procedure OnStart()
 	// window, the icon in the notification area); from a separate process it
 	// would not find them.
 	Attached = AttachAddIn("CommonTemplate.Notilka", "Notilka",
-		AddInType.Native, AddInAttachType.NotIsolated);
+		AddInType.Native, AddInAttachmentType.NotIsolated);
 	If Not Attached Then
 		Message("Cannot attach the Notilka add-in");
 		Return;

@@ -2,7 +2,7 @@
 // gets the same events in the handler of its event "ExternalEvent", with the
 // same three parameters (example 9.10).
 
-Procedure ExternalEventProcessing(Source, Event, Data)
+Procedure ExternEventProcessing(Source, Event, Data)
 	
 	If Source = "NOTILKA" Then
 		

@@ -3,7 +3,7 @@
 // time it disappears.
 Notilka.ShowBalloon("Document posted", "Accounting", 1, 30);
 
-// A click on it reaches ExternalEventProcessing with Event = "Accounting"
+// A click on it reaches ExternEventProcessing with Event = "Accounting"
 // and Data = "Document posted".
 
 // With the defaults: title "Информация:", kind 1, 900 seconds.

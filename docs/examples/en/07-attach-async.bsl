@@ -12,7 +12,7 @@ Async Procedure OnStart()
 	EndIf;
 	
 	Attached = Await AttachAddInAsync("CommonTemplate.Notilka", "Notilka",
-		AddInType.Native, AddInAttachType.NotIsolated);
+		AddInType.Native, AddInAttachmentType.NotIsolated);
 	If Not Attached Then
 		Message("Cannot attach the Notilka add-in");
 		Return;
@@ -27,7 +27,8 @@ Async Procedure OnStart()
 	Await Notilka.ShowBalloonAsync("Accounting started", "Accounting", 1, 30);
 	
 	// Properties are read and written through Get…Async and Set…Async.
-	Shown = Await Notilka.GetPropertyShowPopupAsync(); // True
+	Await Notilka.SetPropertyShowExtraItemsAsync(False);
+	Shown = Await Notilka.GetPropertyShowExtraItemsAsync(); // False
 	
 	// A method that fails (the file exists but is not an icon) ends Await with
 	// an exception.

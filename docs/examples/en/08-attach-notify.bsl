@@ -10,7 +10,7 @@ Procedure OnStart()
 		Return;
 	EndIf;
 	
-	// On platform 8.3.21 or later add AddInAttachType.NotIsolated as the
+	// On platform 8.3.21 or later add AddInAttachmentType.NotIsolated as the
 	// fifth parameter.
 	BeginAttachingAddIn(
 		New NotifyDescription("AfterNotilkaAttached", ThisObject),
@@ -33,9 +33,9 @@ Procedure AfterNotilkaAttached(Attached, AdditionalParameters) Export
 	Notilka.BeginCallingSetMainTimer(
 		New NotifyDescription("AfterNotilkaCall", ThisObject), 300000);
 	
-	// A property: BeginGetting<PropertyName> and BeginSetting<PropertyName>.
-	Notilka.BeginGettingPropertyShowPopup(
-		New NotifyDescription("AfterNotilkaPropertyRead", ThisObject));
+	// A property: BeginSetting<PropertyName> and BeginGetting<PropertyName>.
+	Notilka.BeginSettingPropertyShowExtraItems(
+		New NotifyDescription("AfterNotilkaPropertySet", ThisObject), False);
 	
 EndProcedure
 
@@ -45,8 +45,16 @@ Procedure AfterNotilkaCall(CallResult, CallParameters, AdditionalParameters) Exp
 	
 EndProcedure
 
+Procedure AfterNotilkaPropertySet(AdditionalParameters) Export
+	
+	// The write has completed; now the property can be read.
+	Notilka.BeginGettingPropertyShowExtraItems(
+		New NotifyDescription("AfterNotilkaPropertyRead", ThisObject));
+	
+EndProcedure
+
 Procedure AfterNotilkaPropertyRead(Value, AdditionalParameters) Export
 	
-	// Value is True.
+	// Value is False, written in AfterNotilkaAttached.
 	
 EndProcedure

@@ -5,7 +5,7 @@
 Function AttachNotilka() Export
 	
 	If AttachAddIn("CommonTemplate.Notilka", "Notilka",
-			AddInType.Native, AddInAttachType.NotIsolated) Then
+			AddInType.Native, AddInAttachmentType.NotIsolated) Then
 		Return True;
 	EndIf;
 	
@@ -17,7 +17,7 @@ Function AttachNotilka() Export
 	InstallAddIn("CommonTemplate.Notilka");
 	
 	Return AttachAddIn("CommonTemplate.Notilka", "Notilka",
-		AddInType.Native, AddInAttachType.NotIsolated);
+		AddInType.Native, AddInAttachmentType.NotIsolated);
 	
 EndFunction
 
@@ -25,7 +25,7 @@ EndFunction
 Async Function AttachNotilkaAsync() Export
 	
 	If Await AttachAddInAsync("CommonTemplate.Notilka", "Notilka",
-			AddInType.Native, AddInAttachType.NotIsolated) Then
+			AddInType.Native, AddInAttachmentType.NotIsolated) Then
 		Return True;
 	EndIf;
 	
@@ -37,7 +37,7 @@ Async Function AttachNotilkaAsync() Export
 	Await InstallAddInAsync("CommonTemplate.Notilka");
 	
 	Return Await AttachAddInAsync("CommonTemplate.Notilka", "Notilka",
-		AddInType.Native, AddInAttachType.NotIsolated);
+		AddInType.Native, AddInAttachmentType.NotIsolated);
 	
 EndFunction
 
