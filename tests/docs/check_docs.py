@@ -115,7 +115,13 @@ def printed_lines(stdout):
     return kept
 
 
-def run_script(wine_run, host, path, version):
+# The client each language's examples run in: an English client gets its
+# reasons in English.
+CLIENT = {"ru": ["--language", "ru", "--locale", "ru_RU"],
+          "en": ["--language", "en", "--locale", "en_US"]}
+
+
+def run_script(wine_run, host, path, version, lang):
     with open(path, encoding="utf-8") as f:
         script = f.read()
     expected = expected_lines(script, version)
@@ -126,7 +132,7 @@ def run_script(wine_run, host, path, version):
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)
         with open(path, "rb") as stdin:
-            done = subprocess.run(["bash", wine_run, host, "-"], stdin=stdin, cwd=folder,
+            done = subprocess.run(["bash", wine_run, host, *CLIENT[lang], "-"], stdin=stdin, cwd=folder,
                                   capture_output=True, timeout=300)
     stdout = done.stdout.decode("utf-8", "replace")
     stderr = done.stderr.decode("utf-8", "replace")
@@ -278,7 +284,7 @@ def main():
             failures.append(f"{script}: missing, the translation of docs/examples/{lang}/{name}")
             continue
         print(f"run {script}", flush=True)
-        failures.extend(run_script(wine_run, host, script, version))
+        failures.extend(run_script(wine_run, host, script, version, lang))
     for f in failures:
         print("FAIL:", f)
     print(f"{len(examples)} examples, {len(failures)} failures")
