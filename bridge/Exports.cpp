@@ -3,6 +3,12 @@
 
 #include "BridgeInternals.h"
 
+// The C++ runtime's release of its own buffers (libsupc++), which no header
+// declares.
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
 namespace notilka::bridge {
 
 namespace {
@@ -124,6 +130,13 @@ BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
     case DLL_PROCESS_DETACH:
       // A non-null reserved argument means the whole process is ending.
       GuardedVoid("unload", [&] { BridgeUnload(reserved != nullptr); });
+      // The C++ runtime linked into the library keeps its emergency
+      // exception buffer until the process ends: freed here, or every
+      // FreeLibrary of a library loaded again would leave it behind. The
+      // buffer serves only exceptions thrown when the heap is exhausted, and
+      // what still runs after this (the library's static objects ending)
+      // throws none.
+      if (!reserved) __gnu_cxx::__freeres();
       break;
     default:
       break;

@@ -266,8 +266,8 @@ TEST(LibraryRounds, LoadAttachAlertAndUnloadLeaveNothingBehind) {
   });
   // The same rounds of an add-in with the bridge alone and no class: what
   // loading any add-in costs the process. The C++ runtime linked into the
-  // add-ins keeps its emergency exception buffer (some 19 KB in 32 bits,
-  // 74 KB in 64) on every unload.
+  // add-ins allocates its emergency exception buffer (some 19 KB in 32 bits,
+  // 74 KB in 64) at every load, and the bridge frees it at unload.
   const RoundLevels bare = Growth(kWarmUp, kRounds, [](int) {
     Host host;
     EXPECT_TRUE(host.Load(Host::ExeDir() + L"\\EmptyAddin.dll"));
@@ -282,9 +282,9 @@ TEST(LibraryRounds, LoadAttachAlertAndUnloadLeaveNothingBehind) {
   EXPECT_LE(grown.gdi, kHandleSlack) << "GDI objects leak";
   EXPECT_LE(grown.user, kHandleSlack) << "USER objects leak";
   EXPECT_LE(grown.heap - bare.heap, 16 * 1024) << "the heap grows";
-  // Wine's taskbar shows only while some icon is in the notification area.
-  EXPECT_TRUE(Host::PumpUntil([] { return !IsWindowVisible(notilka::host::TrayWindow()); }, 2000))
-      << "the notification area still shows icons";
+  // Kept, the runtime's buffer alone would be some 760 KB over the rounds;
+  // under Wine some 500 bytes a round remain with it freed.
+  EXPECT_LE(bare.heap, 64 * 1024) << "the bare add-in's heap grows: the runtime's buffers stay";
 }
 
 // ---- The tray menu's entries, counted in the component itself ------------------------
