@@ -1,8 +1,9 @@
 // The four operation tables the host calls on a component object.
 //
-// Every slot is a __stdcall function whose first argument is the address of
-// one of the instance record's table words; the object lies four words behind
-// it. Every slot catches every failure. Defined results where the host breaks
+// Every slot is a function of the host's calling convention (ADDIN_API) whose
+// first argument is the address of one of the instance record's table words;
+// the object lies four words behind it. The operations sit at the slots
+// Abi.h gives them, behind the destructor slots, which stay null. Every slot catches every failure. Defined results where the host breaks
 // the protocol (a null interface, a number outside the registered range, a
 // null pointer where one is needed, a handler that fails): booleans are false,
 // counts and numbers are -1, texts are null, and nothing is written.

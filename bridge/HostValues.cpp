@@ -207,7 +207,8 @@ void ClearValue(TV8UserObject* object, tVariant* v) {
 
 WCHAR_T* MakeHostText(IMemoryManager* memory, const std::wstring& text) {
   if (!memory || !memory->table || !memory->table->AllocMemory) return nullptr;
-  // The host's size argument is 32 bits wide.
+  // The record's length is a 32-bit word on every target, and the size
+  // argument, a long, is 32 bits wide on Windows.
   if (text.size() >= 0x7FFFFFFF) return nullptr;
   const std::size_t bytes = (text.size() + 1) * sizeof(WCHAR_T);
   void* p = nullptr;
