@@ -9,8 +9,8 @@
 //
 // Interfaces of the host are never declared as C++ classes: the host is built
 // with MSVC, whose table layout differs from MinGW's once a virtual destructor
-// is involved. Every table is an array of __stdcall slots, and slot 0 is a
-// destructor that nobody calls.
+// is involved. Every table is an array of __stdcall slots laid out as Abi.h
+// describes: the destructor slots, which nobody calls, then the operations.
 #pragma once
 
 #include <windows.h>
@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "Abi.h"
 #include "platform/Guard.h"
 
 #define ADDIN_API __stdcall
@@ -31,11 +32,13 @@ namespace notilka::bridge {
 using WCHAR_T = wchar_t;
 static_assert(sizeof(WCHAR_T) == 2, "the host speaks UTF-16");
 
-// A host value record (48 bytes); its layout is the bridge's business.
+// A host value record (kAbi.RecordSize bytes); its layout is the bridge's
+// business.
 struct tVariant {
-  alignas(8) unsigned char bytes[48];
+  alignas(kAbi.RecordAlign) unsigned char bytes[kAbi.RecordSize];
 };
-static_assert(sizeof(tVariant) == 48);
+static_assert(sizeof(tVariant) == kAbi.RecordSize);
+static_assert(alignof(tVariant) == kAbi.RecordAlign);
 
 struct IMemoryManager;
 struct IAddInDefBase;
@@ -257,7 +260,7 @@ void KillHostProcess();
 HINSTANCE LibraryModule();
 
 // ---------------------------------------------------------------------------
-// Reasons for failures: the connection's AddError (slot 1). The host shows
+// Reasons for failures: the connection's AddError. The host shows
 // the description in its message window, and when the call that made it
 // reports failure, the script's exception carries it.
 // ---------------------------------------------------------------------------

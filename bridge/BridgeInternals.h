@@ -6,6 +6,8 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "AddInBridge.h"
@@ -13,12 +15,13 @@
 namespace notilka::bridge {
 
 // ---------------------------------------------------------------------------
-// Host value record layout. The value area is at offset 0, the text length
-// follows the pointer (offset 4 on 32-bit, 8 on 64-bit), and the type tag is
-// the 32-bit word at offset 44 of which the low 12 bits count.
+// Host value record layout, as Abi.h describes it for the target. The value
+// area is at offset 0, the text length follows the pointer, and the type tag
+// is a 32-bit word of which the low 12 bits count.
 // ---------------------------------------------------------------------------
-constexpr std::size_t kVariantLengthOffset = sizeof(void*);
-constexpr std::size_t kVariantTagOffset = 44;
+constexpr std::size_t kVariantTextOffset = kAbi.TextOffset;
+constexpr std::size_t kVariantLengthOffset = kAbi.TextLengthOffset;
+constexpr std::size_t kVariantTagOffset = kAbi.TagOffset;
 
 enum VariantType : std::uint32_t {
   VTYPE_EMPTY = 0,
@@ -48,10 +51,12 @@ inline void SetVariantTypeWord(tVariant* v, std::uint32_t tag) {
 }
 inline void* VariantPointer(const tVariant* v) {
   void* p;
-  std::memcpy(&p, v->bytes, sizeof p);
+  std::memcpy(&p, v->bytes + kVariantTextOffset, sizeof p);
   return p;
 }
-inline void SetVariantPointer(tVariant* v, const void* p) { std::memcpy(v->bytes, &p, sizeof p); }
+inline void SetVariantPointer(tVariant* v, const void* p) {
+  std::memcpy(v->bytes + kVariantTextOffset, &p, sizeof p);
+}
 inline std::uint32_t VariantLength(const tVariant* v) {
   std::uint32_t n;
   std::memcpy(&n, v->bytes + kVariantLengthOffset, sizeof n);
@@ -88,29 +93,33 @@ std::string WideToAnsi(const std::wstring& text);
 std::wstring AnsiToWide(const std::string& text);
 
 // ---------------------------------------------------------------------------
-// Host interfaces, as the library calls them.
+// Host interfaces, as the library calls them; their slots are the
+// operations' slots of Abi.h.
 // ---------------------------------------------------------------------------
 struct IMemoryManagerTable {
-  void* Destructor;  // never called
+  void* Destructors[kAbi.FirstSlot];  // never called
   bool(ADDIN_API* AllocMemory)(IMemoryManager* self, void** memory, unsigned long bytes);
   void(ADDIN_API* FreeMemory)(IMemoryManager* self, void** memory);
 };
+static_assert(offsetof(IMemoryManagerTable, AllocMemory) ==
+              SlotOf(kAbi, kMemoryAllocMemory) * sizeof(void*));
+static_assert(offsetof(IMemoryManagerTable, FreeMemory) ==
+              SlotOf(kAbi, kMemoryFreeMemory) * sizeof(void*));
+static_assert(sizeof(IMemoryManagerTable) ==
+              TableSlots(kAbi, kMemoryManagerOperations) * sizeof(void*));
 struct IMemoryManager {
   const IMemoryManagerTable* table;
 };
 
-// The connection's slots, in the host's order: 1 AddError, 2 Read, 3 Write,
-// 4 RegisterProfileAs, 5 SetEventBufferDepth, 6 GetEventBufferDepth,
-// 7 ExternalEvent, 8 CleanEventBuffer, 9 SetStatusLine, 10 ResetStatusLine.
 using ExternalEventSlot = bool(ADDIN_API*)(IAddInDefBase* self, WCHAR_T* source,
                                            WCHAR_T* message, WCHAR_T* data);
 using SetEventBufferDepthSlot = bool(ADDIN_API*)(IAddInDefBase* self, long depth);
-constexpr int kSetEventBufferDepthSlot = 5;
 using AddErrorSlot = bool(ADDIN_API*)(IAddInDefBase* self, unsigned short code,
                                       const WCHAR_T* source, const WCHAR_T* description,
                                       long scode);
-constexpr int kAddErrorSlot = 1;
-constexpr int kExternalEventSlot = 7;
+constexpr int kAddErrorSlot = SlotOf(kAbi, kConnectionAddError);
+constexpr int kSetEventBufferDepthSlot = SlotOf(kAbi, kConnectionSetEventBufferDepth);
+constexpr int kExternalEventSlot = SlotOf(kAbi, kConnectionExternalEvent);
 struct IAddInDefBase {
   void* const* table;
 };
@@ -134,19 +143,25 @@ struct TV8InstanceRec {
   TV8UserObject* ObjectForLocale;
   TV8UserObject* ObjectForUserLanguage;
 };
-constexpr std::size_t kInstanceTableWords = 4;
-static_assert(sizeof(TV8InstanceRec) == 2 * kInstanceTableWords * sizeof(void*));
-static_assert(offsetof(TV8InstanceRec, ObjectForInitDone) == kInstanceTableWords * sizeof(void*));
+constexpr std::size_t kInstanceTableWords = kAbi.InstanceTables;
+static_assert(sizeof(TV8InstanceRec) == InstanceRecordSize(kAbi));
+static_assert(offsetof(TV8InstanceRec, InitDoneTable) == TableWordOffset(kAbi, 0));
+static_assert(offsetof(TV8InstanceRec, LanguageExtenderTable) == TableWordOffset(kAbi, 1));
+static_assert(offsetof(TV8InstanceRec, LocaleTable) == TableWordOffset(kAbi, 2));
+static_assert(offsetof(TV8InstanceRec, UserLanguageTable) == TableWordOffset(kAbi, 3));
+static_assert(offsetof(TV8InstanceRec, ObjectForInitDone) ==
+              TableWordOffset(kAbi, kInstanceTableWords));
 static_assert(offsetof(TV8InstanceRec, ObjectForUserLanguage) -
                   offsetof(TV8InstanceRec, UserLanguageTable) ==
               kInstanceTableWords * sizeof(void*));
 
-// The library-wide operation tables every instance record points to.
+// The library-wide operation tables every instance record points to: the
+// destructor slots stay null, the operations follow at their slots.
 struct OperationTables {
-  std::array<void*, 5> InitDone{};
-  std::array<void*, 17> LanguageExtender{};
-  std::array<void*, 2> Locale{};
-  std::array<void*, 2> UserLanguage{};
+  std::array<void*, TableSlots(kAbi, kInitDoneOperations)> InitDone{};
+  std::array<void*, TableSlots(kAbi, kLanguageExtenderOperations)> LanguageExtender{};
+  std::array<void*, TableSlots(kAbi, kLocaleOperations)> Locale{};
+  std::array<void*, TableSlots(kAbi, kUserLanguageOperations)> UserLanguage{};
 };
 extern OperationTables Tables;
 void FillOperationTables();

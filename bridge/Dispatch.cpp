@@ -1,8 +1,9 @@
 // The four operation tables the host calls on a component object.
 //
-// Every slot is a __stdcall function whose first argument is the address of
-// one of the instance record's table words; the object lies four words behind
-// it. Every slot catches every failure. Defined results where the host breaks
+// Every slot is a function of the host's calling convention (ADDIN_API) whose
+// first argument is the address of one of the instance record's table words;
+// the object lies four words behind it. The operations sit at the slots
+// Abi.h gives them, behind the destructor slots, which stay null. Every slot catches every failure. Defined results where the host breaks
 // the protocol (a null interface, a number outside the registered range, a
 // null pointer where one is needed, a handler that fails): booleans are false,
 // counts and numbers are -1, texts are null, and nothing is written.
@@ -205,7 +206,7 @@ bool ADDIN_API HasRetVal(void* iface, long number) {
   });
 }
 
-// Handlers read ParamCount records at 48-byte steps from the array: a null
+// Handlers read ParamCount records at kAbi.RecordSize steps from the array: a null
 // array, or one shorter than that, would be read past its end, which no C++
 // handler can catch.
 bool ParamsUsable(const TMethReg* meth, const tVariant* params, long count) {
@@ -277,31 +278,40 @@ void ADDIN_API SetUserInterfaceLanguageCode(void* iface, const WCHAR_T* code) {
 
 OperationTables Tables;
 
+namespace {
+template <std::size_t N, class Fn>
+void Put(std::array<void*, N>& table, int operation, Fn* function) {
+  table[static_cast<std::size_t>(SlotOf(kAbi, operation))] = reinterpret_cast<void*>(function);
+}
+}  // namespace
+
 void FillOperationTables() {
-  Tables.InitDone = {nullptr,
-                     reinterpret_cast<void*>(&Init),
-                     reinterpret_cast<void*>(&SetMemManager),
-                     reinterpret_cast<void*>(&GetInfo),
-                     reinterpret_cast<void*>(&Done)};
-  Tables.LanguageExtender = {nullptr,
-                             reinterpret_cast<void*>(&RegisterExtensionAs),
-                             reinterpret_cast<void*>(&GetNProps),
-                             reinterpret_cast<void*>(&FindProp),
-                             reinterpret_cast<void*>(&GetPropName),
-                             reinterpret_cast<void*>(&GetPropVal),
-                             reinterpret_cast<void*>(&SetPropVal),
-                             reinterpret_cast<void*>(&IsPropReadable),
-                             reinterpret_cast<void*>(&IsPropWritable),
-                             reinterpret_cast<void*>(&GetNMethods),
-                             reinterpret_cast<void*>(&FindMethod),
-                             reinterpret_cast<void*>(&GetMethodName),
-                             reinterpret_cast<void*>(&GetNParams),
-                             reinterpret_cast<void*>(&GetParamDefValue),
-                             reinterpret_cast<void*>(&HasRetVal),
-                             reinterpret_cast<void*>(&CallAsProc),
-                             reinterpret_cast<void*>(&CallAsFunc)};
-  Tables.Locale = {nullptr, reinterpret_cast<void*>(&SetLocale)};
-  Tables.UserLanguage = {nullptr, reinterpret_cast<void*>(&SetUserInterfaceLanguageCode)};
+  Tables = OperationTables{};
+  auto& initDone = Tables.InitDone;
+  Put(initDone, kInitDoneInit, &Init);
+  Put(initDone, kInitDoneSetMemManager, &SetMemManager);
+  Put(initDone, kInitDoneGetInfo, &GetInfo);
+  Put(initDone, kInitDoneDone, &Done);
+  auto& language = Tables.LanguageExtender;
+  Put(language, kLanguageRegisterExtensionAs, &RegisterExtensionAs);
+  Put(language, kLanguageGetNProps, &GetNProps);
+  Put(language, kLanguageFindProp, &FindProp);
+  Put(language, kLanguageGetPropName, &GetPropName);
+  Put(language, kLanguageGetPropVal, &GetPropVal);
+  Put(language, kLanguageSetPropVal, &SetPropVal);
+  Put(language, kLanguageIsPropReadable, &IsPropReadable);
+  Put(language, kLanguageIsPropWritable, &IsPropWritable);
+  Put(language, kLanguageGetNMethods, &GetNMethods);
+  Put(language, kLanguageFindMethod, &FindMethod);
+  Put(language, kLanguageGetMethodName, &GetMethodName);
+  Put(language, kLanguageGetNParams, &GetNParams);
+  Put(language, kLanguageGetParamDefValue, &GetParamDefValue);
+  Put(language, kLanguageHasRetVal, &HasRetVal);
+  Put(language, kLanguageCallAsProc, &CallAsProc);
+  Put(language, kLanguageCallAsFunc, &CallAsFunc);
+  Put(Tables.Locale, kLocaleSetLocale, &SetLocale);
+  Put(Tables.UserLanguage, kUserLanguageSetUserInterfaceLanguageCode,
+      &SetUserInterfaceLanguageCode);
 }
 
 // ---- TV8UserObject base behaviour ----------------------------------------

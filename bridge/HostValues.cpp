@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <cwchar>
+#include <utility>
 
 namespace notilka::bridge {
 
@@ -152,28 +153,22 @@ std::wstring GetValueText(const tVariant* v) {
 }
 
 namespace {
-// Twelve plain stores: for 48 bytes the start-up of a string instruction,
-// which a memset becomes here, costs more than the stores themselves, and
-// this lies on every property read.
+// Plain word stores: for a record this small the start-up of a string
+// instruction, which a memset becomes here, costs more than the stores
+// themselves, and this lies on every property read.
+constexpr std::size_t kVariantWords = sizeof(tVariant) / sizeof(std::uint32_t);
 struct __attribute__((may_alias)) VariantWords {
-  std::uint32_t w[12];
+  std::uint32_t w[kVariantWords];
 };
 static_assert(sizeof(VariantWords) == sizeof(tVariant));
 
+template <std::size_t... I>
+void ZeroWords(VariantWords* words, std::index_sequence<I...>) {
+  ((words->w[I] = 0), ...);
+}
+
 void ZeroValue(tVariant* v) {
-  auto* words = reinterpret_cast<VariantWords*>(v->bytes);
-  words->w[0] = 0;
-  words->w[1] = 0;
-  words->w[2] = 0;
-  words->w[3] = 0;
-  words->w[4] = 0;
-  words->w[5] = 0;
-  words->w[6] = 0;
-  words->w[7] = 0;
-  words->w[8] = 0;
-  words->w[9] = 0;
-  words->w[10] = 0;
-  words->w[11] = 0;
+  ZeroWords(reinterpret_cast<VariantWords*>(v->bytes), std::make_index_sequence<kVariantWords>{});
 }
 }  // namespace
 
@@ -188,7 +183,8 @@ void ClearValue(TV8UserObject* object, tVariant* v) {
       // Without a memory manager the host's memory cannot be given back; the
       // record is still cleared rather than freed through a guess.
       if (p && memory && memory->table && memory->table->FreeMemory) {
-        memory->table->FreeMemory(memory, reinterpret_cast<void**>(v->bytes));
+        memory->table->FreeMemory(memory,
+                                  reinterpret_cast<void**>(v->bytes + kVariantTextOffset));
       }
       break;
     }
@@ -211,7 +207,8 @@ void ClearValue(TV8UserObject* object, tVariant* v) {
 
 WCHAR_T* MakeHostText(IMemoryManager* memory, const std::wstring& text) {
   if (!memory || !memory->table || !memory->table->AllocMemory) return nullptr;
-  // The host's size argument is 32 bits wide.
+  // The record's length is a 32-bit word on every target, and the size
+  // argument, a long, is 32 bits wide on Windows.
   if (text.size() >= 0x7FFFFFFF) return nullptr;
   const std::size_t bytes = (text.size() + 1) * sizeof(WCHAR_T);
   void* p = nullptr;
