@@ -50,7 +50,9 @@ void TTI::BalloonHintClick(platform::TComponent*) {
   // Copies: the host's handler may call "ShowBalloon" and replace them.
   const std::wstring title = s.BalloonTitle;
   const std::wstring text = s.BalloonText;
-  bridge::CallExternalEvent(bridge::EventConnection(), L"NOTILKA", title.c_str(), text.c_str());
+  bridge::CallExternalEvent(bridge::EventConnection(), u"NOTILKA",
+                            platform::Utf16Text(title).c_str(),
+                            platform::Utf16Text(text).c_str());
 }
 
 void CALLBACK BalloonStopProc(HWND window, UINT, UINT_PTR id, DWORD) {

@@ -131,7 +131,8 @@ TReasonLanguage ReasonLanguage(const std::wstring& interfaceCode, const std::wst
 
 TReasonLanguage ReasonLanguageOf(const TV8UserObject* object) {
   if (!object) return TReasonLanguage::Russian;
-  return ReasonLanguage(object->UserInterfaceLanguage, object->Locale);
+  return ReasonLanguage(platform::WideText(object->UserInterfaceLanguage),
+                        platform::WideText(object->Locale));
 }
 
 }  // namespace notilka::component

@@ -6,7 +6,7 @@ namespace notilka::component {
 
 namespace {
 
-constexpr wchar_t kErrorSource[] = L"NOTILKA";
+constexpr char16_t kErrorSource[] = u"NOTILKA";
 
 std::wstring Trimmed(std::wstring text) {
   while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
@@ -62,13 +62,13 @@ std::wstring SystemMessage(DWORD error, TReasonLanguage language) {
 void ReportFailure(TV8UserObject* object, const std::wstring& description, long scode) {
   if (!object) return;
   bridge::CallAddError(object->Connection, bridge::ADDIN_E_FAIL, kErrorSource,
-                       description.c_str(), scode ? scode : static_cast<long>(E_FAIL));
+                       platform::Utf16Text(description).c_str(), scode ? scode : static_cast<long>(E_FAIL));
 }
 
 void ReportNotice(TV8UserObject* object, const std::wstring& description) {
   if (!object) return;
   bridge::CallAddError(object->Connection, bridge::ADDIN_E_ATTENTION, kErrorSource,
-                       description.c_str(), 0);
+                       platform::Utf16Text(description).c_str(), 0);
 }
 
 FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind,
@@ -137,7 +137,7 @@ bool ZeroText(const std::wstring& text) {
 }
 
 bool NumberText(const tVariant* value) {
-  const std::wstring text = bridge::GetValueText(value);
+  const std::wstring text = platform::WideText(bridge::GetValueText(value));
   return bridge::GetValueInt(value) != 0 || ZeroText(text);
 }
 
@@ -156,7 +156,7 @@ TReasonText KindName(ParamKind kind) {
 std::wstring Given(TReasonLanguage language, const tVariant* value) {
   switch (bridge::ValueKind(value)) {
     case THostValueKind::Text: {
-      std::wstring text = bridge::GetValueText(value);
+      std::wstring text = platform::WideText(bridge::GetValueText(value));
       if (text.size() > 40) text = text.substr(0, 40) + L"…";
       return ReasonText(language, TReasonText::GivenText, {text});
     }

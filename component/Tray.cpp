@@ -42,10 +42,14 @@ TModuleState& State() { return libraryState.Component(); }
 
 // ---- Texts and events -------------------------------------------------------------
 
-std::wstring ParamText(const tVariant* param) { return bridge::GetValueText(param); }
+std::wstring ParamText(const tVariant* param) {
+  return platform::WideText(bridge::GetValueText(param));
+}
 
 void RaiseHostEvent(const wchar_t* message, const std::wstring& data) {
-  bridge::CallExternalEvent(bridge::EventConnection(), L"NOTILKA", message, data.c_str());
+  bridge::CallExternalEvent(bridge::EventConnection(), u"NOTILKA",
+                            platform::Utf16Text(message).c_str(),
+                            platform::Utf16Text(data).c_str());
 }
 
 // ---- Construction ---------------------------------------------------------------------
