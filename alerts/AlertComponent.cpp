@@ -1,5 +1,6 @@
 #include "alerts/AlertComponent.h"
 #include "alerts/AlertScale.h"
+#include "platform/WideText.h"
 
 #include <cstdio>
 #include <iterator>
@@ -341,17 +342,17 @@ void TDesktopAlert::SetOptions(TDesktopAlertOptions value) {
   options_ = StoredAlertOptions(value);
 }
 
-std::wstring TDesktopAlert::HeaderText() const {
-  return form_ ? form_->HeaderText() : std::wstring();
+std::u16string TDesktopAlert::HeaderText() const {
+  return form_ ? platform::Utf16Text(form_->HeaderText()) : std::u16string();
 }
-void TDesktopAlert::SetHeaderText(const std::wstring& text) {
-  if (form_) form_->SetHeaderText(text);
+void TDesktopAlert::SetHeaderText(const std::u16string& text) {
+  if (form_) form_->SetHeaderText(platform::WideText(text));
 }
-std::wstring TDesktopAlert::MessageText() const {
-  return form_ ? form_->MessageText() : std::wstring();
+std::u16string TDesktopAlert::MessageText() const {
+  return form_ ? platform::Utf16Text(form_->MessageText()) : std::u16string();
 }
-void TDesktopAlert::SetMessageText(const std::wstring& text) {
-  if (form_) form_->SetMessageText(text);
+void TDesktopAlert::SetMessageText(const std::u16string& text) {
+  if (form_) form_->SetMessageText(platform::WideText(text));
 }
 platform::TAlertFont TDesktopAlert::HeaderFont() const {
   return form_ ? form_->HeaderFont() : platform::TAlertFont{};
@@ -365,9 +366,11 @@ platform::TAlertFont TDesktopAlert::Font() const {
 void TDesktopAlert::SetFont(const platform::TAlertFont& font) {
   if (form_) form_->SetMessageFont(font);
 }
-std::wstring TDesktopAlert::Hint() const { return form_ ? form_->Hint : std::wstring(); }
-void TDesktopAlert::SetHint(const std::wstring& hint) {
-  if (form_) form_->Hint = hint;
+std::u16string TDesktopAlert::Hint() const {
+  return form_ ? platform::Utf16Text(form_->Hint) : std::u16string();
+}
+void TDesktopAlert::SetHint(const std::u16string& hint) {
+  if (form_) form_->Hint = platform::WideText(hint);
 }
 bool TDesktopAlert::ShowHint() const { return form_ && form_->ShowHint; }
 void TDesktopAlert::SetShowHint(bool show) {

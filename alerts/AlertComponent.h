@@ -148,16 +148,16 @@ class TDesktopAlert : public platform::TComponent {
   TDesktopAlertButtons& Buttons() { return buttons_; }
   void SetButtons(const TPersistent* value) { buttons_.Assign(value); }
 
-  std::wstring HeaderText() const;
-  void SetHeaderText(const std::wstring& text);
-  std::wstring MessageText() const;
-  void SetMessageText(const std::wstring& text);
+  std::u16string HeaderText() const;
+  void SetHeaderText(const std::u16string& text);
+  std::u16string MessageText() const;
+  void SetMessageText(const std::u16string& text);
   platform::TAlertFont HeaderFont() const;
   void SetHeaderFont(const platform::TAlertFont& font);
   platform::TAlertFont Font() const;
   void SetFont(const platform::TAlertFont& font);
-  std::wstring Hint() const;
-  void SetHint(const std::wstring& hint);
+  std::u16string Hint() const;
+  void SetHint(const std::u16string& hint);
   bool ShowHint() const;
   void SetShowHint(bool show);
   // Copies the bitmap into the window's picture.

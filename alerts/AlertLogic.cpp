@@ -127,21 +127,21 @@ std::int32_t WholeLineCount(std::int32_t available, std::int32_t lineHeight) {
 
 namespace {
 
-bool IsBlank(wchar_t c) { return c == L' ' || c == L'\t'; }
-bool IsLineEnd(wchar_t c) { return c == L'\r' || c == L'\n'; }
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+bool IsLineEnd(char16_t c) { return c == u'\r' || c == u'\n'; }
 
 // Whether a run may be cut after its first `n` units: not between the two
 // units of a surrogate pair.
-bool CharBoundary(std::wstring_view run, std::size_t n) {
+bool CharBoundary(std::u16string_view run, std::size_t n) {
   return n == 0 || n >= run.size() ||
          !(platform::IsHighSurrogate(run[n - 1]) && platform::IsLowSurrogate(run[n]));
 }
 
-std::size_t FirstCharLength(std::wstring_view run) {
+std::size_t FirstCharLength(std::u16string_view run) {
   return CharBoundary(run, 1) ? 1 : 2;
 }
 
-std::wstring_view WithoutTrailingBlanks(std::wstring_view run) {
+std::u16string_view WithoutTrailingBlanks(std::u16string_view run) {
   while (!run.empty() && IsBlank(run.back())) run.remove_suffix(1);
   return run;
 }
@@ -151,7 +151,7 @@ std::wstring_view WithoutTrailingBlanks(std::wstring_view run) {
 // twofold and are then halved down, so no run much longer than the answer
 // is measured.
 template <class Fits>
-std::size_t LongestFitting(std::wstring_view run, Fits&& fits) {
+std::size_t LongestFitting(std::u16string_view run, Fits&& fits) {
   std::size_t good = 0;             // fits
   std::size_t bad = run.size() + 1;  // does not fit
   for (std::size_t probe = 16;; probe *= 2) {
@@ -186,19 +186,19 @@ std::size_t LongestFitting(std::wstring_view run, Fits&& fits) {
 
 }  // namespace
 
-TMessageLines WrapMessage(std::wstring_view text, std::int32_t width, std::int32_t maxLines,
+TMessageLines WrapMessage(std::u16string_view text, std::int32_t width, std::int32_t maxLines,
                           const TTextMeasure& measure) {
   TMessageLines out;
   if (text.empty() || maxLines <= 0) return out;
   const auto limit = static_cast<std::size_t>(maxLines);
-  const auto fitsLine = [&](std::wstring_view run) { return measure(run) <= width; };
+  const auto fitsLine = [&](std::u16string_view run) { return measure(run) <= width; };
   const std::size_t n = text.size();
   std::size_t pos = 0;
   bool done = false;
   while (!done && out.Lines.size() < limit) {
     std::size_t end = pos;
     while (end < n && !IsLineEnd(text[end])) ++end;
-    const std::wstring_view rest = text.substr(pos, end - pos);
+    const std::u16string_view rest = text.substr(pos, end - pos);
     const std::size_t fit = LongestFitting(rest, fitsLine);
     if (fit == rest.size()) {
       out.Lines.emplace_back(rest);
@@ -218,16 +218,16 @@ TMessageLines WrapMessage(std::wstring_view text, std::int32_t width, std::int32
     if (end == n) {
       done = true;
     } else {
-      pos = end + (text[end] == L'\r' && end + 1 < n && text[end + 1] == L'\n' ? 2 : 1);
+      pos = end + (text[end] == u'\r' && end + 1 < n && text[end + 1] == u'\n' ? 2 : 1);
     }
   }
   if (done) return out;
   const bool left = std::any_of(text.begin() + static_cast<std::ptrdiff_t>(pos), text.end(),
-                                [](wchar_t c) { return !IsBlank(c) && !IsLineEnd(c); });
+                                [](char16_t c) { return !IsBlank(c) && !IsLineEnd(c); });
   if (!left) return out;
-  const std::wstring_view last = WithoutTrailingBlanks(out.Lines.back());
-  std::wstring marked;
-  const std::size_t kept = LongestFitting(last, [&](std::wstring_view run) {
+  const std::u16string_view last = WithoutTrailingBlanks(out.Lines.back());
+  std::u16string marked;
+  const std::size_t kept = LongestFitting(last, [&](std::u16string_view run) {
     marked.assign(WithoutTrailingBlanks(run));
     marked += kEllipsis;
     return measure(marked) <= width;

@@ -187,15 +187,15 @@ std::int32_t MessageAreaBottom(std::int32_t top, std::int32_t formHeight, std::i
 std::int32_t WholeLineCount(std::int32_t available, std::int32_t lineHeight);
 
 // The mark that ends the last line shown of a message that does not fit.
-inline constexpr wchar_t kEllipsis = L'\x2026';  // "…"
+inline constexpr char16_t kEllipsis = u'\x2026';  // "…"
 
 // The width in pixels of a run of text drawn as one line. It must not shrink
 // when the run grows at its end.
-using TTextMeasure = std::function<std::int32_t(std::wstring_view)>;
+using TTextMeasure = std::function<std::int32_t(std::u16string_view)>;
 
 // A message broken into the lines that its area shows.
 struct TMessageLines {
-  std::vector<std::wstring> Lines;  // top to bottom, as drawn
+  std::vector<std::u16string> Lines;  // top to bottom, as drawn
   bool Ellipsis = false;  // the last line ends with kEllipsis: text was left out
   bool operator==(const TMessageLines&) const = default;
 };
@@ -215,7 +215,7 @@ struct TMessageLines {
 //    nothing of it does).
 // Only the lines shown are measured, each in runs up to about twice its
 // length: a text of a megabyte costs about as much as one of a few lines.
-TMessageLines WrapMessage(std::wstring_view text, std::int32_t width, std::int32_t maxLines,
+TMessageLines WrapMessage(std::u16string_view text, std::int32_t width, std::int32_t maxLines,
                           const TTextMeasure& measure);
 
 // The platform's forms that the form positions refer to; a missing form is

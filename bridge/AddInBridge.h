@@ -29,7 +29,9 @@
 
 namespace notilka::bridge {
 
-using WCHAR_T = wchar_t;
+using WCHAR_T = char16_t;
+// The host speaks UTF-16 on every system; the bridge and its components carry
+// its texts as they are.
 static_assert(sizeof(WCHAR_T) == 2, "the host speaks UTF-16");
 
 // A host value record (kAbi.RecordSize bytes); its layout is the bridge's
@@ -66,10 +68,10 @@ class TV8UserObject {
   TClassReg* ClassReg = nullptr;
   IMemoryManager* MemManager = nullptr;
   IAddInDefBase* Connection = nullptr;
-  std::wstring Locale;  // what SetLocale gave last ("ru_RU", "en_US"); empty until then
+  std::u16string Locale;  // what SetLocale gave last ("ru_RU", "en_US"); empty until then
   // What SetUserInterfaceLanguageCode gave last ("ru", "en"); empty until
   // then, and with a client that does not call it.
-  std::wstring UserInterfaceLanguage;
+  std::u16string UserInterfaceLanguage;
 };
 
 // A class reference: its virtual constructor builds a new object.
@@ -105,12 +107,12 @@ struct TDefParamList {
   void SetDefInt(std::int32_t value, std::int32_t position);
   void SetDefBool(bool value, std::int32_t position);
   // The text is not copied: it must live as long as the library.
-  void SetDefString(const wchar_t* text, std::int32_t position);
+  void SetDefString(const char16_t* text, std::int32_t position);
 };
 
 struct TMethReg {
-  std::wstring NameEn;
-  std::wstring NameRu;
+  std::u16string NameEn;
+  std::u16string NameRu;
   bool ReturnsValue = false;
   std::int32_t ParamCount = 0;
   std::unique_ptr<TDefParamList> DefParams = std::make_unique<TDefParamList>();
@@ -120,8 +122,8 @@ struct TMethReg {
 };
 
 struct TPropReg {
-  std::wstring NameEn;
-  std::wstring NameRu;
+  std::u16string NameEn;
+  std::u16string NameRu;
   bool Readable = false;
   bool Writable = false;
   TV8PropertyHandler Handler = nullptr;
@@ -139,14 +141,14 @@ struct TPropReg {
 // that a name written exactly as registered finds the entry it always found.
 class TNameIndex {
  public:
-  void Add(const std::wstring& nameRu, const std::wstring& nameEn, std::int32_t number);
+  void Add(const std::u16string& nameRu, const std::u16string& nameEn, std::int32_t number);
   // The entry's number, or -1; a null name counts as the empty one.
-  std::int32_t Find(const wchar_t* name) const;
+  std::int32_t Find(const char16_t* name) const;
 
  private:
   struct Candidate {
     std::int32_t number;
-    const std::wstring* name;  // owned by the registry record
+    const std::u16string* name;  // owned by the registry record
   };
   struct Slot {
     std::uint32_t hash = 0;
@@ -154,7 +156,7 @@ class TNameIndex {
     std::uint32_t keyLength = 0;  // 0: a free slot (every key has bytes)
     std::vector<Candidate> candidates;  // in the order of trial
   };
-  void Insert(const std::wstring& name, std::int32_t number);
+  void Insert(const std::u16string& name, std::int32_t number);
   void Grow();
   const Slot* Probe(const unsigned char* key, std::uint32_t length, std::uint32_t hash) const;
   Slot* Probe(const unsigned char* key, std::uint32_t length, std::uint32_t hash);
@@ -166,8 +168,8 @@ class TNameIndex {
 
 struct TClassReg {
   const TV8UserClass* UserClass = nullptr;
-  std::wstring ExtensionName;
-  std::wstring ObjectName;
+  std::u16string ExtensionName;
+  std::u16string ObjectName;
   std::int32_t PropCount = 0;
   std::int32_t MethCount = 0;
   std::vector<std::unique_ptr<TPropReg>> Props;
@@ -180,19 +182,19 @@ struct TClassReg {
   TClassReg& operator=(const TClassReg&) = delete;
   ~TClassReg();  // properties first, then methods, each in order
 
-  TMethReg* AddMethod(const wchar_t* nameEn, const wchar_t* nameRu, bool returnsValue,
+  TMethReg* AddMethod(const char16_t* nameEn, const char16_t* nameRu, bool returnsValue,
                       TV8FunctionHandler function, TV8ProcedureHandler procedure,
                       std::int32_t paramCount);
-  TMethReg* AddFunction(const wchar_t* nameEn, const wchar_t* nameRu,
+  TMethReg* AddFunction(const char16_t* nameEn, const char16_t* nameRu,
                         TV8FunctionHandler handler, std::int32_t paramCount);
-  TMethReg* AddProcedure(const wchar_t* nameEn, const wchar_t* nameRu,
+  TMethReg* AddProcedure(const char16_t* nameEn, const char16_t* nameRu,
                          TV8ProcedureHandler handler, std::int32_t paramCount);
-  void AddProperty(const wchar_t* nameEn, const wchar_t* nameRu, bool readable,
+  void AddProperty(const char16_t* nameEn, const char16_t* nameRu, bool readable,
                    bool writable, TV8PropertyHandler handler);
 
   // Lookups; -1 or null outside the registered range.
-  std::int32_t FindMethod(const wchar_t* name) const;
-  std::int32_t FindProp(const wchar_t* name) const;
+  std::int32_t FindMethod(const char16_t* name) const;
+  std::int32_t FindProp(const char16_t* name) const;
   const TMethReg* Method(std::int32_t number) const {
     if (number < 0 || static_cast<std::size_t>(number) >= Meths.size()) return nullptr;
     return Meths[static_cast<std::size_t>(number)].get();
@@ -205,8 +207,8 @@ struct TClassReg {
 
 // Registers a class of the library; only from the start-up hook
 // (TComponentHooks::RegisterClasses), which runs when the registry exists.
-TClassReg* AddComponentClass(const TV8UserClass* userClass, const wchar_t* extensionName,
-                             const wchar_t* objectName);
+TClassReg* AddComponentClass(const TV8UserClass* userClass, const char16_t* extensionName,
+                             const char16_t* objectName);
 
 // ---------------------------------------------------------------------------
 // Host values.
@@ -214,7 +216,7 @@ TClassReg* AddComponentClass(const TV8UserClass* userClass, const wchar_t* exten
 std::int32_t GetValueInt(const tVariant* v);
 bool GetValueBool(const tVariant* v);
 const WCHAR_T* GetValueTextRef(const tVariant* v);
-std::wstring GetValueText(const tVariant* v);
+std::u16string GetValueText(const tVariant* v);
 // What a record holds, as a method's reading of it goes: no value (empty or
 // null), a number, a boolean, a date, a text, binary data, an object, or
 // another kind.
@@ -224,10 +226,10 @@ void SetValueBool(TV8UserObject* object, tVariant* v, bool value);
 // Writes a text as a host text, allocated with the object's memory manager
 // (the host frees it). False, and the record untouched, with no memory
 // manager or when it refuses.
-bool SetValueText(TV8UserObject* object, tVariant* v, const std::wstring& text);
+bool SetValueText(TV8UserObject* object, tVariant* v, const std::u16string& text);
 // A copy of the text in the host's memory, which the host frees; null with
 // no memory manager or when it refuses.
-WCHAR_T* MakeHostText(IMemoryManager* memory, const std::wstring& text);
+WCHAR_T* MakeHostText(IMemoryManager* memory, const std::u16string& text);
 
 // ---------------------------------------------------------------------------
 // Events and the host's process.
@@ -241,8 +243,8 @@ IAddInDefBase* EventConnection();
 // Raises one external event through a connection; the host's answer is
 // ignored (the host queues the event, and drops it when its queue is full).
 // Does nothing for a null connection.
-void CallExternalEvent(IAddInDefBase* connection, const wchar_t* source,
-                       const wchar_t* message, const wchar_t* data);
+void CallExternalEvent(IAddInDefBase* connection, const char16_t* source,
+                       const char16_t* message, const char16_t* data);
 // Asks the host to queue up to `depth` events of this connection; false for
 // a null connection or a refusal.
 bool CallSetEventBufferDepth(IAddInDefBase* connection, long depth);
@@ -281,8 +283,8 @@ enum AddInErrorCode : unsigned short {
 
 // Calls AddError; false for a null connection or when the host refuses.
 // `scode` is a failure code (an HRESULT) for a failure, 0 for a notice.
-bool CallAddError(IAddInDefBase* connection, unsigned short code, const wchar_t* source,
-                  const wchar_t* description, long scode);
+bool CallAddError(IAddInDefBase* connection, unsigned short code, const char16_t* source,
+                  const char16_t* description, long scode);
 
 // ---------------------------------------------------------------------------
 // Load and unload hooks. The library's component side provides them; the

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "AddInBridge.h"
+#include "platform/WideText.h"
 
 namespace notilka::bridge {
 
@@ -89,8 +90,8 @@ void ClearValue(TV8UserObject* object, tVariant* v);
 
 // UTF-16 to the system's ANSI code page and back; characters the code page
 // lacks are lost.
-std::string WideToAnsi(const std::wstring& text);
-std::wstring AnsiToWide(const std::string& text);
+std::string WideToAnsi(const std::u16string& text);
+std::u16string AnsiToWide(const std::string& text);
 
 // ---------------------------------------------------------------------------
 // Host interfaces, as the library calls them; their slots are the
@@ -173,25 +174,25 @@ struct TClassRegList {
   std::int32_t Count = 0;
   std::vector<std::unique_ptr<TClassReg>> Items;
 
-  TClassReg* AddClass(const TV8UserClass* userClass, const wchar_t* extensionName,
-                      const wchar_t* objectName);
+  TClassReg* AddClass(const TV8UserClass* userClass, const char16_t* extensionName,
+                      const char16_t* objectName);
   // The first class whose object name equals the name unit for unit.
-  TClassReg* FindClass(const wchar_t* objectName) const;
+  TClassReg* FindClass(const char16_t* objectName) const;
 };
 
 // Exact name comparison, which settles a choice between entries whose names
 // differ only in letter case: the user's default locale, no flags, the full
 // length of both texts.
-bool NamesMatch(const std::wstring& a, const wchar_t* b, std::size_t bLength);
+bool NamesMatch(const std::u16string& a, const char16_t* b, std::size_t bLength);
 // The sort key of a name that the lookups compare: the user's default
 // locale, NORM_IGNORECASE. Empty when the system gives none.
-std::string NameSortKey(const wchar_t* name, std::size_t length);
+std::string NameSortKey(const char16_t* name, std::size_t length);
 
 // ---------------------------------------------------------------------------
 // Library-wide state. Written only by the bridge.
 // ---------------------------------------------------------------------------
 extern TClassRegList* ClassRegistry;  // from start-up to unload
-extern std::wstring ClassNames;       // "A|B|...", what GetClassNames gives
+extern std::u16string ClassNames;       // "A|B|...", what GetClassNames gives
 extern IAddInDefBase* HostConnection;  // what EventConnection() gives
 extern HWND FoundMainWindow;           // what HostMainWindow() gives
 

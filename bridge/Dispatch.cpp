@@ -256,7 +256,7 @@ void ADDIN_API SetLocale(void* iface, const WCHAR_T* locale) {
   GuardedVoid("SetLocale", [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return;
-    object->Locale = locale ? std::wstring(locale) : std::wstring();
+    object->Locale = locale ? std::u16string(locale) : std::u16string();
     object->DoSetLocale();
   });
 }
@@ -270,7 +270,7 @@ void ADDIN_API SetUserInterfaceLanguageCode(void* iface, const WCHAR_T* code) {
   GuardedVoid("SetUserInterfaceLanguageCode", [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return;
-    object->UserInterfaceLanguage = code ? std::wstring(code) : std::wstring();
+    object->UserInterfaceLanguage = code ? std::u16string(code) : std::u16string();
   });
 }
 
@@ -360,15 +360,15 @@ void TV8UserObject::DoSetLocale() {}
 void TV8UserObject::DoDone() {}
 bool TV8UserObject::DoSetMemManager() { return true; }
 
-bool CallAddError(IAddInDefBase* connection, unsigned short code, const wchar_t* source,
-                  const wchar_t* description, long scode) {
+bool CallAddError(IAddInDefBase* connection, unsigned short code, const char16_t* source,
+                  const char16_t* description, long scode) {
   if (!connection || !connection->table) return false;
   auto slot = reinterpret_cast<AddErrorSlot>(connection->table[kAddErrorSlot]);
   return slot && slot(connection, code, source, description, scode);
 }
 
-void CallExternalEvent(IAddInDefBase* connection, const wchar_t* source,
-                       const wchar_t* message, const wchar_t* data) {
+void CallExternalEvent(IAddInDefBase* connection, const char16_t* source,
+                       const char16_t* message, const char16_t* data) {
   if (!connection || !connection->table) return;
   auto slot = reinterpret_cast<ExternalEventSlot>(connection->table[kExternalEventSlot]);
   if (!slot) return;

@@ -22,7 +22,7 @@ std::set<TV8InstanceRec*>& LiveRecords() {
   return records;
 }
 
-const wchar_t kEmptyText[] = L"";
+const char16_t kEmptyText[] = u"";
 
 }  // namespace
 

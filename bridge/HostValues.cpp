@@ -3,7 +3,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <cwchar>
+#include <string>
 #include <utility>
 
 namespace notilka::bridge {
@@ -147,9 +147,9 @@ THostValueKind ValueKind(const tVariant* v) {
   }
 }
 
-std::wstring GetValueText(const tVariant* v) {
+std::u16string GetValueText(const tVariant* v) {
   const WCHAR_T* text = GetValueTextRef(v);
-  return text ? std::wstring(text) : std::wstring();
+  return text ? std::u16string(text) : std::u16string();
 }
 
 namespace {
@@ -205,7 +205,7 @@ void ClearValue(TV8UserObject* object, tVariant* v) {
 }
 
 
-WCHAR_T* MakeHostText(IMemoryManager* memory, const std::wstring& text) {
+WCHAR_T* MakeHostText(IMemoryManager* memory, const std::u16string& text) {
   if (!memory || !memory->table || !memory->table->AllocMemory) return nullptr;
   // The record's length is a 32-bit word on every target, and the size
   // argument, a long, is 32 bits wide on Windows.
@@ -218,24 +218,25 @@ WCHAR_T* MakeHostText(IMemoryManager* memory, const std::wstring& text) {
   return static_cast<WCHAR_T*>(p);
 }
 
-std::string WideToAnsi(const std::wstring& text) {
+std::string WideToAnsi(const std::u16string& text) {
   if (text.empty() || text.size() > 0x3FFFFFFF) return std::string();
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0, nullptr, nullptr);
+  const auto* wide = platform::WidePointer(text.data());
+  const int length = static_cast<int>(text.size());
+  const int n = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
   if (n <= 0) return std::string();
   std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
+  WideCharToMultiByte(CP_ACP, 0, wide, length, out.data(), n, nullptr, nullptr);
   return out;
 }
 
-std::wstring AnsiToWide(const std::string& text) {
-  if (text.empty() || text.size() > 0x3FFFFFFF) return std::wstring();
+std::u16string AnsiToWide(const std::string& text) {
+  if (text.empty() || text.size() > 0x3FFFFFFF) return std::u16string();
   const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
                                     nullptr, 0);
-  if (n <= 0) return std::wstring();
-  std::wstring out(static_cast<std::size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
+  if (n <= 0) return std::u16string();
+  std::u16string out(static_cast<std::size_t>(n), u'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
+                      platform::WidePointer(out.data()), n);
   return out;
 }
 
@@ -262,7 +263,7 @@ void SetValueBool(TV8UserObject* object, tVariant* v, bool value) {
   v->bytes[0] = value ? 1 : 0;
 }
 
-bool SetValueText(TV8UserObject* object, tVariant* v, const std::wstring& text) {
+bool SetValueText(TV8UserObject* object, tVariant* v, const std::u16string& text) {
   if (!v || !object) return false;
   WCHAR_T* copy = MakeHostText(object->MemManager, text);
   if (!copy) return false;

@@ -1,6 +1,6 @@
 // Method and property names by sort key: one key and one probe per lookup.
 #include <cstring>
-#include <cwchar>
+#include <string>
 
 #include "BridgeInternals.h"
 
@@ -18,16 +18,16 @@ struct KeyBuffer {
   std::uint32_t length = 0;  // bytes, the final zero included; 0: no key
 };
 
-void MakeKey(const wchar_t* name, std::size_t length, KeyBuffer& out) {
+void MakeKey(const char16_t* name, std::size_t length, KeyBuffer& out) {
   out.data = nullptr;
   out.length = 0;
   if (length > 0x0FFFFFFF) return;
   // An empty text is refused with a length of 0; its key (that of a text of
   // nothing but ignorable characters) is what the zero-terminated form gives.
-  static const wchar_t kEmpty[] = L"";
-  const wchar_t* source = length ? name : kEmpty;
+  static const char16_t kEmpty[] = u"";
+  const char16_t* source = length ? name : kEmpty;
   const int count = length ? static_cast<int>(length) : -1;
-  int n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, source, count,
+  int n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, platform::WidePointer(source), count,
                        reinterpret_cast<LPWSTR>(out.inline_), sizeof out.inline_);
   if (n > 0) {
     out.data = out.inline_;
@@ -35,10 +35,10 @@ void MakeKey(const wchar_t* name, std::size_t length, KeyBuffer& out) {
     return;
   }
   if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return;
-  n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, source, count, nullptr, 0);
+  n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, platform::WidePointer(source), count, nullptr, 0);
   if (n <= 0) return;
   out.heap.assign(static_cast<std::size_t>(n), '\0');
-  n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, source, count,
+  n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, platform::WidePointer(source), count,
                    reinterpret_cast<LPWSTR>(out.heap.data()), n);
   if (n <= 0) return;
   out.data = reinterpret_cast<const unsigned char*>(out.heap.data());
@@ -53,20 +53,20 @@ std::uint32_t HashKey(const unsigned char* key, std::uint32_t length) {
 
 }  // namespace
 
-std::string NameSortKey(const wchar_t* name, std::size_t length) {
+std::string NameSortKey(const char16_t* name, std::size_t length) {
   KeyBuffer key;
-  MakeKey(name ? name : L"", name ? length : 0, key);
+  MakeKey(name ? name : u"", name ? length : 0, key);
   return key.length ? std::string(reinterpret_cast<const char*>(key.data), key.length)
                     : std::string();
 }
 
-void TNameIndex::Add(const std::wstring& nameRu, const std::wstring& nameEn,
+void TNameIndex::Add(const std::u16string& nameRu, const std::u16string& nameEn,
                      std::int32_t number) {
   Insert(nameRu, number);
   Insert(nameEn, number);
 }
 
-void TNameIndex::Insert(const std::wstring& name, std::int32_t number) {
+void TNameIndex::Insert(const std::u16string& name, std::int32_t number) {
   KeyBuffer key;
   MakeKey(name.c_str(), name.size(), key);
   // A name the system gives no key for can be compared by nothing either.
@@ -114,10 +114,10 @@ TNameIndex::Slot* TNameIndex::Probe(const unsigned char* key, std::uint32_t leng
   return const_cast<Slot*>(static_cast<const TNameIndex*>(this)->Probe(key, length, hash));
 }
 
-std::int32_t TNameIndex::Find(const wchar_t* name) const {
+std::int32_t TNameIndex::Find(const char16_t* name) const {
   if (slots_.empty()) return -1;
-  if (!name) name = L"";
-  const std::size_t length = std::wcslen(name);
+  if (!name) name = u"";
+  const std::size_t length = std::char_traits<char16_t>::length(name);
   KeyBuffer key;
   MakeKey(name, length, key);
   if (!key.length) return -1;

@@ -1,20 +1,20 @@
 // Class registry: filled once by the start-up registration, read afterwards.
 #include "BridgeInternals.h"
 
-#include <cwchar>
+#include <string>
 
 namespace notilka::bridge {
 
 TClassRegList* ClassRegistry = nullptr;
-std::wstring ClassNames;
+std::u16string ClassNames;
 
 namespace {
-std::wstring Copy(const wchar_t* text) { return text ? std::wstring(text) : std::wstring(); }
+std::u16string Copy(const char16_t* text) { return text ? std::u16string(text) : std::u16string(); }
 }  // namespace
 
 TClassReg* TClassRegList::AddClass(const TV8UserClass* userClass,
-                                   const wchar_t* extensionName,
-                                   const wchar_t* objectName) {
+                                   const char16_t* extensionName,
+                                   const char16_t* objectName) {
   auto reg = std::make_unique<TClassReg>();
   reg->UserClass = userClass;
   reg->ExtensionName = Copy(extensionName);
@@ -22,18 +22,18 @@ TClassReg* TClassRegList::AddClass(const TV8UserClass* userClass,
   TClassReg* result = reg.get();
   Items.push_back(std::move(reg));
   ++Count;
-  if (!ClassNames.empty()) ClassNames += L'|';
+  if (!ClassNames.empty()) ClassNames += u'|';
   ClassNames += result->ObjectName;
   return result;
 }
 
-TClassReg* AddComponentClass(const TV8UserClass* userClass, const wchar_t* extensionName,
-                             const wchar_t* objectName) {
+TClassReg* AddComponentClass(const TV8UserClass* userClass, const char16_t* extensionName,
+                             const char16_t* objectName) {
   return ClassRegistry ? ClassRegistry->AddClass(userClass, extensionName, objectName) : nullptr;
 }
 
-TClassReg* TClassRegList::FindClass(const wchar_t* objectName) const {
-  const std::wstring name = Copy(objectName);
+TClassReg* TClassRegList::FindClass(const char16_t* objectName) const {
+  const std::u16string name = Copy(objectName);
   for (const auto& reg : Items) {
     if (reg->ObjectName == name) return reg.get();
   }
@@ -47,7 +47,7 @@ TClassReg::~TClassReg() {
   Meths.clear();
 }
 
-TMethReg* TClassReg::AddMethod(const wchar_t* nameEn, const wchar_t* nameRu,
+TMethReg* TClassReg::AddMethod(const char16_t* nameEn, const char16_t* nameRu,
                                bool returnsValue, TV8FunctionHandler function,
                                TV8ProcedureHandler procedure, std::int32_t paramCount) {
   auto reg = std::make_unique<TMethReg>();
@@ -64,17 +64,17 @@ TMethReg* TClassReg::AddMethod(const wchar_t* nameEn, const wchar_t* nameRu,
   return result;
 }
 
-TMethReg* TClassReg::AddFunction(const wchar_t* nameEn, const wchar_t* nameRu,
+TMethReg* TClassReg::AddFunction(const char16_t* nameEn, const char16_t* nameRu,
                                  TV8FunctionHandler handler, std::int32_t paramCount) {
   return AddMethod(nameEn, nameRu, true, handler, nullptr, paramCount);
 }
 
-TMethReg* TClassReg::AddProcedure(const wchar_t* nameEn, const wchar_t* nameRu,
+TMethReg* TClassReg::AddProcedure(const char16_t* nameEn, const char16_t* nameRu,
                                   TV8ProcedureHandler handler, std::int32_t paramCount) {
   return AddMethod(nameEn, nameRu, false, nullptr, handler, paramCount);
 }
 
-void TClassReg::AddProperty(const wchar_t* nameEn, const wchar_t* nameRu, bool readable,
+void TClassReg::AddProperty(const char16_t* nameEn, const char16_t* nameRu, bool readable,
                             bool writable, TV8PropertyHandler handler) {
   auto reg = std::make_unique<TPropReg>();
   reg->NameEn = Copy(nameEn);
@@ -88,14 +88,15 @@ void TClassReg::AddProperty(const wchar_t* nameEn, const wchar_t* nameRu, bool r
   ++PropCount;
 }
 
-std::int32_t TClassReg::FindMethod(const wchar_t* name) const { return MethNames.Find(name); }
-std::int32_t TClassReg::FindProp(const wchar_t* name) const { return PropNames.Find(name); }
+std::int32_t TClassReg::FindMethod(const char16_t* name) const { return MethNames.Find(name); }
+std::int32_t TClassReg::FindProp(const char16_t* name) const { return PropNames.Find(name); }
 
-bool NamesMatch(const std::wstring& a, const wchar_t* b, std::size_t bLength) {
+bool NamesMatch(const std::u16string& a, const char16_t* b, std::size_t bLength) {
   // CompareStringW takes int lengths; texts longer than that cannot be names.
   if (a.size() > 0x7FFFFFFF || bLength > 0x7FFFFFFF) return false;
-  const int r = CompareStringW(LOCALE_USER_DEFAULT, 0, a.c_str(), static_cast<int>(a.size()),
-                               b, static_cast<int>(bLength));
+  const int r = CompareStringW(LOCALE_USER_DEFAULT, 0, platform::WidePointer(a.c_str()),
+                               static_cast<int>(a.size()), platform::WidePointer(b),
+                               static_cast<int>(bLength));
   return r == CSTR_EQUAL;
 }
 
@@ -119,8 +120,8 @@ void TDefParamList::SetDefBool(bool value, std::int32_t position) {
   SetVariantTypeWord(v, VTYPE_BOOL);
 }
 
-void TDefParamList::SetDefString(const wchar_t* text, std::int32_t position) {
-  const std::size_t length = text ? std::wcslen(text) : 0;
+void TDefParamList::SetDefString(const char16_t* text, std::int32_t position) {
+  const std::size_t length = text ? std::char_traits<char16_t>::length(text) : 0;
   tVariant* v = AddDefault(position);
   SetVariantPointer(v, text);
   SetVariantLength(v, static_cast<std::uint32_t>(length));

@@ -12,17 +12,17 @@ namespace {
 constexpr std::uint32_t kOneDayMs = 86400000u;
 }  // namespace
 
-bool IsBitmapPath(const std::wstring& path) {
-  const std::size_t separator = path.find_last_of(L"\\:");
-  const std::size_t dot = path.find_last_of(L'.');
-  if (dot == std::wstring::npos) return false;
-  if (separator != std::wstring::npos && dot < separator) return false;
-  std::wstring extension = path.substr(dot);
+bool IsBitmapPath(const std::u16string& path) {
+  const std::size_t separator = path.find_last_of(u"\\:");
+  const std::size_t dot = path.find_last_of(u'.');
+  if (dot == std::u16string::npos) return false;
+  if (separator != std::u16string::npos && dot < separator) return false;
+  std::u16string extension = path.substr(dot);
   // Only the Latin letters change case, as the C library's toupper does them.
-  for (wchar_t& c : extension) {
-    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+  for (char16_t& c : extension) {
+    if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
   }
-  return extension == L".BMP";
+  return extension == u".BMP";
 }
 
 std::uint32_t DisplayMilliseconds(std::int32_t seconds) {
@@ -49,16 +49,16 @@ int BuiltInPictureDrawnDpi(int dpi) {
   return kDrawnDpis[std::size(kDrawnDpis) - 1];
 }
 
-const wchar_t* BuiltInPictureResource(int drawnDpi) {
+const char16_t* BuiltInPictureResource(int drawnDpi) {
   switch (drawnDpi) {
     case 120:
-      return L"INF120";
+      return u"INF120";
     case 144:
-      return L"INF144";
+      return u"INF144";
     case 192:
-      return L"INF192";
+      return u"INF192";
     default:
-      return L"INF";
+      return u"INF";
   }
 }
 
@@ -66,8 +66,8 @@ SIZE BuiltInPictureSize(int dpi) {
   return {platform::ScaleToDpi(82, dpi), platform::ScaleToDpi(78, dpi)};
 }
 
-std::wstring ClickData(const std::wstring& hint, const std::wstring& message) {
-  const auto blank = [](wchar_t c) { return c <= 32; };
+std::u16string ClickData(const std::u16string& hint, const std::u16string& message) {
+  const auto blank = [](char16_t c) { return c <= 32; };
   const bool empty = std::all_of(hint.begin(), hint.end(), blank);
   return empty ? message : hint;
 }

@@ -20,23 +20,23 @@ void DesktopAlertClick(platform::TComponent* sender) {
   BringMainWindowForward();
   auto* alert = dynamic_cast<TNotilkaAlert*>(sender);
   if (!alert) throw std::bad_cast();
-  const std::wstring data = ClickData(alert->Hint(), alert->MessageText());
+  const std::u16string data = ClickData(alert->Hint(), alert->MessageText());
   // The alert closes before the event: a handler that runs inside the event
   // may destroy the object, and with it the alert, or show a new alert,
   // which must stay. Nothing touches the alert after the event.
   alert->CloseAlert(true);
-  RaiseHostEvent(L"DESKTOP_ALERT_CLICK", data);
+  RaiseHostEvent(u"DESKTOP_ALERT_CLICK", data);
 }
 
 bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  CheckParamKinds(object, L"CreateDesktopAlert", L"Оповещение", params,
+  CheckParamKinds(object, u"CreateDesktopAlert", u"Оповещение", params,
                   {ParamKind::Text, ParamKind::Text, ParamKind::Text, ParamKind::Number,
                    ParamKind::Boolean, ParamKind::Text});
   TModuleState& s = State();
-  const std::wstring header = ParamText(params);
-  const std::wstring message = ParamText(params + 1);
-  const std::wstring givenPath = ParamText(params + 2);
-  const std::wstring picturePath = IsBitmapPath(givenPath) ? givenPath : std::wstring();
+  const std::u16string header = ParamText(params);
+  const std::u16string message = ParamText(params + 1);
+  const std::u16string givenPath = ParamText(params + 2);
+  const std::u16string picturePath = IsBitmapPath(givenPath) ? givenPath : std::u16string();
   const std::uint32_t displayMs = DisplayMilliseconds(bridge::GetValueInt(params + 3));
   const bool centre = bridge::GetValueBool(params + 4);
 
@@ -71,15 +71,15 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   platform::UniqueBitmap picture;
   // A picture given but not used leaves the built-in one, as it always did;
   // the script is told why.
-  if (!givenPath.empty() && (picturePath.empty() || !platform::FileExists(picturePath))) {
+  if (!givenPath.empty() && (picturePath.empty() || !platform::FileExists(platform::WideText(picturePath)))) {
     ReportNotice(object, ReasonText(ReasonLanguageOf(object),
                                     picturePath.empty() ? TReasonText::PictureNotBitmap
                                                         : TReasonText::PictureFileMissing,
                                     {givenPath}));
   }
-  if (!picturePath.empty() && platform::FileExists(picturePath)) {
+  if (!picturePath.empty() && platform::FileExists(platform::WideText(picturePath))) {
     picture.reset(static_cast<HBITMAP>(
-        LoadImageW(nullptr, picturePath.c_str(), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+        LoadImageW(nullptr, platform::WidePointer(picturePath.c_str()), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
     // A file that is no readable bitmap ends the call; the alert stays hidden.
     if (!picture) {
       ReportUnreadablePicture(object, picturePath, PictureKind::Bitmap);
@@ -88,7 +88,7 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   } else {
     const int drawn = BuiltInPictureDrawnDpi(dpi);
     picture.reset(static_cast<HBITMAP>(LoadImageW(
-        bridge::LibraryModule(), BuiltInPictureResource(drawn), IMAGE_BITMAP, 0, 0, 0)));
+        bridge::LibraryModule(), platform::WidePointer(BuiltInPictureResource(drawn)), IMAGE_BITMAP, 0, 0, 0)));
     if (!picture) return false;
     if (drawn != dpi) {
       const SIZE wanted = BuiltInPictureSize(dpi);
@@ -127,10 +127,10 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
 bool RepaintDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
   if (!s.CurrentAlert) return true;
-  CheckParamKinds(object, L"RepaintDesktopAlert", L"ОбновитьОповещение", params,
+  CheckParamKinds(object, u"RepaintDesktopAlert", u"ОбновитьОповещение", params,
                   {ParamKind::Text, ParamKind::Text});
-  const std::wstring header = ParamText(params);
-  const std::wstring message = ParamText(params + 1);
+  const std::u16string header = ParamText(params);
+  const std::u16string message = ParamText(params + 1);
   s.CurrentAlert->SetMessageText(message);
   s.CurrentAlert->SetHeaderText(header);
   if (auto* form = s.CurrentAlert->AlertWindow()) form->RepaintNow();

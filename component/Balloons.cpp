@@ -10,13 +10,14 @@ constexpr std::uint32_t kBalloonTimeoutSeconds = 60;
 void ShowCurrentBalloon() {
   TModuleState& s = State();
   if (!s.TrayIcon) return;
-  s.TrayIcon->ShowBalloonHint(s.BalloonTitle, s.BalloonText, s.BalloonIconKind,
+  s.TrayIcon->ShowBalloonHint(platform::WideText(s.BalloonTitle),
+                              platform::WideText(s.BalloonText), s.BalloonIconKind,
                               kBalloonTimeoutSeconds);
 }
 }  // namespace
 
 bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  CheckParamKinds(object, L"ShowBalloon", L"Баллун", params, {ParamKind::Text, ParamKind::Text, ParamKind::Number, ParamKind::Number});
+  CheckParamKinds(object, u"ShowBalloon", u"Баллун", params, {ParamKind::Text, ParamKind::Text, ParamKind::Number, ParamKind::Number});
   TModuleState& s = State();
   s.BalloonEnded = false;
   s.BalloonText = ParamText(params);
@@ -48,9 +49,9 @@ void TTI::BalloonHintTimeout(platform::TComponent*) {
 void TTI::BalloonHintClick(platform::TComponent*) {
   TModuleState& s = State();
   // Copies: the host's handler may call "ShowBalloon" and replace them.
-  const std::wstring title = s.BalloonTitle;
-  const std::wstring text = s.BalloonText;
-  bridge::CallExternalEvent(bridge::EventConnection(), L"NOTILKA", title.c_str(), text.c_str());
+  const std::u16string title = s.BalloonTitle;
+  const std::u16string text = s.BalloonText;
+  bridge::CallExternalEvent(bridge::EventConnection(), u"NOTILKA", title.c_str(), text.c_str());
 }
 
 void CALLBACK BalloonStopProc(HWND window, UINT, UINT_PTR id, DWORD) {

@@ -13,6 +13,7 @@
 #include "bridge/AddInBridge.h"
 #include "platform/ClassLibrary.h"
 #include "platform/TrayIcon.h"
+#include "platform/WideText.h"
 
 namespace notilka::component {
 
@@ -76,8 +77,8 @@ struct TModuleState {
   std::unique_ptr<TMainTimer> MainTimer;
   std::unique_ptr<TMainTimer> BackTimer;
   std::unique_ptr<TNotilkaAlert> CurrentAlert;
-  std::wstring BalloonText;
-  std::wstring BalloonTitle;
+  std::u16string BalloonText;
+  std::u16string BalloonTitle;
   std::uint8_t BalloonIconKind = 0;
   bool BalloonEnded = false;
   bool HiddenFromTaskPanel = false;
@@ -97,9 +98,9 @@ TModuleState& State();
 // script gives comes back in events unit for unit.
 //
 // Raises one external event with the source "NOTILKA".
-void RaiseHostEvent(const wchar_t* message, const std::wstring& data);
+void RaiseHostEvent(const char16_t* message, const std::u16string& data);
 // A parameter read as text.
-std::wstring ParamText(const tVariant* param);
+std::u16string ParamText(const tVariant* param);
 
 // Appends the five standard entries to TrayMenu and keeps them in
 // CloseItem to ExtItem2.
@@ -129,7 +130,7 @@ bool ShowExtraItemsProperty(TV8UserObject*, tVariant*, bool reading);
 bool VersionProperty(TV8UserObject*, tVariant*, bool reading);
 
 // Rules of the alert command, as plain functions.
-bool IsBitmapPath(const std::wstring& path);  // extension ".BMP" in any letter case
+bool IsBitmapPath(const std::u16string& path);  // extension ".BMP" in any letter case
 std::uint32_t DisplayMilliseconds(std::int32_t seconds);  // wraps; 0 gives one day
 // The alert's size for its picture, drawn `picture` pixels large, at `dpi`:
 // twice the picture's width but at least 350, its height plus 30 but at
@@ -139,9 +140,9 @@ SIZE AlertSizeForPicture(SIZE picture, int dpi = platform::kDefaultDpi);
 // `dpi`, else the next larger one, else the largest) and its resource name.
 // A drawing for another DPI is resized to the built-in size at `dpi`.
 int BuiltInPictureDrawnDpi(int dpi);
-const wchar_t* BuiltInPictureResource(int drawnDpi);
+const char16_t* BuiltInPictureResource(int drawnDpi);
 SIZE BuiltInPictureSize(int dpi);  // 82 x 78 at 96 DPI, scaled
-std::wstring ClickData(const std::wstring& hint, const std::wstring& message);
+std::u16string ClickData(const std::u16string& hint, const std::u16string& message);
 void DesktopAlertClick(platform::TComponent* sender);
 
 // The language of the reasons an object sends: the client's, as its object
@@ -152,7 +153,7 @@ void DesktopAlertClick(platform::TComponent* sender);
 // every other language. The language is the part before the first "_", "-",
 // "." or "@", in any letter case.
 enum class TReasonLanguage { Russian, English };
-TReasonLanguage ReasonLanguage(const std::wstring& interfaceCode, const std::wstring& locale);
+TReasonLanguage ReasonLanguage(const std::u16string& interfaceCode, const std::u16string& locale);
 TReasonLanguage ReasonLanguageOf(const TV8UserObject* object);  // Russian for null
 
 // Every text of the reasons, one entry each (ReasonTexts.cpp).
@@ -189,35 +190,35 @@ enum class TReasonText {
 };
 struct TReasonTextEntry {
   TReasonText id;
-  const wchar_t* ru;
-  const wchar_t* en;
+  const char16_t* ru;
+  const char16_t* en;
 };
 std::span<const TReasonTextEntry> ReasonTextTable();
 // A wording with "%1" to "%9" replaced by the inserts, in one pass: an insert
 // is never read as a pattern. A number without an insert stays as written.
-std::wstring FormatReason(const wchar_t* pattern, std::initializer_list<std::wstring> inserts);
-std::wstring ReasonText(TReasonLanguage language, TReasonText text,
-                        std::initializer_list<std::wstring> inserts = {});
+std::u16string FormatReason(const char16_t* pattern, std::initializer_list<std::u16string> inserts);
+std::u16string ReasonText(TReasonLanguage language, TReasonText text,
+                        std::initializer_list<std::u16string> inserts = {});
 
 // Reasons for failures, through the connection of the object that was
 // called, in that object's language. A failure goes with ADDIN_E_FAIL and a
 // failure code, so that the script's exception carries the description; a
 // notice (the call goes on) with ADDIN_E_ATTENTION and no code.
-void ReportFailure(TV8UserObject* object, const std::wstring& description, long scode);
-void ReportNotice(TV8UserObject* object, const std::wstring& description);
+void ReportFailure(TV8UserObject* object, const std::u16string& description, long scode);
+void ReportNotice(TV8UserObject* object, const std::u16string& description);
 // The system's text for an error code, without its final period: in the
 // language asked for where the system has it, else in the system's own.
-std::wstring SystemMessage(DWORD error, TReasonLanguage language);
+std::u16string SystemMessage(DWORD error, TReasonLanguage language);
 enum class PictureKind { Bitmap, Icon };
 struct FileFailure {
-  std::wstring cause;
+  std::u16string cause;
   long scode;
 };
 // Why a picture file that exists could not be loaded: the system's reason
 // when it cannot be read, otherwise what is wrong with its contents.
-FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind,
+FileFailure DiagnosePictureFile(const std::u16string& path, PictureKind kind,
                                 TReasonLanguage language);
-void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path, PictureKind kind);
+void ReportUnreadablePicture(TV8UserObject* object, const std::u16string& path, PictureKind kind);
 void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error);
 
 // The kind a parameter is read as.
@@ -231,10 +232,10 @@ bool ReadableAs(const tVariant* value, ParamKind kind);
 // another kind than the one given; the call goes on as it always did (a
 // number reads as 0, a boolean as false, a text as empty). `kinds` lists the
 // method's parameters from the first.
-void CheckParamKinds(TV8UserObject* object, const wchar_t* nameEn, const wchar_t* nameRu,
+void CheckParamKinds(TV8UserObject* object, const char16_t* nameEn, const char16_t* nameRu,
                      const tVariant* params, std::initializer_list<ParamKind> kinds);
 // The same for a value written to a property.
-void CheckPropertyKind(TV8UserObject* object, const wchar_t* nameRu, const tVariant* value,
+void CheckPropertyKind(TV8UserObject* object, const char16_t* nameRu, const tVariant* value,
                        ParamKind kind);
 
 // Stop timer of the balloon repetition.

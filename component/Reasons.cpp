@@ -6,11 +6,11 @@ namespace notilka::component {
 
 namespace {
 
-constexpr wchar_t kErrorSource[] = L"NOTILKA";
+constexpr char16_t kErrorSource[] = u"NOTILKA";
 
-std::wstring Trimmed(std::wstring text) {
-  while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' ||
-                           text.back() == L'.')) {
+std::u16string Trimmed(std::u16string text) {
+  while (!text.empty() && (text.back() == u'\r' || text.back() == u'\n' || text.back() == u' ' ||
+                           text.back() == u'.')) {
     text.pop_back();
   }
   return text;
@@ -18,14 +18,14 @@ std::wstring Trimmed(std::wstring text) {
 
 // Decimal digits; the library's wide formatting would bring the C
 // library's whole wide printf into the add-in.
-std::wstring Decimal(std::uint32_t value) {
-  wchar_t digits[11];
+std::u16string Decimal(std::uint32_t value) {
+  char16_t digits[11];
   int n = 0;
   do {
-    digits[n++] = static_cast<wchar_t>(L'0' + value % 10);
+    digits[n++] = static_cast<char16_t>(u'0' + value % 10);
     value /= 10;
   } while (value);
-  std::wstring out;
+  std::u16string out;
   while (n) out += digits[--n];
   return out;
 }
@@ -34,47 +34,47 @@ long FailureCode(DWORD error) {
   return error ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(E_FAIL);
 }
 
-std::wstring FormattedSystemMessage(DWORD error, DWORD languageId) {
-  wchar_t* text = nullptr;
+std::u16string FormattedSystemMessage(DWORD error, DWORD languageId) {
+  char16_t* text = nullptr;
   const DWORD n = FormatMessageW(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, error, languageId, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::wstring message = n && text ? Trimmed(std::wstring(text, n)) : std::wstring();
+  std::u16string message = n && text ? Trimmed(std::u16string(text, n)) : std::u16string();
   if (text) LocalFree(text);
   return message;
 }
 
 }  // namespace
 
-std::wstring SystemMessage(DWORD error, TReasonLanguage language) {
+std::u16string SystemMessage(DWORD error, TReasonLanguage language) {
   if (!error) return ReasonText(language, TReasonText::NoCauseGiven);
   // A system without the message in that language (no language pack) has
   // it in its own: language 0 lets the system choose.
   const DWORD wanted = language == TReasonLanguage::English
                            ? MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT)
                            : MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT);
-  std::wstring message = FormattedSystemMessage(error, wanted);
+  std::u16string message = FormattedSystemMessage(error, wanted);
   if (message.empty()) message = FormattedSystemMessage(error, 0);
   if (message.empty()) message = ReasonText(language, TReasonText::ErrorNumber, {Decimal(error)});
   return message;
 }
 
-void ReportFailure(TV8UserObject* object, const std::wstring& description, long scode) {
+void ReportFailure(TV8UserObject* object, const std::u16string& description, long scode) {
   if (!object) return;
   bridge::CallAddError(object->Connection, bridge::ADDIN_E_FAIL, kErrorSource,
                        description.c_str(), scode ? scode : static_cast<long>(E_FAIL));
 }
 
-void ReportNotice(TV8UserObject* object, const std::wstring& description) {
+void ReportNotice(TV8UserObject* object, const std::u16string& description) {
   if (!object) return;
   bridge::CallAddError(object->Connection, bridge::ADDIN_E_ATTENTION, kErrorSource,
                        description.c_str(), 0);
 }
 
-FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind,
+FileFailure DiagnosePictureFile(const std::u16string& path, PictureKind kind,
                                 TReasonLanguage language) {
   const bool bitmap = kind == PictureKind::Bitmap;
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
+  HANDLE file = CreateFileW(platform::WidePointer(path.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
                             nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD error = GetLastError();
@@ -98,7 +98,7 @@ FileFailure DiagnosePictureFile(const std::wstring& path, PictureKind kind,
           invalid};
 }
 
-void ReportUnreadablePicture(TV8UserObject* object, const std::wstring& path, PictureKind kind) {
+void ReportUnreadablePicture(TV8UserObject* object, const std::u16string& path, PictureKind kind) {
   const TReasonLanguage language = ReasonLanguageOf(object);
   const FileFailure failure = DiagnosePictureFile(path, kind, language);
   const TReasonText text =
@@ -120,24 +120,24 @@ using bridge::THostValueKind;
 
 // A text that the host's number reading takes for zero: blanks, a sign, a
 // hexadecimal prefix, then zeros only.
-bool ZeroText(const std::wstring& text) {
+bool ZeroText(const std::u16string& text) {
   std::size_t i = 0;
-  while (i < text.size() && text[i] == L' ') ++i;
-  if (i < text.size() && (text[i] == L'+' || text[i] == L'-')) ++i;
-  if (i < text.size() && (text[i] == L'$' || text[i] == L'x' || text[i] == L'X')) {
+  while (i < text.size() && text[i] == u' ') ++i;
+  if (i < text.size() && (text[i] == u'+' || text[i] == u'-')) ++i;
+  if (i < text.size() && (text[i] == u'$' || text[i] == u'x' || text[i] == u'X')) {
     ++i;
-  } else if (i + 1 < text.size() && text[i] == L'0' && (text[i + 1] == L'x' || text[i + 1] == L'X')) {
+  } else if (i + 1 < text.size() && text[i] == u'0' && (text[i + 1] == u'x' || text[i + 1] == u'X')) {
     i += 2;
   }
   if (i >= text.size()) return false;
   for (; i < text.size(); ++i) {
-    if (text[i] != L'0') return false;
+    if (text[i] != u'0') return false;
   }
   return true;
 }
 
 bool NumberText(const tVariant* value) {
-  const std::wstring text = bridge::GetValueText(value);
+  const std::u16string text = bridge::GetValueText(value);
   return bridge::GetValueInt(value) != 0 || ZeroText(text);
 }
 
@@ -153,11 +153,11 @@ TReasonText KindName(ParamKind kind) {
   return TReasonText::KindText;
 }
 
-std::wstring Given(TReasonLanguage language, const tVariant* value) {
+std::u16string Given(TReasonLanguage language, const tVariant* value) {
   switch (bridge::ValueKind(value)) {
     case THostValueKind::Text: {
-      std::wstring text = bridge::GetValueText(value);
-      if (text.size() > 40) text = text.substr(0, 40) + L"…";
+      std::u16string text = bridge::GetValueText(value);
+      if (text.size() > 40) text = text.substr(0, 40) + u"…";
       return ReasonText(language, TReasonText::GivenText, {text});
     }
     case THostValueKind::Boolean:
@@ -215,7 +215,7 @@ bool ReadableAs(const tVariant* value, ParamKind kind) {
   return true;
 }
 
-void CheckParamKinds(TV8UserObject* object, const wchar_t* nameEn, const wchar_t* nameRu,
+void CheckParamKinds(TV8UserObject* object, const char16_t* nameEn, const char16_t* nameRu,
                      const tVariant* params, std::initializer_list<ParamKind> kinds) {
   if (!params) return;
   int position = 1;
@@ -233,7 +233,7 @@ void CheckParamKinds(TV8UserObject* object, const wchar_t* nameEn, const wchar_t
   }
 }
 
-void CheckPropertyKind(TV8UserObject* object, const wchar_t* nameRu, const tVariant* value,
+void CheckPropertyKind(TV8UserObject* object, const char16_t* nameRu, const tVariant* value,
                        ParamKind kind) {
   if (ReadableAs(value, kind)) return;
   const TReasonLanguage language = ReasonLanguageOf(object);

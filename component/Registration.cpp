@@ -16,54 +16,54 @@ using bridge::UserClassOf;
 
 bool VersionProperty(TV8UserObject* object, tVariant* value, bool reading) {
   if (!reading) return false;
-  return bridge::SetValueText(object, value, L"" NOTILKA_VERSION_TEXT);
+  return bridge::SetValueText(object, value, u"" NOTILKA_VERSION_TEXT);
 }
 
 void RegisterComponent() {
-  TClassReg* cls = bridge::AddComponentClass(UserClassOf<TV8Notilka>(), L"V8Notilka", L"TV8Notilka");
+  TClassReg* cls = bridge::AddComponentClass(UserClassOf<TV8Notilka>(), u"V8Notilka", u"TV8Notilka");
   TMethReg* m;
 
-  m = cls->AddFunction(L"SleepTime", L"Задержка", &SleepTime, 1);
+  m = cls->AddFunction(u"SleepTime", u"Задержка", &SleepTime, 1);
   m->DefParams->SetDefInt(50, 1);
 
-  m = cls->AddFunction(L"SetHint", L"Хинт", &SetHint, 1);
-  m->DefParams->SetDefString(L"1\u0421:Предприятие", 1);
+  m = cls->AddFunction(u"SetHint", u"Хинт", &SetHint, 1);
+  m->DefParams->SetDefString(u"1\u0421:Предприятие", 1);
 
-  m = cls->AddFunction(L"ShowBalloon", L"Баллун", &ShowBalloon, 4);
-  m->DefParams->SetDefString(L"", 1);
-  m->DefParams->SetDefString(L"Информация:", 2);
+  m = cls->AddFunction(u"ShowBalloon", u"Баллун", &ShowBalloon, 4);
+  m->DefParams->SetDefString(u"", 1);
+  m->DefParams->SetDefString(u"Информация:", 2);
   m->DefParams->SetDefInt(1, 3);
   m->DefParams->SetDefInt(900, 4);
 
-  m = cls->AddFunction(L"SetTrayIcon", L"Иконка", &SetTrayIcon, 1);
-  m->DefParams->SetDefString(L"", 1);
+  m = cls->AddFunction(u"SetTrayIcon", u"Иконка", &SetTrayIcon, 1);
+  m->DefParams->SetDefString(u"", 1);
 
-  m = cls->AddFunction(L"CreateDesktopAlert", L"Оповещение", &CreateDesktopAlert, 6);
-  m->DefParams->SetDefString(L"Оповещение:", 1);
+  m = cls->AddFunction(u"CreateDesktopAlert", u"Оповещение", &CreateDesktopAlert, 6);
+  m->DefParams->SetDefString(u"Оповещение:", 1);
   m->DefParams->SetDefString(nullptr, 2);
   m->DefParams->SetDefString(nullptr, 3);
   m->DefParams->SetDefInt(0, 4);
   m->DefParams->SetDefBool(false, 5);
   m->DefParams->SetDefString(nullptr, 6);
 
-  m = cls->AddFunction(L"RepaintDesktopAlert", L"ОбновитьОповещение", &RepaintDesktopAlert, 2);
-  m->DefParams->SetDefString(L"Оповещение:", 1);
+  m = cls->AddFunction(u"RepaintDesktopAlert", u"ОбновитьОповещение", &RepaintDesktopAlert, 2);
+  m->DefParams->SetDefString(u"Оповещение:", 1);
   m->DefParams->SetDefString(nullptr, 2);
 
-  m = cls->AddFunction(L"SetMainTimer", L"УстановитьГлавныйТаймер", &SetMainTimer, 1);
+  m = cls->AddFunction(u"SetMainTimer", u"УстановитьГлавныйТаймер", &SetMainTimer, 1);
   m->DefParams->SetDefInt(60000, 1);
 
-  m = cls->AddFunction(L"SetBackTimer", L"УстановитьОбратныйТаймер", &SetBackTimer, 1);
+  m = cls->AddFunction(u"SetBackTimer", u"УстановитьОбратныйТаймер", &SetBackTimer, 1);
   m->DefParams->SetDefInt(60000, 1);
 
-  cls->AddFunction(L"KillMainTimer", L"ОтключитьГлавныйТаймер", &KillMainTimer, 0);
-  cls->AddFunction(L"HideFromTaskPanel", L"УбратьИзПанелиЗадач", &HideFromTaskPanel, 0);
-  cls->AddFunction(L"KillMe", L"Убить1\u0421", &KillMe, 0);
+  cls->AddFunction(u"KillMainTimer", u"ОтключитьГлавныйТаймер", &KillMainTimer, 0);
+  cls->AddFunction(u"HideFromTaskPanel", u"УбратьИзПанелиЗадач", &HideFromTaskPanel, 0);
+  cls->AddFunction(u"KillMe", u"Убить1\u0421", &KillMe, 0);
 
-  cls->AddProperty(L"PropertyShowPopup", L"ПоказыватьМеню", true, true, &ShowMenuProperty);
-  cls->AddProperty(L"PropertyShowExtraItems", L"ПоказыватьДополнительныеПунктыМеню", true, true,
+  cls->AddProperty(u"PropertyShowPopup", u"ПоказыватьМеню", true, true, &ShowMenuProperty);
+  cls->AddProperty(u"PropertyShowExtraItems", u"ПоказыватьДополнительныеПунктыМеню", true, true,
                    &ShowExtraItemsProperty);
-  cls->AddProperty(L"Version", L"Версия", true, false, &VersionProperty);
+  cls->AddProperty(u"Version", u"Версия", true, false, &VersionProperty);
 }
 
 }  // namespace notilka::component

@@ -28,26 +28,27 @@ bool StartTimer(TV8UserObject* object, std::unique_ptr<TMainTimer>& slot, std::i
 void TimerTick(platform::TComponent* sender) {
   auto* timer = dynamic_cast<platform::TTimer*>(sender);
   if (!timer) return;
-  const std::wstring data = std::to_wstring(static_cast<std::int32_t>(timer->Interval()));
+  const std::string digits = std::to_string(static_cast<std::int32_t>(timer->Interval()));
+  const std::u16string data(digits.begin(), digits.end());
   if (timer->Name == "MT") {
-    RaiseHostEvent(L"MAIN_TIMER_EVENT", data);
+    RaiseHostEvent(u"MAIN_TIMER_EVENT", data);
   } else {
     // The one-shot timer leaves its slot before the event: a handler that
     // runs inside the event may set a new back timer, which must stay. The
     // timer is destroyed here, inside its own tick, which sees it gone.
     std::unique_ptr<TMainTimer> self = std::move(State().BackTimer);
     if (self) self->SetEnabled(false);
-    RaiseHostEvent(L"BACK_TIMER_EVENT", data);
+    RaiseHostEvent(u"BACK_TIMER_EVENT", data);
   }
 }
 
 bool SetMainTimer(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  CheckParamKinds(object, L"SetMainTimer", L"УстановитьГлавныйТаймер", params, {ParamKind::Number});
+  CheckParamKinds(object, u"SetMainTimer", u"УстановитьГлавныйТаймер", params, {ParamKind::Number});
   return StartTimer(object, State().MainTimer, bridge::GetValueInt(params), "MT");
 }
 
 bool SetBackTimer(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  CheckParamKinds(object, L"SetBackTimer", L"УстановитьОбратныйТаймер", params, {ParamKind::Number});
+  CheckParamKinds(object, u"SetBackTimer", u"УстановитьОбратныйТаймер", params, {ParamKind::Number});
   return StartTimer(object, State().BackTimer, bridge::GetValueInt(params), "BT");
 }
 
@@ -57,7 +58,7 @@ bool KillMainTimer(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
 }
 
 bool SleepTime(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  CheckParamKinds(object, L"SleepTime", L"Задержка", params, {ParamKind::Number});
+  CheckParamKinds(object, u"SleepTime", u"Задержка", params, {ParamKind::Number});
   const std::int32_t ms = bridge::GetValueInt(params);
   // A negative time would be an endless wait or one of weeks, freezing the
   // host: it waits not at all.

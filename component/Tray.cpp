@@ -42,10 +42,10 @@ TModuleState& State() { return libraryState.Component(); }
 
 // ---- Texts and events -------------------------------------------------------------
 
-std::wstring ParamText(const tVariant* param) { return bridge::GetValueText(param); }
+std::u16string ParamText(const tVariant* param) { return bridge::GetValueText(param); }
 
-void RaiseHostEvent(const wchar_t* message, const std::wstring& data) {
-  bridge::CallExternalEvent(bridge::EventConnection(), L"NOTILKA", message, data.c_str());
+void RaiseHostEvent(const char16_t* message, const std::u16string& data) {
+  bridge::CallExternalEvent(bridge::EventConnection(), u"NOTILKA", message, data.c_str());
 }
 
 // ---- Construction ---------------------------------------------------------------------
@@ -60,13 +60,13 @@ void GiveIconConstructionState(TModuleState& s) {
   icon->Enabled = true;
   icon->WantEnterExitEvents = true;
   icon->SetShowHint(true);
-  icon->SetHint(L"1C: Предприятие");  // Latin C and a space
+  icon->SetHint(platform::WideText(u"1C: Предприятие"));  // Latin C and a space
 
   platform::TIcon picture;
   // The standard icon size for the display scale. The icon group holds, for
   // each usual scale, the small-size drawing doubled pixel for pixel at that
   // size, so that the notification area's halving shows the drawing exactly.
-  picture.LoadFromResource(bridge::LibraryModule(), L"C1",
+  picture.LoadFromResource(bridge::LibraryModule(), platform::WidePointer(u"C1"),
                            platform::TTrayIconComponent::IconSize());
   icon->SetIcon(picture);
   icon->SetIconVisible(true);
@@ -141,12 +141,12 @@ void UnloadComponent() {
 // ---- Clicks and window commands --------------------------------------------------------------
 
 void TTI::TrayIconClick(platform::TComponent*) {
-  RaiseHostEvent(L"TRAY_ICON_CLICK", Hint());
+  RaiseHostEvent(u"TRAY_ICON_CLICK", platform::Utf16Text(Hint()));
 }
 
 void TTI::TrayIconDblClick(platform::TComponent* sender) {
   TrayIconShowMain(sender);
-  RaiseHostEvent(L"TRAY_ICON_DBLCLICK", Hint());
+  RaiseHostEvent(u"TRAY_ICON_DBLCLICK", platform::Utf16Text(Hint()));
 }
 
 void BringMainWindowForward() {
@@ -171,11 +171,11 @@ void TTI::TrayIconHideMain(platform::TComponent*) { ShowWindow(HostMainWindow(),
 void TTI::TrayIconClose(platform::TComponent*) { SendMessageW(HostMainWindow(), WM_CLOSE, 0, 0); }
 
 void TTI::TrayIconExtMessage1(platform::TComponent*) {
-  RaiseHostEvent(L"EXT_MESSAGE1_CLICK", std::wstring());
+  RaiseHostEvent(u"EXT_MESSAGE1_CLICK", std::u16string());
 }
 
 void TTI::TrayIconExtMessage2(platform::TComponent*) {
-  RaiseHostEvent(L"EXT_MESSAGE2_CLICK", std::wstring());
+  RaiseHostEvent(u"EXT_MESSAGE2_CLICK", std::u16string());
 }
 
 // ---- The menu ----------------------------------------------------------------------------------
@@ -184,10 +184,10 @@ namespace {
 
 using Handler = void (TTI::*)(platform::TComponent*);
 
-platform::TMenuItem* AppendItem(const wchar_t* caption, Handler handler) {
+platform::TMenuItem* AppendItem(const char16_t* caption, Handler handler) {
   TModuleState& s = State();
   auto* item = new platform::TMenuItem(s.TrayMenu);
-  item->Caption = caption;
+  item->Caption = platform::WideText(caption);
   item->Enabled = true;
   item->Default = false;
   TTI* icon = s.TrayIcon;
@@ -201,11 +201,11 @@ platform::TMenuItem* AppendItem(const wchar_t* caption, Handler handler) {
 
 void BuildTrayMenu() {
   TModuleState& s = State();
-  s.CloseItem = AppendItem(L"Закрыть 1C", &TTI::TrayIconClose);  // Latin C
-  s.HideItem = AppendItem(L"Спрятать окно 1\u0421", &TTI::TrayIconHideMain);
-  s.ShowItem = AppendItem(L"Показать окно 1\u0421", &TTI::TrayIconShowMain);
-  s.ExtItem1 = AppendItem(L"Внешнее событие 1", &TTI::TrayIconExtMessage1);
-  s.ExtItem2 = AppendItem(L"Внешнее событие 2", &TTI::TrayIconExtMessage2);
+  s.CloseItem = AppendItem(u"Закрыть 1C", &TTI::TrayIconClose);  // Latin C
+  s.HideItem = AppendItem(u"Спрятать окно 1\u0421", &TTI::TrayIconHideMain);
+  s.ShowItem = AppendItem(u"Показать окно 1\u0421", &TTI::TrayIconShowMain);
+  s.ExtItem1 = AppendItem(u"Внешнее событие 1", &TTI::TrayIconExtMessage1);
+  s.ExtItem2 = AppendItem(u"Внешнее событие 2", &TTI::TrayIconExtMessage2);
 }
 
 // The two menu properties are two flags: the menu's root ("ПоказыватьМеню")
@@ -219,7 +219,7 @@ bool ShowMenuProperty(TV8UserObject* object, tVariant* value, bool reading) {
     bridge::SetValueBool(object, value, s.TrayMenu->RootVisible());
     return true;
   }
-  CheckPropertyKind(object, L"ПоказыватьМеню", value, ParamKind::Boolean);
+  CheckPropertyKind(object, u"ПоказыватьМеню", value, ParamKind::Boolean);
   const bool show = bridge::GetValueBool(value);
   if (show == s.TrayMenu->RootVisible()) return true;
   s.TrayMenu->SetRootVisible(show);
@@ -234,7 +234,7 @@ bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading
     bridge::SetValueBool(object, value, s.ExtItem1->Visible);
     return true;
   }
-  CheckPropertyKind(object, L"ПоказыватьДополнительныеПунктыМеню", value, ParamKind::Boolean);
+  CheckPropertyKind(object, u"ПоказыватьДополнительныеПунктыМеню", value, ParamKind::Boolean);
   const bool show = bridge::GetValueBool(value);
   if (show == s.ExtItem1->Visible) return true;
   s.ExtItem1->Visible = show;
@@ -246,26 +246,26 @@ bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading
 // ---- Methods ------------------------------------------------------------------------------------
 
 bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  CheckParamKinds(object, L"SetHint", L"Хинт", params, {ParamKind::Text});
+  CheckParamKinds(object, u"SetHint", u"Хинт", params, {ParamKind::Text});
   TModuleState& s = State();
-  const std::wstring hint = ParamText(params);
+  const std::u16string hint = ParamText(params);
   if (!s.TrayIcon) return false;
-  s.TrayIcon->SetHint(hint);
+  s.TrayIcon->SetHint(platform::WideText(hint));
   s.TrayIcon->Refresh();
   return true;
 }
 
 bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  CheckParamKinds(object, L"SetTrayIcon", L"Иконка", params, {ParamKind::Text});
+  CheckParamKinds(object, u"SetTrayIcon", u"Иконка", params, {ParamKind::Text});
   TModuleState& s = State();
-  const std::wstring path = ParamText(params);
+  const std::u16string path = ParamText(params);
   if (!s.TrayIcon) return false;
   bool ok = true;
   // A file that exists but is no icon leaves the picture as it was and is
   // reported as a failure, with its reason; a path with no file leaves it
   // too, and is told as a notice.
-  const bool exists = platform::FileExists(path);
-  if (exists) ok = s.TrayIcon->LoadIconFromFile(path);
+  const bool exists = platform::FileExists(platform::WideText(path));
+  if (exists) ok = s.TrayIcon->LoadIconFromFile(platform::WideText(path));
   s.TrayIcon->Refresh();
   if (!ok) {
     ReportUnreadablePicture(object, path, PictureKind::Icon);

@@ -20,10 +20,10 @@ int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
   HBITMAP picture = static_cast<HBITMAP>(
       LoadImageW(nullptr, argv[1], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
-  const wchar_t* texts[][2] = {
-      {L"Новое сообщение", L"Петров: отчёт готов"},
-      {L"Задача", L"Согласовать договор"},
-      {L"Напоминание", L"Совещание в 15:00"},
+  const char16_t* texts[][2] = {
+      {u"Новое сообщение", u"Петров: отчёт готов"},
+      {u"Задача", u"Согласовать договор"},
+      {u"Напоминание", u"Совещание в 15:00"},
   };
   std::vector<std::unique_ptr<alerts::TDesktopAlert>> shown;
   for (const auto& t : texts) {

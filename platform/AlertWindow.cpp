@@ -10,6 +10,7 @@
 
 #include "Guard.h"
 #include "Texts.h"
+#include "WideText.h"
 #include "alerts/AlertLogic.h"
 
 namespace notilka::platform {
@@ -477,15 +478,18 @@ void TDesktopAlertForm::LayOutMessage(HDC dc) {
   TEXTMETRICW metrics{};
   if (!GetTextMetricsW(dc, &metrics)) return;
   // Underlined, the hot font has the same advances: one layout serves both.
-  const auto measure = [dc](std::wstring_view run) -> std::int32_t {
+  const auto measure = [dc](std::u16string_view run) -> std::int32_t {
     SIZE size{};
     const int length = static_cast<int>(std::min<std::size_t>(run.size(), INT_MAX));
-    if (!GetTextExtentPoint32W(dc, run.data(), length, &size)) return INT32_MAX;
+    if (!GetTextExtentPoint32W(dc, WidePointer(run.data()), length, &size)) return INT32_MAX;
     return size.cx;
   };
-  messageLines_ = alerts::WrapMessage(shownMessage_, area.cx,
-                                      alerts::WholeLineCount(area.cy, metrics.tmHeight), measure)
-                      .Lines;
+  const alerts::TMessageLines wrapped =
+      alerts::WrapMessage(Utf16Text(shownMessage_), area.cx,
+                          alerts::WholeLineCount(area.cy, metrics.tmHeight), measure);
+  messageLines_.clear();
+  messageLines_.reserve(wrapped.Lines.size());
+  for (const std::u16string& line : wrapped.Lines) messageLines_.push_back(WideText(line));
   messageLineHeight_ = metrics.tmHeight;
   messageLinesArea_ = area;
   messageLinesStale_ = false;

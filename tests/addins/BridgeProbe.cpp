@@ -11,8 +11,8 @@ using namespace notilka::bridge;
 
 namespace {
 
-void Raise(const wchar_t* message, const std::wstring& data) {
-  CallExternalEvent(EventConnection(), L"PROBE", message, data.c_str());
+void Raise(const char16_t* message, const std::u16string& data) {
+  CallExternalEvent(EventConnection(), u"PROBE", message, data.c_str());
 }
 
 class TBridgeProbe : public TV8UserObject {};
@@ -24,38 +24,38 @@ class TBroken : public TV8UserObject {
 
 bool ProbeFlag = false;
 
-std::wstring DescribeParams(tVariant* params, std::int32_t count) {
-  std::wstring out;
+std::u16string DescribeParams(tVariant* params, std::int32_t count) {
+  std::u16string out;
   for (std::int32_t k = 0; k < count; ++k) {
     tVariant* v = params + k;
     wchar_t buf[96];
     std::swprintf(buf, 96, L"tag=%u int=%ld bool=%d text=", VariantType(v),
                   static_cast<long>(GetValueInt(v)), GetValueBool(v) ? 1 : 0);
-    if (k) out += L';';
-    out += buf;
+    if (k) out += u';';
+    out += notilka::platform::Utf16Text(buf);
     out += GetValueText(v);
   }
   return out;
 }
 
 bool Echo(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
-  Raise(L"ECHO", DescribeParams(params, count));
+  Raise(u"ECHO", DescribeParams(params, count));
   return true;
 }
 bool NoParams(TV8UserObject*, tVariant*, tVariant*, std::int32_t count) {
-  Raise(L"NOPARAMS", std::to_wstring(count));
+  Raise(u"NOPARAMS", notilka::platform::Utf16Text(std::to_wstring(count)));
   return true;
 }
 bool Dup1(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
-  Raise(L"DUP1", L"");
+  Raise(u"DUP1", u"");
   return true;
 }
 bool Dup2(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
-  Raise(L"DUP2", L"");
+  Raise(u"DUP2", u"");
   return true;
 }
 bool Proc(TV8UserObject*, tVariant* params, std::int32_t count) {
-  Raise(L"PROC", DescribeParams(params, count));
+  Raise(u"PROC", DescribeParams(params, count));
   return true;
 }
 bool Fail(TV8UserObject*, tVariant*, tVariant*, std::int32_t) { return false; }
@@ -65,29 +65,29 @@ bool Throw(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
 // Leaves a host text in the result record, as a function with a text result
 // would; called as a procedure, the bridge must release it.
 bool MakeText(TV8UserObject* object, tVariant* result, tVariant*, std::int32_t) {
-  WCHAR_T* text = MakeHostText(object->MemManager, L"result");
+  WCHAR_T* text = MakeHostText(object->MemManager, u"result");
   SetVariantPointer(result, text);
   SetVariantLength(result, 6);
   SetVariantTypeWord(result, VTYPE_PWSTR);
   return text != nullptr;
 }
 bool Partial(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
-  Raise(L"PARTIAL", DescribeParams(params, count));
+  Raise(u"PARTIAL", DescribeParams(params, count));
   return true;
 }
 bool MainWindowClass(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
   char name[256] = {};
   if (HostMainWindow()) GetClassNameA(HostMainWindow(), name, sizeof name);
-  Raise(L"MAINWINDOW", HostMainWindow() ? AnsiToWide(name) : std::wstring(L"none"));
+  Raise(u"MAINWINDOW", HostMainWindow() ? AnsiToWide(name) : std::u16string(u"none"));
   return true;
 }
 // What the object was told of its client's language: "locale|code".
 bool Language(TV8UserObject* object, tVariant*, tVariant*, std::int32_t) {
-  Raise(L"LANGUAGE", object->Locale + L"|" + object->UserInterfaceLanguage);
+  Raise(u"LANGUAGE", object->Locale + u"|" + object->UserInterfaceLanguage);
   return true;
 }
 bool Ping(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
-  Raise(L"PONG", L"");
+  Raise(u"PONG", u"");
   return true;
 }
 
@@ -104,40 +104,40 @@ bool ThrowingProperty(TV8UserObject*, tVariant*, bool) {
 }
 
 void Register() {
-  TClassReg* probe = AddComponentClass(UserClassOf<TBridgeProbe>(), L"BridgeProbe",
-                                             L"TBridgeProbe");
-  TMethReg* m = probe->AddFunction(L"Echo", L"Эхо", &Echo, 5);
+  TClassReg* probe = AddComponentClass(UserClassOf<TBridgeProbe>(), u"BridgeProbe",
+                                             u"TBridgeProbe");
+  TMethReg* m = probe->AddFunction(u"Echo", u"Эхо", &Echo, 5);
   m->DefParams->SetDefInt(42, 1);
   m->DefParams->SetDefBool(true, 2);
-  m->DefParams->SetDefString(L"текст", 3);
+  m->DefParams->SetDefString(u"текст", 3);
   m->DefParams->SetDefString(nullptr, 4);
-  m->DefParams->SetDefString(L"", 5);
-  probe->AddFunction(L"NoParams", L"БезПараметров", &NoParams, 0);
-  probe->AddFunction(L"Dup", L"Дубль", &Dup1, 0);
-  probe->AddFunction(L"Dup", L"Дубль", &Dup2, 0);
-  m = probe->AddProcedure(L"Proc", L"Процедура", &Proc, 1);
+  m->DefParams->SetDefString(u"", 5);
+  probe->AddFunction(u"NoParams", u"БезПараметров", &NoParams, 0);
+  probe->AddFunction(u"Dup", u"Дубль", &Dup1, 0);
+  probe->AddFunction(u"Dup", u"Дубль", &Dup2, 0);
+  m = probe->AddProcedure(u"Proc", u"Процедура", &Proc, 1);
   m->DefParams->SetDefInt(-7, 1);
-  probe->AddFunction(L"Fail", L"Отказ", &Fail, 0);
-  probe->AddFunction(L"Throw", L"Исключение", &Throw, 0);
-  probe->AddFunction(L"MakeText", L"СделатьТекст", &MakeText, 0);
-  m = probe->AddFunction(L"Partial", L"Частично", &Partial, 3);
+  probe->AddFunction(u"Fail", u"Отказ", &Fail, 0);
+  probe->AddFunction(u"Throw", u"Исключение", &Throw, 0);
+  probe->AddFunction(u"MakeText", u"СделатьТекст", &MakeText, 0);
+  m = probe->AddFunction(u"Partial", u"Частично", &Partial, 3);
   m->DefParams->SetDefInt(1, 1);
   m->DefParams->SetDefInt(2, 2);
-  probe->AddFunction(L"MainWindowClass", L"КлассГлавногоОкна", &MainWindowClass, 0);
+  probe->AddFunction(u"MainWindowClass", u"КлассГлавногоОкна", &MainWindowClass, 0);
 
-  probe->AddProperty(L"Flag", L"Флаг", true, true, &FlagProperty);
-  probe->AddProperty(L"Flag", L"ВтороеИмя", true, true, &FlagProperty);
-  probe->AddProperty(L"NoHandler", L"БезОбработчика", true, false, nullptr);
-  probe->AddProperty(L"Throwing", L"Бросающее", false, true, &ThrowingProperty);
+  probe->AddProperty(u"Flag", u"Флаг", true, true, &FlagProperty);
+  probe->AddProperty(u"Flag", u"ВтороеИмя", true, true, &FlagProperty);
+  probe->AddProperty(u"NoHandler", u"БезОбработчика", true, false, nullptr);
+  probe->AddProperty(u"Throwing", u"Бросающее", false, true, &ThrowingProperty);
 
-  TClassReg* second = AddComponentClass(UserClassOf<TSecond>(), L"Second", L"TSecond");
-  second->AddFunction(L"Ping", L"Пинг", &Ping, 0);
-  second->AddFunction(L"Language", L"Язык", &Language, 0);
+  TClassReg* second = AddComponentClass(UserClassOf<TSecond>(), u"Second", u"TSecond");
+  second->AddFunction(u"Ping", u"Пинг", &Ping, 0);
+  second->AddFunction(u"Language", u"Язык", &Language, 0);
 
-  AddComponentClass(UserClassOf<TSecond>(), L"Shadow", L"TBridgeProbe");
-  AddComponentClass(UserClassOf<TBroken>(), L"Broken", L"TBroken");
+  AddComponentClass(UserClassOf<TSecond>(), u"Shadow", u"TBridgeProbe");
+  AddComponentClass(UserClassOf<TBroken>(), u"Broken", u"TBroken");
   static const TV8UserClass nullClass{[]() -> TV8UserObject* { return nullptr; }};
-  AddComponentClass(&nullClass, L"Null", L"TNull");
+  AddComponentClass(&nullClass, u"Null", u"TNull");
 }
 
 void DestroyMenuThatFails() { throw std::runtime_error("menu destruction fails"); }

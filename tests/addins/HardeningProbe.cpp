@@ -29,7 +29,7 @@ bool ThrowProcedure(TV8UserObject*, tVariant*, std::int32_t) {
 }
 // Leaves a host text in the result record, then fails.
 bool TextThenThrow(TV8UserObject* object, tVariant* result, tVariant*, std::int32_t) {
-  WCHAR_T* text = MakeHostText(object->MemManager, L"partial");
+  WCHAR_T* text = MakeHostText(object->MemManager, u"partial");
   SetVariantPointer(result, text);
   SetVariantLength(result, 7);
   SetVariantTypeWord(result, VTYPE_PWSTR);
@@ -38,17 +38,17 @@ bool TextThenThrow(TV8UserObject* object, tVariant* result, tVariant*, std::int3
 
 // Reports, for each parameter, "int|bool|text length|text reference null".
 bool Read(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
-  std::wstring out;
+  std::u16string out;
   for (std::int32_t k = 0; k < count; ++k) {
     const tVariant* v = params + k;
     wchar_t buf[64];
     std::swprintf(buf, 64, L"%ld|%d|%u|%d", static_cast<long>(GetValueInt(v)),
                   GetValueBool(v) ? 1 : 0, static_cast<unsigned>(GetValueText(v).size()),
                   GetValueTextRef(v) ? 1 : 0);
-    if (k) out += L';';
-    out += buf;
+    if (k) out += u';';
+    out += notilka::platform::Utf16Text(buf);
   }
-  CallExternalEvent(EventConnection(), L"HARD", L"READ", out.c_str());
+  CallExternalEvent(EventConnection(), u"HARD", u"READ", out.c_str());
   return true;
 }
 
@@ -58,15 +58,15 @@ bool ThrowingRead(TV8UserObject*, tVariant*, bool reading) {
 }
 
 void Register() {
-  TClassReg* cls = AddComponentClass(UserClassOf<THardeningProbe>(), L"HardeningProbe",
-                                           L"THardeningProbe");
-  cls->AddFunction(L"ThrowRuntime", L"ИсключениеВыполнения", &ThrowRuntime, 0);
-  cls->AddFunction(L"ThrowInt", L"ИсключениеЧисло", &ThrowInt, 0);
-  cls->AddFunction(L"ThrowAlloc", L"ИсключениеПамяти", &ThrowAlloc, 0);
-  cls->AddProcedure(L"ThrowProcedure", L"ИсключениеПроцедуры", &ThrowProcedure, 0);
-  cls->AddFunction(L"TextThenThrow", L"ТекстИИсключение", &TextThenThrow, 0);
-  cls->AddFunction(L"Read", L"Прочитать", &Read, 5);
-  cls->AddProperty(L"Throwing", L"Бросающее", true, true, &ThrowingRead);
+  TClassReg* cls = AddComponentClass(UserClassOf<THardeningProbe>(), u"HardeningProbe",
+                                           u"THardeningProbe");
+  cls->AddFunction(u"ThrowRuntime", u"ИсключениеВыполнения", &ThrowRuntime, 0);
+  cls->AddFunction(u"ThrowInt", u"ИсключениеЧисло", &ThrowInt, 0);
+  cls->AddFunction(u"ThrowAlloc", u"ИсключениеПамяти", &ThrowAlloc, 0);
+  cls->AddProcedure(u"ThrowProcedure", u"ИсключениеПроцедуры", &ThrowProcedure, 0);
+  cls->AddFunction(u"TextThenThrow", u"ТекстИИсключение", &TextThenThrow, 0);
+  cls->AddFunction(u"Read", u"Прочитать", &Read, 5);
+  cls->AddProperty(u"Throwing", u"Бросающее", true, true, &ThrowingRead);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
+#include "platform/WideText.h"
 
 using namespace notilka::alerts;
 using notilka::host::Host;
@@ -26,8 +27,8 @@ class AlertComponentTest : public testing::Test {
   }
   std::unique_ptr<TDesktopAlert> Make() {
     auto a = std::make_unique<TDesktopAlert>(nullptr);
-    a->SetHeaderText(L"Header");
-    a->SetMessageText(L"Message");
+    a->SetHeaderText(u"Header");
+    a->SetMessageText(u"Message");
     a->StyleOptions()->SetDisplayDuration(0);  // stays until closed
     return a;
   }
@@ -301,7 +302,7 @@ TEST_F(AlertComponentTest, NoHandleLeaksOverManyAlerts) {
   auto cycle = [&](int n) {
     for (int i = 0; i < n; ++i) {
       auto a = Make();
-      a->SetHeaderText(L"Header " + std::to_wstring(i));
+      a->SetHeaderText(u"Header " + notilka::platform::Utf16Text(std::to_wstring(i)));
       a->SetImage(nullptr);
       a->Execute();
       a->AlertWindow()->RepaintNow();

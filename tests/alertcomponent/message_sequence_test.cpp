@@ -116,8 +116,8 @@ using Sequence = std::vector<std::string>;
 
 std::unique_ptr<TDesktopAlert> MakeAlert() {
   auto a = std::make_unique<TDesktopAlert>(nullptr);
-  a->SetHeaderText(L"Header");
-  a->SetMessageText(L"Message");
+  a->SetHeaderText(u"Header");
+  a->SetMessageText(u"Message");
   a->StyleOptions()->SetDisplayDuration(0);  // stays until closed
   return a;
 }
@@ -212,7 +212,7 @@ TEST_F(MessageSequenceTest, TheReleaseRunsInItsOrderAndEndsWithNcDestroy) {
     TMessageRecorder recorder;
     ASSERT_TRUE(recorder.Hooked());
     auto* alert = new TMarkedAlert(recorder);
-    alert->SetMessageText(L"Message");
+    alert->SetMessageText(u"Message");
     alert->StyleOptions()->SetDisplayDuration(0);
     alert->AutoFree = c.autoFree;
     ASSERT_TRUE(alert->Execute());

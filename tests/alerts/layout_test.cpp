@@ -143,61 +143,61 @@ TEST(AlertLayout, WholeLinesAreCounted) {
 // pixels. Every run measured is counted.
 struct TestMeasure {
   std::size_t unitsMeasured = 0;
-  std::int32_t operator()(std::wstring_view run) {
+  std::int32_t operator()(std::u16string_view run) {
     unitsMeasured += run.size();
     std::int32_t width = 0;
-    for (wchar_t c : run) width += c == L'W' ? 3 : 1;
+    for (char16_t c : run) width += c == u'W' ? 3 : 1;
     return width;
   }
 };
 
-const std::wstring kPair = L"\xD83D\xDE00";  // U+1F600
-const std::wstring kMark(1, kEllipsis);
+const std::u16string kPair = u"\xD83D\xDE00";  // U+1F600
+const std::u16string kMark(1, kEllipsis);
 
 TEST(AlertLayout, TheMessageBreaksIntoTheLinesItsAreaShows) {
   struct Case {
     const char* name;
-    std::wstring text;
+    std::u16string text;
     std::int32_t width, maxLines;
-    std::vector<std::wstring> lines;
+    std::vector<std::u16string> lines;
     bool ellipsis;
   } cases[] = {
-      {"empty", L"", 10, 5, {}, false},
-      {"no room for a line", L"abc", 10, 0, {}, false},
-      {"one line", L"abc", 10, 5, {L"abc"}, false},
-      {"exactly the width", L"abcdefghij", 10, 5, {L"abcdefghij"}, false},
-      {"a break after the last word that fits", L"aaa bbb ccc", 7, 5, {L"aaa bbb", L"ccc"}, false},
-      {"the blank at the break belongs to no line", L"aaa bbb ccc", 8, 5, {L"aaa bbb", L"ccc"},
+      {"empty", u"", 10, 5, {}, false},
+      {"no room for a line", u"abc", 10, 0, {}, false},
+      {"one line", u"abc", 10, 5, {u"abc"}, false},
+      {"exactly the width", u"abcdefghij", 10, 5, {u"abcdefghij"}, false},
+      {"a break after the last word that fits", u"aaa bbb ccc", 7, 5, {u"aaa bbb", u"ccc"}, false},
+      {"the blank at the break belongs to no line", u"aaa bbb ccc", 8, 5, {u"aaa bbb", u"ccc"},
        false},
-      {"several blanks at the break", L"aaa  \t  bbb", 4, 5, {L"aaa", L"bbb"}, false},
-      {"blanks that begin the text are kept", L"  aaa bbb", 5, 5, {L"  aaa", L"bbb"}, false},
-      {"wide letters", L"WW ii", 7, 5, {L"WW", L"ii"}, false},
-      {"line ends of each kind", L"a\r\nb\nc\rd", 10, 5, {L"a", L"b", L"c", L"d"}, false},
-      {"an empty line between", L"a\n\nb", 10, 5, {L"a", L"", L"b"}, false},
-      {"a line end last", L"abc\n", 10, 5, {L"abc", L""}, false},
-      {"blanks after a line end are kept", L"a\n  b", 10, 5, {L"a", L"  b"}, false},
-      {"blanks at the end are dropped", L"aaa      ", 3, 5, {L"aaa"}, false},
-      {"a word longer than the line", L"abcdefghij", 4, 5, {L"abcd", L"efgh", L"ij"}, false},
-      {"a long word after a short one", L"ab cdefghij", 4, 5, {L"ab", L"cdef", L"ghij"}, false},
-      {"blanks before a long word", L"  abcdef", 4, 5, {L"  ab", L"cdef"}, false},
-      {"a long word of wide letters", L"WWWWW", 7, 5, {L"WW", L"WW", L"W"}, false},
-      {"a pair is not parted", L"abc" + kPair + L"def", 4, 5,
-       {L"abc", kPair + L"de", L"f"}, false},
-      {"a pair wider than the line", kPair + L"x", 1, 5, {kPair, L"x"}, false},
-      {"one character a line when none fits", L"ab", 0, 5, {L"a", L"b"}, false},
-      {"all lines fit exactly", L"aaa bbb", 3, 2, {L"aaa", L"bbb"}, false},
-      {"a line end left over", L"aaa\n\n", 10, 1, {L"aaa"}, false},
-      {"blanks left over", L"aaa   ", 10, 1, {L"aaa   "}, false},
+      {"several blanks at the break", u"aaa  \t  bbb", 4, 5, {u"aaa", u"bbb"}, false},
+      {"blanks that begin the text are kept", u"  aaa bbb", 5, 5, {u"  aaa", u"bbb"}, false},
+      {"wide letters", u"WW ii", 7, 5, {u"WW", u"ii"}, false},
+      {"line ends of each kind", u"a\r\nb\nc\rd", 10, 5, {u"a", u"b", u"c", u"d"}, false},
+      {"an empty line between", u"a\n\nb", 10, 5, {u"a", u"", u"b"}, false},
+      {"a line end last", u"abc\n", 10, 5, {u"abc", u""}, false},
+      {"blanks after a line end are kept", u"a\n  b", 10, 5, {u"a", u"  b"}, false},
+      {"blanks at the end are dropped", u"aaa      ", 3, 5, {u"aaa"}, false},
+      {"a word longer than the line", u"abcdefghij", 4, 5, {u"abcd", u"efgh", u"ij"}, false},
+      {"a long word after a short one", u"ab cdefghij", 4, 5, {u"ab", u"cdef", u"ghij"}, false},
+      {"blanks before a long word", u"  abcdef", 4, 5, {u"  ab", u"cdef"}, false},
+      {"a long word of wide letters", u"WWWWW", 7, 5, {u"WW", u"WW", u"W"}, false},
+      {"a pair is not parted", u"abc" + kPair + u"def", 4, 5,
+       {u"abc", kPair + u"de", u"f"}, false},
+      {"a pair wider than the line", kPair + u"x", 1, 5, {kPair, u"x"}, false},
+      {"one character a line when none fits", u"ab", 0, 5, {u"a", u"b"}, false},
+      {"all lines fit exactly", u"aaa bbb", 3, 2, {u"aaa", u"bbb"}, false},
+      {"a line end left over", u"aaa\n\n", 10, 1, {u"aaa"}, false},
+      {"blanks left over", u"aaa   ", 10, 1, {u"aaa   "}, false},
       // The last line shown, when text is left out.
-      {"the mark where it fits", L"aaa bbb", 4, 1, {L"aaa" + kMark}, true},
-      {"the last line cut back for the mark", L"aaa bbb ccc ddd eee", 7, 2,
-       {L"aaa bbb", L"ccc dd" + kMark}, true},
-      {"trailing blanks dropped before the mark", L"a b cc", 3, 1, {L"a" + kMark}, true},
-      {"a paragraph left out", L"abc\ndef", 10, 1, {L"abc" + kMark}, true},
-      {"an empty last line", L"abc\n\ndef", 10, 2, {L"abc", kMark}, true},
-      {"a long word left out", L"abcdefghij", 4, 2, {L"abcd", L"efg" + kMark}, true},
-      {"a pair before the mark", L"a" + kPair + L"bcd", 3, 1, {L"a" + kMark}, true},
-      {"no room even for the mark", L"ab cd", 0, 1, {kMark}, true},
+      {"the mark where it fits", u"aaa bbb", 4, 1, {u"aaa" + kMark}, true},
+      {"the last line cut back for the mark", u"aaa bbb ccc ddd eee", 7, 2,
+       {u"aaa bbb", u"ccc dd" + kMark}, true},
+      {"trailing blanks dropped before the mark", u"a b cc", 3, 1, {u"a" + kMark}, true},
+      {"a paragraph left out", u"abc\ndef", 10, 1, {u"abc" + kMark}, true},
+      {"an empty last line", u"abc\n\ndef", 10, 2, {u"abc", kMark}, true},
+      {"a long word left out", u"abcdefghij", 4, 2, {u"abcd", u"efg" + kMark}, true},
+      {"a pair before the mark", u"a" + kPair + u"bcd", 3, 1, {u"a" + kMark}, true},
+      {"no room even for the mark", u"ab cd", 0, 1, {kMark}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -214,14 +214,14 @@ TEST(AlertLayout, TheMessageBreaksIntoTheLinesItsAreaShows) {
 
 TEST(AlertLayout, ALongMessageCostsNoMoreThanTheLinesShown) {
   // A megabyte of words, and a megabyte without a break.
-  std::wstring words;
-  while (words.size() < (1u << 20)) words += L"слово ";
-  for (const std::wstring& text : {words, std::wstring(1u << 20, L'Ж')}) {
+  std::u16string words;
+  while (words.size() < (1u << 20)) words += u"слово ";
+  for (const std::u16string& text : {words, std::u16string(1u << 20, u'Ж')}) {
     TestMeasure measure;
     const TMessageLines got = WrapMessage(text, 200, 5, std::ref(measure));
     ASSERT_EQ(got.Lines.size(), 5u);
     EXPECT_TRUE(got.Ellipsis);
-    for (const std::wstring& line : got.Lines) EXPECT_LE(measure(line), 200);
+    for (const std::u16string& line : got.Lines) EXPECT_LE(measure(line), 200);
     // Each line's search measures runs up to twice its length, a few dozen
     // times.
     EXPECT_LT(measure.unitsMeasured, 5u * 400u * 40u);

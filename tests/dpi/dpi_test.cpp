@@ -385,10 +385,10 @@ TEST(ScaledStack, ThreeAlertsStackWithoutOverlapAndEachIsWhole) {
   const Expected& e = ForThisRun();
   host::MoveCursorTo(5, 5);
   std::vector<std::unique_ptr<alerts::TDesktopAlert>> shown;
-  for (const wchar_t* header : {L"Новое", L"Задача", L"Напоминание"}) {
+  for (const char16_t* header : {u"Новое", u"Задача", u"Напоминание"}) {
     auto a = std::make_unique<alerts::TDesktopAlert>(nullptr);
     a->SetHeaderText(header);
-    a->SetMessageText(L"Сообщение");
+    a->SetMessageText(u"Сообщение");
     a->StyleOptions()->SetDisplayDuration(0);
     a->Execute();
     shown.push_back(std::move(a));
@@ -470,8 +470,8 @@ TEST(ScaledLayout, EveryRectangleIsTheLayoutAt96DpiScaled) {
     alerts::TDesktopAlert alert(nullptr);
     platform::TPopupMenu menu(nullptr);
     alert.SetDropDownMenu(&menu);
-    alert.SetHeaderText(std::wstring(120, L'З'));
-    alert.SetMessageText(L"Сообщение");
+    alert.SetHeaderText(std::u16string(120, u'З'));
+    alert.SetMessageText(u"Сообщение");
     HBITMAP picture = ScaledPicture();
     alert.SetImage(picture);
     DeleteObject(picture);

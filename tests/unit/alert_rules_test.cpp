@@ -10,24 +10,24 @@ namespace {
 
 TEST(AlertRules, OnlyBmpExtensionsInAnyCase) {
   struct Case {
-    const wchar_t* path;
+    const char16_t* path;
     bool bitmap;
   } cases[] = {
-      {L"C:\\pics\\a.bmp", true},        {L"C:\\pics\\a.Bmp", true},
-      {L"C:\\pics\\a.BMP", true},        {L"a.bmp", true},
-      {L"C:\\pics\\a.jpg", false},       {L"C:\\pics\\a", false},
-      {L"C:\\pics\\a.bmp.txt", false},   {L"C:\\pics\\a.BMP ", false},
-      {L"C:\\pics.bmp\\a", false},       {L"C:a.bmp", true},
-      {L"C:\\dir.x\\file", false},       {L"", false},
-      {L".bmp", true},                   {L"C:\\pics\\a.bmpx", false},
-      {L"a:b.bmp", true},                {L"C:\\pics.BMP:stream", false},
+      {u"C:\\pics\\a.bmp", true},        {u"C:\\pics\\a.Bmp", true},
+      {u"C:\\pics\\a.BMP", true},        {u"a.bmp", true},
+      {u"C:\\pics\\a.jpg", false},       {u"C:\\pics\\a", false},
+      {u"C:\\pics\\a.bmp.txt", false},   {u"C:\\pics\\a.BMP ", false},
+      {u"C:\\pics.bmp\\a", false},       {u"C:a.bmp", true},
+      {u"C:\\dir.x\\file", false},       {u"", false},
+      {u".bmp", true},                   {u"C:\\pics\\a.bmpx", false},
+      {u"a:b.bmp", true},                {u"C:\\pics.BMP:stream", false},
       // Letters of any language in the folders and the name; only the
       // Latin letters of the extension count.
-      {L"C:\\Суреттер\\ფოტო.bmp", true},  {L"C:\\Ελληνικά\\😀.BMP", true},
-      {L"C:\\pics\\a.ВМР", false},       {L"C:\\pics\\a.\xFF22\xFF2D\xFF30", false},
+      {u"C:\\Суреттер\\ფოტო.bmp", true},  {u"C:\\Ελληνικά\\😀.BMP", true},
+      {u"C:\\pics\\a.ВМР", false},       {u"C:\\pics\\a.\xFF22\xFF2D\xFF30", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(IsBitmapPath(c.path), c.bitmap) << testing::PrintToString(std::wstring(c.path));
+    EXPECT_EQ(IsBitmapPath(c.path), c.bitmap) << testing::PrintToString(std::u16string(c.path));
   }
 }
 
@@ -80,20 +80,20 @@ TEST(AlertRules, TheBuiltInPictureForADisplayScale) {
   struct Case {
     int dpi;
     int drawn;
-    const wchar_t* resource;
+    const char16_t* resource;
     SIZE size;
   } cases[] = {
-      {96, 96, L"INF", {82, 78}},        {120, 120, L"INF120", {103, 98}},
-      {144, 144, L"INF144", {123, 117}}, {192, 192, L"INF192", {164, 156}},
+      {96, 96, u"INF", {82, 78}},        {120, 120, u"INF120", {103, 98}},
+      {144, 144, u"INF144", {123, 117}}, {192, 192, u"INF192", {164, 156}},
       // Between and beyond: the next larger drawing, shrunk; the largest,
       // enlarged.
-      {72, 96, L"INF", {62, 59}},        {108, 120, L"INF120", {92, 88}},
-      {168, 192, L"INF192", {144, 137}}, {288, 192, L"INF192", {246, 234}},
-      {0, 96, L"INF", {82, 78}},
+      {72, 96, u"INF", {62, 59}},        {108, 120, u"INF120", {92, 88}},
+      {168, 192, u"INF192", {144, 137}}, {288, 192, u"INF192", {246, 234}},
+      {0, 96, u"INF", {82, 78}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(BuiltInPictureDrawnDpi(c.dpi), c.drawn) << c.dpi;
-    EXPECT_STREQ(BuiltInPictureResource(BuiltInPictureDrawnDpi(c.dpi)), c.resource) << c.dpi;
+    EXPECT_EQ(std::u16string(BuiltInPictureResource(BuiltInPictureDrawnDpi(c.dpi))), c.resource) << c.dpi;
     const SIZE size = BuiltInPictureSize(c.dpi);
     EXPECT_EQ(size.cx, c.size.cx) << c.dpi;
     EXPECT_EQ(size.cy, c.size.cy) << c.dpi;
@@ -102,18 +102,18 @@ TEST(AlertRules, TheBuiltInPictureForADisplayScale) {
 
 TEST(AlertRules, ClickDataIsTheHintUnlessItIsBlank) {
   struct Case {
-    std::wstring hint, message, data;
+    std::u16string hint, message, data;
   } cases[] = {
-      {L"", L"message", L"message"},
-      {L"   ", L"message", L"message"},
-      {L"\t\r\n \x01", L"message", L"message"},
-      {L" a ", L"message", L" a "},
-      {L"id=42", L"message", L"id=42"},
-      {L"", L"", L""},
-      {L"\x0421", L"message", L"\x0421"},  // a Cyrillic letter is not blank
-      {L"\xA0", L"message", L"\xA0"},      // nor a no-break space (0xA0 in 1251 too)
-      {L" \xD83D\xDE00 ", L"message", L" \xD83D\xDE00 "},
-      {L"  ", L"Қазақ ✓", L"Қазақ ✓"},
+      {u"", u"message", u"message"},
+      {u"   ", u"message", u"message"},
+      {u"\t\r\n \x01", u"message", u"message"},
+      {u" a ", u"message", u" a "},
+      {u"id=42", u"message", u"id=42"},
+      {u"", u"", u""},
+      {u"\x0421", u"message", u"\x0421"},  // a Cyrillic letter is not blank
+      {u"\xA0", u"message", u"\xA0"},      // nor a no-break space (0xA0 in 1251 too)
+      {u" \xD83D\xDE00 ", u"message", u" \xD83D\xDE00 "},
+      {u"  ", u"Қазақ ✓", u"Қазақ ✓"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ClickData(c.hint, c.message), c.data) << testing::PrintToString(c.hint);

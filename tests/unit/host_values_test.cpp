@@ -23,7 +23,7 @@ tVariant RecordOf(std::uint32_t tag, T value) {
   std::memcpy(v.bytes, &value, sizeof value);
   return v;
 }
-tVariant TextRecord(const wchar_t* text, std::uint32_t length) {
+tVariant TextRecord(const char16_t* text, std::uint32_t length) {
   tVariant v = Record(VTYPE_PWSTR);
   SetVariantPointer(&v, text);
   SetVariantLength(&v, length);
@@ -35,46 +35,46 @@ struct ReadCase {
   tVariant record;
   std::int32_t asInt;
   bool asBool;
-  std::wstring asText;
+  std::u16string asText;
 };
 
 TEST(HostValues, ReadsEveryType) {
-  static const wchar_t k123[] = L"123", k12a[] = L"12a", kEmpty[] = L"", kHex[] = L"$10",
-                       kNeg[] = L" -5", kCyr[] = L"Привет", kLonger[] = L"7\0tail";
+  static const char16_t k123[] = u"123", k12a[] = u"12a", kEmpty[] = u"", kHex[] = u"$10",
+                       kNeg[] = u" -5", kCyr[] = u"Привет", kLonger[] = u"7\0tail";
   const ReadCase cases[] = {
-      {"empty", Record(VTYPE_EMPTY), 0, false, L""},
-      {"i2 -300", RecordOf<std::int16_t>(VTYPE_I2, -300), -300, true, L""},
-      {"i4", RecordOf<std::int32_t>(VTYPE_I4, -123456), -123456, true, L""},
-      {"i4 zero", RecordOf<std::int32_t>(VTYPE_I4, 0), 0, false, L""},
-      {"r4", RecordOf<float>(VTYPE_R4, 7.75f), 7, true, L""},
-      {"r8 2.9", RecordOf<double>(VTYPE_R8, 2.9), 2, true, L""},
-      {"r8 -2.9", RecordOf<double>(VTYPE_R8, -2.9), -2, true, L""},
-      {"r8 0.4", RecordOf<double>(VTYPE_R8, 0.4), 0, false, L""},
-      {"date", RecordOf<double>(VTYPE_DATE, 45000.75), 45000, true, L""},
-      {"error", RecordOf<std::int32_t>(VTYPE_ERROR, 9), 9, true, L""},
-      {"bool 1", RecordOf<std::uint8_t>(VTYPE_BOOL, 1), 0, true, L""},
-      {"bool 0", RecordOf<std::uint8_t>(VTYPE_BOOL, 0), 0, false, L""},
-      {"bool 0x80", RecordOf<std::uint8_t>(VTYPE_BOOL, 0x80), 0, true, L""},
-      {"ui1 200", RecordOf<std::uint8_t>(VTYPE_UI1, 200), 200, true, L""},
-      {"text 123", TextRecord(k123, 3), 123, true, L"123"},
-      {"text 12a", TextRecord(k12a, 3), 0, false, L"12a"},
-      {"text empty", TextRecord(kEmpty, 0), 0, false, L""},
-      {"text $10", TextRecord(kHex, 3), 16, true, L"$10"},
-      {"text -5", TextRecord(kNeg, 3), -5, true, L" -5"},
-      {"text cyrillic", TextRecord(kCyr, 6), 0, false, L"Привет"},
-      {"text null", TextRecord(nullptr, 5), 0, false, L""},
-      {"text stops at zero", TextRecord(kLonger, 6), 7, true, L"7"},
-      {"pstr", RecordOf<const void*>(VTYPE_PSTR, "5"), 0, false, L""},
-      {"blob", RecordOf<const void*>(VTYPE_BLOB, "5"), 0, false, L""},
-      {"unknown tag 7", RecordOf<std::int32_t>(7, 5), 0, false, L""},
-      {"unknown tag 0xFFF", RecordOf<std::int32_t>(0xFFF, 5), 0, false, L""},
+      {"empty", Record(VTYPE_EMPTY), 0, false, u""},
+      {"i2 -300", RecordOf<std::int16_t>(VTYPE_I2, -300), -300, true, u""},
+      {"i4", RecordOf<std::int32_t>(VTYPE_I4, -123456), -123456, true, u""},
+      {"i4 zero", RecordOf<std::int32_t>(VTYPE_I4, 0), 0, false, u""},
+      {"r4", RecordOf<float>(VTYPE_R4, 7.75f), 7, true, u""},
+      {"r8 2.9", RecordOf<double>(VTYPE_R8, 2.9), 2, true, u""},
+      {"r8 -2.9", RecordOf<double>(VTYPE_R8, -2.9), -2, true, u""},
+      {"r8 0.4", RecordOf<double>(VTYPE_R8, 0.4), 0, false, u""},
+      {"date", RecordOf<double>(VTYPE_DATE, 45000.75), 45000, true, u""},
+      {"error", RecordOf<std::int32_t>(VTYPE_ERROR, 9), 9, true, u""},
+      {"bool 1", RecordOf<std::uint8_t>(VTYPE_BOOL, 1), 0, true, u""},
+      {"bool 0", RecordOf<std::uint8_t>(VTYPE_BOOL, 0), 0, false, u""},
+      {"bool 0x80", RecordOf<std::uint8_t>(VTYPE_BOOL, 0x80), 0, true, u""},
+      {"ui1 200", RecordOf<std::uint8_t>(VTYPE_UI1, 200), 200, true, u""},
+      {"text 123", TextRecord(k123, 3), 123, true, u"123"},
+      {"text 12a", TextRecord(k12a, 3), 0, false, u"12a"},
+      {"text empty", TextRecord(kEmpty, 0), 0, false, u""},
+      {"text $10", TextRecord(kHex, 3), 16, true, u"$10"},
+      {"text -5", TextRecord(kNeg, 3), -5, true, u" -5"},
+      {"text cyrillic", TextRecord(kCyr, 6), 0, false, u"Привет"},
+      {"text null", TextRecord(nullptr, 5), 0, false, u""},
+      {"text stops at zero", TextRecord(kLonger, 6), 7, true, u"7"},
+      {"pstr", RecordOf<const void*>(VTYPE_PSTR, "5"), 0, false, u""},
+      {"blob", RecordOf<const void*>(VTYPE_BLOB, "5"), 0, false, u""},
+      {"unknown tag 7", RecordOf<std::int32_t>(7, 5), 0, false, u""},
+      {"unknown tag 0xFFF", RecordOf<std::int32_t>(0xFFF, 5), 0, false, u""},
       // Only the low 12 bits of the tag word count.
-      {"i4 with high tag bits", RecordOf<std::int32_t>(0xF003, 77), 77, true, L""},
+      {"i4 with high tag bits", RecordOf<std::int32_t>(0xF003, 77), 77, true, u""},
       {"text with high tag bits", [&] {
          tVariant v = TextRecord(k123, 3);
          SetVariantTypeWord(&v, 0x7000 | VTYPE_PWSTR);
          return v;
-       }(), 123, true, L"123"},
+       }(), 123, true, u"123"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,7 +89,7 @@ TEST(HostValues, ReadsEveryType) {
 // tag word at offset 44 of 48. The host emulator reads the same bytes alike.
 TEST(HostValues, TextRecordLayoutOfTheArchitecture) {
   constexpr std::size_t kLengthAt = sizeof(void*) == 8 ? 8 : 4;
-  static const wchar_t kText[] = L"abc";
+  static const char16_t kText[] = u"abc";
   tVariant v{};
   SetVariantPointer(&v, kText);
   SetVariantLength(&v, 0x01020304u);
@@ -114,11 +114,11 @@ TEST(HostValues, TextRecordLayoutOfTheArchitecture) {
   EXPECT_EQ(seen.Pointer(), kText);
   EXPECT_EQ(seen.Length(), 0x01020304u);
   EXPECT_EQ(seen.TagDword(), 22u);
-  EXPECT_EQ(GetValueText(&v), L"abc");
+  EXPECT_EQ(GetValueText(&v), u"abc");
 }
 
 TEST(HostValues, TextRefOnlyForTextTag) {
-  static const wchar_t kText[] = L"x";
+  static const char16_t kText[] = u"x";
   tVariant text = TextRecord(kText, 1);
   EXPECT_EQ(GetValueTextRef(&text), kText);
   tVariant other = RecordOf<const void*>(VTYPE_PSTR, kText);
@@ -198,28 +198,28 @@ TEST_F(HostMemoryTest, ClearValueReleasesAnInterfaceOnce) {
 }
 
 TEST_F(HostMemoryTest, MakeHostText) {
-  WCHAR_T* empty = MakeHostText(object.MemManager, L"");
+  WCHAR_T* empty = MakeHostText(object.MemManager, u"");
   ASSERT_NE(empty, nullptr);
   EXPECT_EQ(memory.SizeOf(empty), 2u);
   EXPECT_EQ(empty[0], 0);
-  WCHAR_T* text = MakeHostText(object.MemManager, L"Имя");
+  WCHAR_T* text = MakeHostText(object.MemManager, u"Имя");
   ASSERT_NE(text, nullptr);
   EXPECT_EQ(memory.SizeOf(text), 8u);
-  EXPECT_STREQ(text, L"Имя");
+  EXPECT_EQ(std::u16string(text), u"Имя");
   memory.Free(empty);
   memory.Free(text);
 
   memory.refuse = true;
-  EXPECT_EQ(MakeHostText(object.MemManager, L"x"), nullptr);
-  EXPECT_EQ(MakeHostText(nullptr, L"x"), nullptr);
+  EXPECT_EQ(MakeHostText(object.MemManager, u"x"), nullptr);
+  EXPECT_EQ(MakeHostText(nullptr, u"x"), nullptr);
 }
 
 TEST(AnsiCodePage, IsWindows1251InTheRig) {
   EXPECT_EQ(GetACP(), 1251u);
-  EXPECT_EQ(WideToAnsi(L"Ёж"), "\xA8\xE6");
-  EXPECT_EQ(AnsiToWide("\xA8\xE6"), L"Ёж");
+  EXPECT_EQ(WideToAnsi(u"Ёж"), "\xA8\xE6");
+  EXPECT_EQ(AnsiToWide("\xA8\xE6"), u"Ёж");
   // Characters outside the code page are lost, not kept.
-  EXPECT_EQ(WideToAnsi(L"漢"), "?");
+  EXPECT_EQ(WideToAnsi(u"漢"), "?");
 }
 
 }  // namespace

@@ -23,8 +23,7 @@ namespace {
 // The Windows side, in one place: the key the lookup compares, and the
 // system's letter case.
 std::string SystemKey(const std::u16string& name) {
-  const std::wstring wide(name.begin(), name.end());
-  return notilka::bridge::NameSortKey(wide.c_str(), wide.size());
+  return notilka::bridge::NameSortKey(name.c_str(), name.size());
 }
 
 std::u16string SystemCase(std::u16string text, bool upper) {

@@ -3,17 +3,23 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <cwchar>
+#include <string_view>
 
 #include "bridge/BridgeInternals.h"
 
 using namespace notilka::bridge;
+using notilka::platform::WidePointer;
 
 namespace {
 
 class Dummy : public TV8UserObject {};
 
 bool Handler(TV8UserObject*, tVariant*, tVariant*, std::int32_t) { return true; }
+
+// A name as a failure message shows it.
+std::wstring Shown(const char16_t* name) {
+  return name ? notilka::platform::WideText(name) : std::wstring(L"(null)");
+}
 
 class RegistryTest : public testing::Test {
  protected:
@@ -23,40 +29,40 @@ class RegistryTest : public testing::Test {
 };
 
 TEST_F(RegistryTest, ClassNamesListsObjectNamesInOrder) {
-  EXPECT_EQ(ClassNames, L"");
-  list.AddClass(UserClassOf<Dummy>(), L"Ext1", L"First");
-  EXPECT_EQ(ClassNames, L"First");
-  list.AddClass(UserClassOf<Dummy>(), L"Ext2", L"Second");
-  EXPECT_EQ(ClassNames, L"First|Second");
-  list.AddClass(UserClassOf<Dummy>(), L"Ext3", L"First");
-  EXPECT_EQ(ClassNames, L"First|Second|First");
+  EXPECT_EQ(ClassNames, u"");
+  list.AddClass(UserClassOf<Dummy>(), u"Ext1", u"First");
+  EXPECT_EQ(ClassNames, u"First");
+  list.AddClass(UserClassOf<Dummy>(), u"Ext2", u"Second");
+  EXPECT_EQ(ClassNames, u"First|Second");
+  list.AddClass(UserClassOf<Dummy>(), u"Ext3", u"First");
+  EXPECT_EQ(ClassNames, u"First|Second|First");
   EXPECT_EQ(list.Count, 3);
 }
 
 TEST_F(RegistryTest, FindClassIsExactAndFirstWins) {
-  TClassReg* first = list.AddClass(UserClassOf<Dummy>(), L"Ext", L"TName");
-  list.AddClass(UserClassOf<Dummy>(), L"Other", L"TName");
+  TClassReg* first = list.AddClass(UserClassOf<Dummy>(), u"Ext", u"TName");
+  list.AddClass(UserClassOf<Dummy>(), u"Other", u"TName");
   struct Case {
-    const wchar_t* name;
+    const char16_t* name;
     TClassReg* expected;
-  } cases[] = {{L"TName", first}, {L"tname", nullptr}, {L"TNam", nullptr},
-               {L"TName ", nullptr}, {L"Ext", nullptr}, {L"", nullptr}, {nullptr, nullptr}};
+  } cases[] = {{u"TName", first}, {u"tname", nullptr}, {u"TNam", nullptr},
+               {u"TName ", nullptr}, {u"Ext", nullptr}, {u"", nullptr}, {nullptr, nullptr}};
   for (const auto& c : cases) {
-    EXPECT_EQ(list.FindClass(c.name), c.expected) << (c.name ? c.name : L"(null)");
+    EXPECT_EQ(list.FindClass(c.name), c.expected) << Shown(c.name);
   }
 }
 
 TEST_F(RegistryTest, MethodsAndPropertiesAreNumberedSeparately) {
-  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), L"E", L"O");
-  cls->AddFunction(L"A", L"А", &Handler, 0);
-  cls->AddProperty(L"P", L"П", true, false, nullptr);
-  cls->AddFunction(L"B", L"Б", &Handler, 2);
+  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), u"E", u"O");
+  cls->AddFunction(u"A", u"А", &Handler, 0);
+  cls->AddProperty(u"P", u"П", true, false, nullptr);
+  cls->AddFunction(u"B", u"Б", &Handler, 2);
   EXPECT_EQ(cls->MethCount, 2);
   EXPECT_EQ(cls->PropCount, 1);
-  EXPECT_EQ(cls->FindMethod(L"B"), 1);
-  EXPECT_EQ(cls->FindMethod(L"Б"), 1);
-  EXPECT_EQ(cls->FindProp(L"P"), 0);
-  EXPECT_EQ(cls->FindMethod(L"P"), -1);
+  EXPECT_EQ(cls->FindMethod(u"B"), 1);
+  EXPECT_EQ(cls->FindMethod(u"Б"), 1);
+  EXPECT_EQ(cls->FindProp(u"P"), 0);
+  EXPECT_EQ(cls->FindMethod(u"P"), -1);
   EXPECT_TRUE(cls->Method(1)->ReturnsValue);
   EXPECT_EQ(cls->Method(1)->ParamCount, 2);
   EXPECT_EQ(cls->Method(2), nullptr);
@@ -65,28 +71,28 @@ TEST_F(RegistryTest, MethodsAndPropertiesAreNumberedSeparately) {
 }
 
 TEST_F(RegistryTest, LookupTriesRussianFirstInAnyLetterCase) {
-  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), L"E", L"O");
-  cls->AddFunction(L"Alpha", L"Beta", &Handler, 0);    // 0
-  cls->AddFunction(L"Beta", L"Gamma", &Handler, 0);    // 1: its English name is 0's Russian
-  cls->AddFunction(L"Same", L"Одинаково", &Handler, 0);  // 2
-  cls->AddFunction(L"Same", L"Одинаково", &Handler, 0);  // 3: never found by name
-  cls->AddFunction(L"Stop", L"Стоп", &Handler, 0);     // 4
-  cls->AddFunction(L"STOP", L"СТОП", &Handler, 0);     // 5: differs from 4 in case only
+  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), u"E", u"O");
+  cls->AddFunction(u"Alpha", u"Beta", &Handler, 0);    // 0
+  cls->AddFunction(u"Beta", u"Gamma", &Handler, 0);    // 1: its English name is 0's Russian
+  cls->AddFunction(u"Same", u"Одинаково", &Handler, 0);  // 2
+  cls->AddFunction(u"Same", u"Одинаково", &Handler, 0);  // 3: never found by name
+  cls->AddFunction(u"Stop", u"Стоп", &Handler, 0);     // 4
+  cls->AddFunction(u"STOP", u"СТОП", &Handler, 0);     // 5: differs from 4 in case only
   struct Case {
-    const wchar_t* name;
+    const char16_t* name;
     std::int32_t expected;
   } cases[] = {
-      {L"Alpha", 0},     {L"Beta", 0},      {L"Gamma", 1},     {L"Same", 2},
-      {L"Одинаково", 2}, {L"ALPHA", 0},     {L"alpha", 0},     {L"BETA", 0},
-      {L"gAMMA", 1},     {L"одинаково", 2}, {L"ОДИНАКОВО", 2}, {L"SAME", 2},
+      {u"Alpha", 0},     {u"Beta", 0},      {u"Gamma", 1},     {u"Same", 2},
+      {u"Одинаково", 2}, {u"ALPHA", 0},     {u"alpha", 0},     {u"BETA", 0},
+      {u"gAMMA", 1},     {u"одинаково", 2}, {u"ОДИНАКОВО", 2}, {u"SAME", 2},
       // A name written exactly as registered finds that entry; any other
       // case finds the first entry that matches.
-      {L"Stop", 4},      {L"STOP", 5},      {L"stop", 4},      {L"Стоп", 4},
-      {L"СТОП", 5},      {L"стоп", 4},      {L"sToP", 4},
-      {L"Alph", -1},     {L"Alpha ", -1},   {L"", -1},         {nullptr, -1},
+      {u"Stop", 4},      {u"STOP", 5},      {u"stop", 4},      {u"Стоп", 4},
+      {u"СТОП", 5},      {u"стоп", 4},      {u"sToP", 4},
+      {u"Alph", -1},     {u"Alpha ", -1},   {u"", -1},         {nullptr, -1},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(cls->FindMethod(c.name), c.expected) << (c.name ? c.name : L"(null)");
+    EXPECT_EQ(cls->FindMethod(c.name), c.expected) << Shown(c.name);
   }
 }
 
@@ -94,31 +100,34 @@ TEST_F(RegistryTest, LookupTriesRussianFirstInAnyLetterCase) {
 // user's default locale and NORM_IGNORECASE, calls the two texts equal.
 TEST_F(RegistryTest, LookupAgreesWithTheSystemComparison) {
   struct Pair {
-    const wchar_t* registered;
-    const wchar_t* asked;
+    const char16_t* registered;
+    const char16_t* asked;
   } pairs[] = {
-      {L"SleepTime", L"sleeptime"},      {L"SleepTime", L"SLEEPTIME"},
-      {L"SleepTime", L"SleepTim"},       {L"SleepTime", L"SleepTime "},
-      {L"Задержка", L"ЗАДЕРЖКА"},        {L"Хинт", L"хинт"},
-      {L"Убить1\u0421", L"убить1\u0441"},  // Cyrillic Es in both
-      {L"Убить1\u0421", L"Убить1C"},        // Cyrillic against Latin
-      {L"Ёлка", L"ЕЛКА"},                {L"Ёлка", L"ёЛКА"},
-      {L"Straße", L"STRASSE"},           {L"Sleep\u00ADTime", L"SleepTime"},
-      {L"ＳｌｅｅｐＴｉｍｅ", L"SleepTime"},   {L"a\u0301", L"\u00E1"},
-      {L"\u00C6", L"ae"},                {L"co-op", L"coop"},
-      {L"", L"\u00AD"},                  {L"\u01C4", L"\u01C6"},
-      {L"\uFB01", L"fi"},                {L"\u0130", L"i"},
-      {L"\u2126", L"\u03A9"},            {L"Sleep", L"SleepTime"},
+      {u"SleepTime", u"sleeptime"},      {u"SleepTime", u"SLEEPTIME"},
+      {u"SleepTime", u"SleepTim"},       {u"SleepTime", u"SleepTime "},
+      {u"Задержка", u"ЗАДЕРЖКА"},        {u"Хинт", u"хинт"},
+      {u"Убить1\u0421", u"убить1\u0441"},  // Cyrillic Es in both
+      {u"Убить1\u0421", u"Убить1C"},        // Cyrillic against Latin
+      {u"Ёлка", u"ЕЛКА"},                {u"Ёлка", u"ёЛКА"},
+      {u"Straße", u"STRASSE"},           {u"Sleep\u00ADTime", u"SleepTime"},
+      {u"ＳｌｅｅｐＴｉｍｅ", u"SleepTime"},   {u"a\u0301", u"\u00E1"},
+      {u"\u00C6", u"ae"},                {u"co-op", u"coop"},
+      {u"", u"\u00AD"},                  {u"\u01C4", u"\u01C6"},
+      {u"\uFB01", u"fi"},                {u"\u0130", u"i"},
+      {u"\u2126", u"\u03A9"},            {u"Sleep", u"SleepTime"},
   };
   for (const auto& p : pairs) {
-    SCOPED_TRACE(testing::Message() << "registered " << p.registered << ", asked " << p.asked);
+    SCOPED_TRACE(testing::Message() << "registered " << Shown(p.registered) << ", asked "
+                                    << Shown(p.asked));
     TClassRegList own;
-    TClassReg* cls = own.AddClass(UserClassOf<Dummy>(), L"E", L"O");
-    cls->AddFunction(p.registered, L"Другое", &Handler, 0);
-    cls->AddProperty(L"Other", p.registered, true, true, nullptr);
-    const int equal = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE, p.registered,
-                                     static_cast<int>(std::wcslen(p.registered)), p.asked,
-                                     static_cast<int>(std::wcslen(p.asked)));
+    TClassReg* cls = own.AddClass(UserClassOf<Dummy>(), u"E", u"O");
+    cls->AddFunction(p.registered, u"Другое", &Handler, 0);
+    cls->AddProperty(u"Other", p.registered, true, true, nullptr);
+    const std::u16string_view registered = p.registered, asked = p.asked;
+    const int equal = CompareStringW(LOCALE_USER_DEFAULT, NORM_IGNORECASE,
+                                     WidePointer(registered.data()),
+                                     static_cast<int>(registered.size()),
+                                     WidePointer(asked.data()), static_cast<int>(asked.size()));
     ASSERT_NE(equal, 0);
     const std::int32_t expected = equal == CSTR_EQUAL ? 0 : -1;
     EXPECT_EQ(cls->FindMethod(p.asked), expected);
@@ -128,19 +137,19 @@ TEST_F(RegistryTest, LookupAgreesWithTheSystemComparison) {
 }
 
 TEST_F(RegistryTest, EmptyNameIsFoundOnlyWhenRegistered) {
-  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), L"E", L"O");
-  cls->AddProperty(L"X", L"Икс", true, true, nullptr);
-  EXPECT_EQ(cls->FindProp(L""), -1);
-  cls->AddProperty(L"", L"", true, true, nullptr);
-  EXPECT_EQ(cls->FindProp(L""), 1);
+  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), u"E", u"O");
+  cls->AddProperty(u"X", u"Икс", true, true, nullptr);
+  EXPECT_EQ(cls->FindProp(u""), -1);
+  cls->AddProperty(u"", u"", true, true, nullptr);
+  EXPECT_EQ(cls->FindProp(u""), 1);
   EXPECT_EQ(cls->FindProp(nullptr), 1);
 }
 
 TEST_F(RegistryTest, DefaultsOfEveryKind) {
-  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), L"E", L"O");
-  TMethReg* m = cls->AddFunction(L"M", L"М", &Handler, 5);
-  static const wchar_t kText[] = L"текст";
-  static const wchar_t kEmpty[] = L"";
+  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), u"E", u"O");
+  TMethReg* m = cls->AddFunction(u"M", u"М", &Handler, 5);
+  static const char16_t kText[] = u"текст";
+  static const char16_t kEmpty[] = u"";
   m->DefParams->SetDefInt(-5, 1);
   m->DefParams->SetDefBool(true, 2);
   m->DefParams->SetDefString(kText, 3);
@@ -175,16 +184,16 @@ TEST_F(RegistryTest, DefaultsOfEveryKind) {
 }
 
 TEST_F(RegistryTest, MethodWithoutParametersHasNoDefaults) {
-  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), L"E", L"O");
-  TMethReg* m = cls->AddFunction(L"M", L"М", &Handler, 0);
+  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), u"E", u"O");
+  TMethReg* m = cls->AddFunction(u"M", u"М", &Handler, 0);
   EXPECT_EQ(m->DefParams->Count, 0);
   EXPECT_TRUE(m->DefParams->Items.empty());
 }
 
 TEST_F(RegistryTest, ProcedureAndFunctionFormsAreExclusive) {
-  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), L"E", L"O");
-  TMethReg* f = cls->AddFunction(L"F", L"Ф", &Handler, 0);
-  TMethReg* p = cls->AddProcedure(L"P", L"П",
+  TClassReg* cls = list.AddClass(UserClassOf<Dummy>(), u"E", u"O");
+  TMethReg* f = cls->AddFunction(u"F", u"Ф", &Handler, 0);
+  TMethReg* p = cls->AddProcedure(u"P", u"П",
                                   [](TV8UserObject*, tVariant*, std::int32_t) { return true; }, 0);
   EXPECT_TRUE(f->ReturnsValue);
   EXPECT_NE(f->Function, nullptr);
