@@ -721,7 +721,9 @@ std::optional<RECT> HandCursorArea(HWND window, int step) {
     area = RECT{edge(seed->x, bounds.left - 1, inRow), edge(seed->y, bounds.top - 1, inColumn),
                 edge(seed->x, bounds.right, inRow) + 1, edge(seed->y, bounds.bottom, inColumn) + 1};
   }
-  if (hadHome) SetCursorPos(home.x, home.y);
+  // Moved back the way every other move is, and checked: right after a move
+  // Wine may report the position of a moment before.
+  if (hadHome) MoveCursorTo(home.x, home.y);
   SetCursor(before);
   return area;
 }
