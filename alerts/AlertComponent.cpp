@@ -1,6 +1,6 @@
 #include "alerts/AlertComponent.h"
 #include "alerts/AlertScale.h"
-#include "platform/WideText.h"
+#include "platform/win32/WideText.h"
 
 #include <cstdio>
 #include <iterator>

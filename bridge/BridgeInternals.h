@@ -11,7 +11,7 @@
 #include <cstring>
 
 #include "AddInBridge.h"
-#include "platform/WideText.h"
+#include "platform/win32/WideText.h"
 
 namespace notilka::bridge {
 

@@ -3,7 +3,7 @@
 #include <cctype>
 
 #include "Notilka.h"
-#include "platform/WindowOwner.h"
+#include "platform/win32/WindowOwner.h"
 #include "alerts/AlertScale.h"
 
 namespace notilka::component {

@@ -13,7 +13,7 @@
 #include "bridge/AddInBridge.h"
 #include "platform/ClassLibrary.h"
 #include "platform/TrayIcon.h"
-#include "platform/WideText.h"
+#include "platform/win32/WideText.h"
 
 namespace notilka::component {
 

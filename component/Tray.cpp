@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "Notilka.h"
-#include "platform/WindowOwner.h"
+#include "platform/win32/WindowOwner.h"
 
 namespace notilka::component {
 

@@ -12,7 +12,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
-#include "platform/WindowOwner.h"
+#include "platform/win32/WindowOwner.h"
 
 using namespace notilka;
 

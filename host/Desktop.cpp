@@ -4,7 +4,7 @@
 
 #include <fstream>
 
-#include "../platform/Handles.h"
+#include "../platform/win32/Handles.h"
 
 #include <algorithm>
 #include <cstddef>

@@ -10,7 +10,7 @@
 
 #include "Guard.h"
 #include "Texts.h"
-#include "WideText.h"
+#include "platform/win32/WideText.h"
 #include "alerts/AlertLogic.h"
 
 namespace notilka::platform {

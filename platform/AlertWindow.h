@@ -21,9 +21,10 @@
 #include <string>
 #include <vector>
 
-#include "AlertFacts.h"
-#include "ClassLibrary.h"
-#include "DisplayScale.h"
+#include "platform/AlertFacts.h"
+#include "platform/ClassLibrary.h"
+#include "platform/win32/WindowObject.h"
+#include "platform/DisplayScale.h"
 
 namespace notilka::platform {
 

@@ -1,4 +1,4 @@
-#include "ClassLibrary.h"
+#include "platform/ClassLibrary.h"
 
 #include <algorithm>
 #include <map>
@@ -6,7 +6,8 @@
 #include <optional>
 #include <set>
 
-#include "Guard.h"
+#include "platform/Guard.h"
+#include "platform/win32/WindowObject.h"
 
 namespace notilka::platform {
 
@@ -23,97 +24,6 @@ TComponent::~TComponent() {
     auto& list = owner_->owned_;
     list.erase(std::remove(list.begin(), list.end(), this), list.end());
   }
-}
-
-// ---- Windows ------------------------------------------------------------------
-
-HINSTANCE CodeModule() {
-  HMODULE module = nullptr;
-  GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS |
-                         GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
-                     reinterpret_cast<LPCWSTR>(&CodeModule), &module);
-  return module;
-}
-
-namespace {
-std::set<std::wstring>& RegisteredClasses() {
-  static std::set<std::wstring> classes;
-  return classes;
-}
-}  // namespace
-
-void ReleaseTimerWindow();
-
-void UnregisterWindowClasses() {
-  ReleaseTimerWindow();
-  for (const auto& name : RegisteredClasses()) UnregisterClassW(name.c_str(), CodeModule());
-  RegisteredClasses().clear();
-}
-
-TWindowObject::~TWindowObject() {
-  Detach();
-  window_.reset();
-}
-
-void TWindowObject::Detach() noexcept {
-  if (HWND w = window_.get()) SetWindowLongPtrW(w, GWLP_USERDATA, 0);
-  alive_.reset();
-}
-
-void TWindowObject::CreateHandle(const wchar_t* className, DWORD style, DWORD exStyle,
-                                 HWND parent, int x, int y, int width, int height,
-                                 UINT classStyle) {
-  if (!RegisteredClasses().count(className)) {
-    WNDCLASSEXW wc{};
-    wc.cbSize = sizeof wc;
-    wc.style = classStyle;
-    wc.lpfnWndProc = &TWindowObject::Trampoline;
-    wc.hInstance = CodeModule();
-    wc.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
-    wc.lpszClassName = className;
-    if (!RegisterClassExW(&wc) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-      throw EOutOfResources("window class refused");
-    }
-    RegisteredClasses().insert(className);
-  }
-  HWND w = CreateWindowExW(exStyle, className, L"", style, x, y, width, height, parent, nullptr,
-                           CodeModule(), this);
-  if (!w) {
-    const DWORD error = GetLastError();
-    throw EOutOfResources("window refused", error);
-  }
-}
-
-LRESULT TWindowObject::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
-  return DefWindowProcW(window_.get(), message, wp, lp);
-}
-
-LRESULT CALLBACK TWindowObject::Trampoline(HWND window, UINT message, WPARAM wp,
-                                           LPARAM lp) noexcept {
-  // Nothing unwinds through the system's frames: a failure answers as the
-  // default procedure would.
-  const std::optional<LRESULT> handled = Guarded(
-      "window procedure", std::optional<LRESULT>(), [&]() -> std::optional<LRESULT> {
-        if (message == WM_NCCREATE) {
-          auto* self =
-              static_cast<TWindowObject*>(reinterpret_cast<CREATESTRUCTW*>(lp)->lpCreateParams);
-          SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
-          self->window_.reset(window);
-        }
-        auto* self = reinterpret_cast<TWindowObject*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-        if (message == WM_NCDESTROY) {
-          SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-          const LRESULT result = DefWindowProcW(window, message, wp, lp);
-          if (self) {
-            self->window_.release();
-            self->OnFinalMessage();
-          }
-          return result;
-        }
-        if (self) return self->HandleMessage(message, wp, lp);
-        return std::nullopt;
-      });
-  return handled ? *handled : DefWindowProcW(window, message, wp, lp);
 }
 
 // ---- TTimer ---------------------------------------------------------------------
@@ -155,7 +65,7 @@ class TTimerWindow : private TWindowObject {
 };
 
 namespace {
-// Released only by unload (ReleaseTimerWindow), never by the end of the
+// Released only by unload (UnregisterWindowClasses), never by the end of the
 // library's static objects: timers of the module-level state end after
 // those, at the end of a process whose host never destroyed its object, and
 // each still takes its number off the window. At process end the window
@@ -172,10 +82,11 @@ TTimerWindow& TimerWindow() {
 }
 }  // namespace
 
-void ReleaseTimerWindow() {
+void UnregisterWindowClasses() {
   TTimerWindow*& slot = TimerWindowSlot();
   delete slot;
   slot = nullptr;
+  UnregisterObjectClasses();
 }
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner), id_(TimerWindow().Add(this)) {}

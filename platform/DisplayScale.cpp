@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "Handles.h"
+#include "platform/win32/Handles.h"
 
 namespace notilka::platform {
 

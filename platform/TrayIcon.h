@@ -13,8 +13,9 @@
 #include <cstddef>
 #include <string>
 
-#include "ClassLibrary.h"
-#include "DisplayScale.h"
+#include "platform/ClassLibrary.h"
+#include "platform/win32/WindowObject.h"
+#include "platform/DisplayScale.h"
 
 namespace notilka::platform {
 

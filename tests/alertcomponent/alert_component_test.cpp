@@ -10,7 +10,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
-#include "platform/WideText.h"
+#include "platform/win32/WideText.h"
 
 using namespace notilka::alerts;
 using notilka::host::Host;

@@ -14,6 +14,7 @@
 #include "HostEmulator.h"
 #include "platform/ClassLibrary.h"
 #include "platform/Guard.h"
+#include "platform/win32/WindowObject.h"
 
 namespace notilka::platform {
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/WideText.h"
+#include "platform/win32/WideText.h"
 
 using namespace notilka::platform;
 

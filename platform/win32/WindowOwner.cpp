@@ -1,4 +1,4 @@
-#include "WindowOwner.h"
+#include "platform/win32/WindowOwner.h"
 
 namespace notilka::platform {
 
