@@ -1,4 +1,4 @@
-#include "AlertWindow.h"
+#include "platform/AlertWindow.h"
 
 #include <windowsx.h>
 
@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string_view>
 
-#include "Guard.h"
-#include "Texts.h"
+#include "platform/Guard.h"
+#include "platform/Texts.h"
 #include "platform/win32/WideText.h"
 #include "alerts/AlertLogic.h"
 
@@ -411,7 +411,7 @@ void TDesktopAlertForm::UpdateWindowText() {
 
 void TDesktopAlertForm::SetHeaderText(const std::wstring& text) {
   headerText_ = text;
-  shownHeader_ = ShownText(text);
+  shownHeader_ = WideText(ShownText(Utf16View(text)));
   UpdateWindowText();
   AutoSizeHeader();
   InvalidateRect(Handle(), nullptr, FALSE);
@@ -419,7 +419,7 @@ void TDesktopAlertForm::SetHeaderText(const std::wstring& text) {
 
 void TDesktopAlertForm::SetMessageText(const std::wstring& text) {
   messageText_ = text;
-  shownMessage_ = ShownText(text);
+  shownMessage_ = WideText(ShownText(Utf16View(text)));
   messageLinesStale_ = true;
   UpdateWindowText();
   // A hidden window is painted when it is shown.

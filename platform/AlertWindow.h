@@ -24,7 +24,7 @@
 #include "platform/AlertFacts.h"
 #include "platform/ClassLibrary.h"
 #include "platform/win32/WindowObject.h"
-#include "platform/DisplayScale.h"
+#include "platform/win32/Dpi.h"
 
 namespace notilka::platform {
 

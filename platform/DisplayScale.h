@@ -2,10 +2,8 @@
 // 96 DPI (100 %) and turns them into pixels for the DPI of the monitor a
 // window appears on.
 //
-// ScaleToDpi is pure; the queries below it ask the system what DPI applies.
+// ScaleToDpi is pure; each system asks its own display what DPI applies.
 #pragma once
-
-#include <windows.h>
 
 #include <cstdint>
 
@@ -25,24 +23,5 @@ constexpr std::int32_t ScaleToDpi(std::int32_t length, std::int32_t dpi) {
   if (q > 2147483647 || q < -2147483647) return -1;
   return static_cast<std::int32_t>(q);
 }
-
-// The DPI a window of the calling thread gets where `window` is now: the
-// monitor's DPI for a per-monitor aware thread, the system DPI for a
-// system-aware one, 96 for a client that is not aware of the scale (the
-// system then scales its windows itself). Null: the system DPI as the calling
-// thread sees it.
-int WindowDpi(HWND window);
-
-// The DPI at which the calling thread sees the system's own metrics (the
-// taskbar and its notification area): 96 when it is not aware of the scale.
-int ThreadSystemDpi();
-
-// The system's icon font at `dpi`, as a LOGFONT.
-LOGFONTA IconTitleFontForDpi(int dpi);
-
-// A new 24-bit copy of a bitmap resized to width x height with the system's
-// smoothing stretch (HALFTONE); null when the system refuses. The caller owns
-// the result.
-HBITMAP ResizedBitmap(HBITMAP source, int width, int height);
 
 }  // namespace notilka::platform

@@ -5,7 +5,7 @@
 
 namespace notilka::platform {
 
-std::size_t CutLength(std::wstring_view text, std::size_t limit) {
+std::size_t CutLength(std::u16string_view text, std::size_t limit) {
   if (text.size() <= limit) return text.size();
   if (limit > 0 && IsHighSurrogate(text[limit - 1]) && IsLowSurrogate(text[limit])) {
     return limit - 1;
@@ -13,15 +13,15 @@ std::size_t CutLength(std::wstring_view text, std::size_t limit) {
   return limit;
 }
 
-std::wstring CutText(std::wstring_view text, std::size_t limit) {
-  return std::wstring(text.substr(0, CutLength(text, limit)));
+std::u16string CutText(std::u16string_view text, std::size_t limit) {
+  return std::u16string(text.substr(0, CutLength(text, limit)));
 }
 
-std::wstring ShownText(std::wstring_view text) {
-  std::wstring shown(text);
+std::u16string ShownText(std::u16string_view text) {
+  std::u16string shown(text);
   const std::size_t n = shown.size();
   for (std::size_t i = 0; i < n; ++i) {
-    const wchar_t c = shown[i];
+    const char16_t c = shown[i];
     if (IsHighSurrogate(c)) {
       if (i + 1 < n && IsLowSurrogate(shown[i + 1])) {
         ++i;  // a pair
@@ -35,12 +35,12 @@ std::wstring ShownText(std::wstring_view text) {
   return shown;
 }
 
-void CopyShownText(wchar_t* field, std::size_t capacity, std::wstring_view text,
+void CopyShownText(char16_t* field, std::size_t capacity, std::u16string_view text,
                    std::size_t limit) {
   if (capacity == 0) return;
-  const std::wstring shown = ShownText(CutText(text, std::min(limit, capacity - 1)));
-  std::memcpy(field, shown.data(), shown.size() * sizeof(wchar_t));
-  field[shown.size()] = L'\0';
+  const std::u16string shown = ShownText(CutText(text, std::min(limit, capacity - 1)));
+  std::memcpy(field, shown.data(), shown.size() * sizeof(char16_t));
+  field[shown.size()] = u'\0';
 }
 
 }  // namespace notilka::platform

@@ -1,6 +1,7 @@
-#include "TrayIcon.h"
+#include "platform/TrayIcon.h"
 
-#include "Texts.h"
+#include "platform/Texts.h"
+#include "platform/win32/WideText.h"
 
 namespace notilka::platform {
 
@@ -9,7 +10,7 @@ constexpr UINT kIconId = 1;
 
 template <std::size_t N>
 void CopyCut(wchar_t (&field)[N], const std::wstring& text, std::size_t limit) {
-  CopyShownText(field, N, text, limit);
+  CopyShownText(Utf16Pointer(field), N, Utf16View(text), limit);
 }
 }  // namespace
 

@@ -15,7 +15,7 @@
 
 #include "platform/ClassLibrary.h"
 #include "platform/win32/WindowObject.h"
-#include "platform/DisplayScale.h"
+#include "platform/win32/Dpi.h"
 
 namespace notilka::platform {
 

@@ -35,4 +35,11 @@ inline const wchar_t* WidePointer(const char16_t* text) {
 }
 inline wchar_t* WidePointer(char16_t* text) { return reinterpret_cast<wchar_t*>(text); }
 
+// A wide text of the system seen as UTF-16, without a copy, for as long as
+// the wide text lives unchanged.
+inline std::u16string_view Utf16View(std::wstring_view text) {
+  return {reinterpret_cast<const char16_t*>(text.data()), text.size()};
+}
+inline char16_t* Utf16Pointer(wchar_t* text) { return reinterpret_cast<char16_t*>(text); }
+
 }  // namespace notilka::platform

@@ -1,4 +1,4 @@
-#include "DisplayScale.h"
+#include "platform/win32/Dpi.h"
 
 #include <atomic>
 
