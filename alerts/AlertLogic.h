@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/AlertFacts.h"
+#include "platform/Geometry.h"
 
 namespace notilka::alerts {
 
@@ -33,26 +34,9 @@ namespace notilka::alerts {
 // Geometry
 // ---------------------------------------------------------------------------
 
-// A rectangle as Windows' RECT: right and bottom are exclusive.
-struct TRect {
-  std::int32_t Left = 0;
-  std::int32_t Top = 0;
-  std::int32_t Right = 0;
-  std::int32_t Bottom = 0;
-  bool operator==(const TRect&) const = default;
-};
-
-struct TPoint {
-  std::int32_t Left = 0;
-  std::int32_t Top = 0;
-  bool operator==(const TPoint&) const = default;
-};
-
-struct TSize {
-  std::int32_t Width = 0;
-  std::int32_t Height = 0;
-  bool operator==(const TSize&) const = default;
-};
+using platform::TPoint;
+using platform::TRect;
+using platform::TSize;
 
 // ---------------------------------------------------------------------------
 // Enumerations shared by the alert, its stack and its styles
