@@ -721,9 +721,22 @@ std::optional<RECT> HandCursorArea(HWND window, int step) {
     area = RECT{edge(seed->x, bounds.left - 1, inRow), edge(seed->y, bounds.top - 1, inColumn),
                 edge(seed->x, bounds.right, inRow) + 1, edge(seed->y, bounds.bottom, inColumn) + 1};
   }
-  // Moved back the way every other move is, and checked: right after a move
-  // Wine may report the position of a moment before.
-  if (hadHome) MoveCursorTo(home.x, home.y);
+  // Moved back the way every other move is, and checked until it stays:
+  // Wine carries each move out through the X server, and the position of one
+  // of the search's moves may still come back after the move home.
+  if (hadHome) {
+    int steady = 0;
+    for (int round = 0; round < 100 && steady < 3; ++round) {
+      POINT now{};
+      if (GetCursorPos(&now) && now.x == home.x && now.y == home.y) {
+        ++steady;
+      } else {
+        steady = 0;
+        MoveCursorTo(home.x, home.y);
+      }
+      Sleep(10);
+    }
+  }
   SetCursor(before);
   return area;
 }
