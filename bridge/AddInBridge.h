@@ -7,10 +7,18 @@
 // tables, its library-wide state) are in BridgeInternals.h, which no
 // component includes.
 //
-// Interfaces of the host are never declared as C++ classes: the host is built
-// with MSVC, whose table layout differs from MinGW's once a virtual destructor
-// is involved. Every table is an array of __stdcall slots laid out as Abi.h
-// describes: the destructor slots, which nobody calls, then the operations.
+// Interfaces of the host are never declared as C++ classes: the host's
+// compiler lays its tables out in its own C++ ABI (MSVC's on Windows, whose
+// layout differs from MinGW's once a virtual destructor is involved). Every
+// table is an array of slots of the host's calling convention (ADDIN_API)
+// laid out as Abi.h describes: the destructor slots, which nobody calls,
+// then the operations.
+//
+// Portable but for the host's main window, the process and the module
+// (HostMainWindow, kKilledHostExitCode, KillHostProcess, LibraryModule),
+// whose Windows types the system header below brings until they move behind
+// a seam of their own. The bridge's system code lives in its per-target files
+// only: win32/Load.cpp (DllMain, the module) and MainWindow.cpp.
 #pragma once
 
 #include <windows.h>
@@ -24,8 +32,6 @@
 
 #include "Abi.h"
 #include "platform/Guard.h"
-
-#define ADDIN_API __stdcall
 
 namespace notilka::bridge {
 
@@ -130,10 +136,11 @@ struct TPropReg {
 };
 
 // The names of one class's methods or of its properties, found in constant
-// time in any letter case. Each name is keyed at registration by its sort key
-// (LCMapStringW, LCMAP_SORTKEY, the user's default locale, NORM_IGNORECASE):
-// two names have equal keys exactly when CompareStringW with those flags
-// calls them equal. A lookup makes one key and probes one slot.
+// time in any letter case. Each name is keyed at registration by its
+// collation key (platform/Collation.h: on Windows the sort key of the user's
+// default locale, letter case ignored): two names have equal keys exactly
+// when the collation calls them the same name in any letter case. A lookup
+// makes one key and probes one slot.
 //
 // Several entries may share a key. The lookup then keeps the registry's
 // order of trial (entries by number, the Russian name before the English
