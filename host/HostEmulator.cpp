@@ -879,7 +879,13 @@ CallResult Host::CallWith(Component& c, const std::wstring& method, const std::v
   r.passed.assign(params, params + count);
   for (void* p : owned) memory.Free(p);
   for (Value& v : defaults) ReleaseHostValue(memory, v);
+  // The client reads a text result before it frees it; what the caller reads
+  // is that reading, kept with the result.
   Value released = r.result;
+  if ((r.result.TagWord() & 0x0FFF) == TagPwstr && r.result.Pointer()) {
+    r.resultText = std::make_shared<const std::wstring>(r.result.Text());
+    r.result.SetPointer(r.resultText->c_str());
+  }
   ReleaseHostValue(memory, released);
   return r;
 }
