@@ -18,7 +18,8 @@
 // (HostMainWindow, kKilledHostExitCode, KillHostProcess, LibraryModule),
 // whose Windows types the system header below brings until they move behind
 // a seam of their own. The bridge's system code lives in its per-target files
-// only: win32/Load.cpp (DllMain, the module) and MainWindow.cpp.
+// only: the Windows load file (Load.cpp in the win32 folder: DllMain, the
+// module) and MainWindow.cpp.
 #pragma once
 
 #include <windows.h>
@@ -295,10 +296,11 @@ bool CallAddError(IAddInDefBase* connection, unsigned short code, const char16_t
 
 // ---------------------------------------------------------------------------
 // Load and unload hooks. The library's component side provides them; the
-// bridge runs them inside DllMain, under the loader lock, where a hook may
-// allocate, use windows, menus and timers of this thread, and talk to other
-// processes only through calls whose wait is bounded (SendMessageTimeout;
-// Shell_NotifyIcon, which bounds its own).
+// bridge runs them from the target's load file: on Windows inside DllMain,
+// under the loader lock, where a hook may allocate, use windows, menus and
+// timers of this thread, and talk to other processes only through calls
+// whose wait is bounded (SendMessageTimeout; Shell_NotifyIcon, which bounds
+// its own).
 // A hook must not load or free a library, start, end or wait for a thread,
 // wait on anything without a bound, or call into COM. The bridge guards
 // each hook: a failure in one does not stop the next.

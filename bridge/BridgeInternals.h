@@ -205,8 +205,9 @@ void ForgetObject(TV8UserObject* object);
 void ForgetAllObjects();
 
 // ---------------------------------------------------------------------------
-// Load and unload. Both run inside DllMain, under the loader lock: the
-// contract of TComponentHooks holds for them and for everything they call.
+// Load and unload, which the target's load file calls (on Windows inside
+// DllMain, under the loader lock): the contract of TComponentHooks holds for
+// them and for everything they call.
 // ---------------------------------------------------------------------------
 bool IsHostMainWindowClass(const char* className);
 // Load: a window of this process on this thread with the main window's

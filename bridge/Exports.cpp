@@ -1,6 +1,6 @@
 // The library's three exports, its load and unload steps, and component
 // instances. What calls the load and unload steps is the target's own load
-// file (win32/Load.cpp: DllMain).
+// file (on Windows DllMain, in the win32 folder).
 #include <new>
 #include <set>
 

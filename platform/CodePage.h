@@ -1,7 +1,7 @@
 // Texts in the system's 8-bit code page, for the rules that read a text as
 // its 8-bit form (a parameter's text read as an integer). On Windows that is
-// the ANSI code page of the process (1251 on a Russian system), with the
-// system's own mapping of characters the code page lacks.
+// the process's code page for 8-bit texts (1251 on a Russian system), with
+// the system's own mapping of characters the code page lacks.
 //
 // Portable: no system header.
 #pragma once
