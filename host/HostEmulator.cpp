@@ -165,6 +165,13 @@ bool MemoryManager::Release(void* p, const char* who) {
     ReportBreach(text);
     return false;
   }
+  // Freed memory is overwritten first: a text read after its release reads
+  // as a run of U+DDDD, never as it was. The last unit stays a zero, so that
+  // such a reading ends inside the block.
+  if (it->second >= 2) {
+    std::memset(p, 0xDD, it->second - 2);
+    std::memset(static_cast<unsigned char*>(p) + it->second - 2, 0, 2);
+  }
   live_.erase(it);
   freed_.insert(p);
   std::free(p);
