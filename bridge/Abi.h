@@ -42,11 +42,27 @@ struct TAbi {
   // the host reaches through it: IInitDoneBase, ILanguageExtenderBase,
   // LocaleBase, UserLanguageBase.
   std::size_t InstanceTables;
+  // The slot of the first operation of an interface value (a record of type
+  // VTYPE_INTERFACE), whose table starts with IUnknown's three operations
+  // (TUnknownOperation). IUnknown is COM's, not a class of the host's: COM
+  // fixes its operations at the start of the table, with no destructor slot
+  // before them. On Linux the same order is assumed (the client's interface
+  // values have not been seen there yet).
+  int UnknownFirstSlot;
 };
 
-inline constexpr TAbi kAbiWin32{"Windows 32", TCxxAbi::Microsoft, 4, 48, 8, 0, 4, 40, 44, 1, 4, 4};
-inline constexpr TAbi kAbiWin64{"Windows 64", TCxxAbi::Microsoft, 8, 48, 8, 0, 8, 40, 44, 1, 4, 4};
-inline constexpr TAbi kAbiLinux64{"Linux 64", TCxxAbi::Itanium, 8, 64, 8, 0, 8, 56, 60, 2, 8, 4};
+inline constexpr TAbi kAbiWin32{"Windows 32", TCxxAbi::Microsoft, 4, 48, 8, 0, 4, 40, 44, 1, 4, 4, 0};
+inline constexpr TAbi kAbiWin64{"Windows 64", TCxxAbi::Microsoft, 8, 48, 8, 0, 8, 40, 44, 1, 4, 4, 0};
+inline constexpr TAbi kAbiLinux64{"Linux 64", TCxxAbi::Itanium, 8, 64, 8, 0, 8, 56, 60, 2, 8, 4, 0};
+
+// The calling convention of every operation of the host's interfaces and of
+// the component's tables: __stdcall in the Microsoft ABI on 32-bit Windows
+// (where 64-bit compilers ignore it), the compiler's own elsewhere.
+#if defined(_WIN32)
+#define ADDIN_API __stdcall
+#else
+#define ADDIN_API
+#endif
 
 #if defined(_WIN64)
 inline constexpr const TAbi& kAbi = kAbiWin64;
@@ -149,7 +165,18 @@ enum TUserLanguageOperation : int {
   kUserLanguageOperations
 };
 
+// An interface value's IUnknown.
+enum TUnknownOperation : int {
+  kUnknownQueryInterface,
+  kUnknownAddRef,
+  kUnknownRelease,
+  kUnknownOperations
+};
+
 constexpr int SlotOf(const TAbi& abi, int operation) { return abi.FirstSlot + operation; }
+constexpr int UnknownSlotOf(const TAbi& abi, TUnknownOperation operation) {
+  return abi.UnknownFirstSlot + operation;
+}
 constexpr std::size_t TableSlots(const TAbi& abi, int operations) {
   return static_cast<std::size_t>(abi.FirstSlot + operations);
 }

@@ -7,10 +7,19 @@
 // tables, its library-wide state) are in BridgeInternals.h, which no
 // component includes.
 //
-// Interfaces of the host are never declared as C++ classes: the host is built
-// with MSVC, whose table layout differs from MinGW's once a virtual destructor
-// is involved. Every table is an array of __stdcall slots laid out as Abi.h
-// describes: the destructor slots, which nobody calls, then the operations.
+// Interfaces of the host are never declared as C++ classes: the host's
+// compiler lays its tables out in its own C++ ABI (MSVC's on Windows, whose
+// layout differs from MinGW's once a virtual destructor is involved). Every
+// table is an array of slots of the host's calling convention (ADDIN_API)
+// laid out as Abi.h describes: the destructor slots, which nobody calls,
+// then the operations.
+//
+// Portable but for the host's main window, the process and the module
+// (HostMainWindow, kKilledHostExitCode, KillHostProcess, LibraryModule),
+// whose Windows types the system header below brings until they move behind
+// a seam of their own. The bridge's system code lives in its per-target files
+// only: the Windows load file (Load.cpp in the win32 folder: DllMain, the
+// module) and MainWindow.cpp.
 #pragma once
 
 #include <windows.h>
@@ -24,8 +33,6 @@
 
 #include "Abi.h"
 #include "platform/Guard.h"
-
-#define ADDIN_API __stdcall
 
 namespace notilka::bridge {
 
@@ -130,10 +137,11 @@ struct TPropReg {
 };
 
 // The names of one class's methods or of its properties, found in constant
-// time in any letter case. Each name is keyed at registration by its sort key
-// (LCMapStringW, LCMAP_SORTKEY, the user's default locale, NORM_IGNORECASE):
-// two names have equal keys exactly when CompareStringW with those flags
-// calls them equal. A lookup makes one key and probes one slot.
+// time in any letter case. Each name is keyed at registration by its
+// collation key (platform/Collation.h: on Windows the sort key of the user's
+// default locale, letter case ignored): two names have equal keys exactly
+// when the collation calls them the same name in any letter case. A lookup
+// makes one key and probes one slot.
 //
 // Several entries may share a key. The lookup then keeps the registry's
 // order of trial (entries by number, the Russian name before the English
@@ -288,10 +296,11 @@ bool CallAddError(IAddInDefBase* connection, unsigned short code, const char16_t
 
 // ---------------------------------------------------------------------------
 // Load and unload hooks. The library's component side provides them; the
-// bridge runs them inside DllMain, under the loader lock, where a hook may
-// allocate, use windows, menus and timers of this thread, and talk to other
-// processes only through calls whose wait is bounded (SendMessageTimeout;
-// Shell_NotifyIcon, which bounds its own).
+// bridge runs them from the target's load file: on Windows inside DllMain,
+// under the loader lock, where a hook may allocate, use windows, menus and
+// timers of this thread, and talk to other processes only through calls
+// whose wait is bounded (SendMessageTimeout; Shell_NotifyIcon, which bounds
+// its own).
 // A hook must not load or free a library, start, end or wait for a thread,
 // wait on anything without a bound, or call into COM. The bridge guards
 // each hook: a failure in one does not stop the next.

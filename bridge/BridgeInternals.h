@@ -11,7 +11,6 @@
 #include <cstring>
 
 #include "AddInBridge.h"
-#include "platform/win32/WideText.h"
 
 namespace notilka::bridge {
 
@@ -85,11 +84,14 @@ std::int32_t AnsiTextToInt(const std::string& text);
 // outside the 64-bit range give 0.
 std::int32_t TruncateToInt32(double value);
 std::int32_t ConvertToInt(const tVariant* v);
-// Releases a record's host text and empties it.
+// Releases what a record holds and empties it: a host text or buffer through
+// the object's memory manager (its FreeMemory slot), an interface value
+// through its own Release (kUnknownReleaseSlot).
 void ClearValue(TV8UserObject* object, tVariant* v);
+constexpr int kUnknownReleaseSlot = UnknownSlotOf(kAbi, kUnknownRelease);
 
-// UTF-16 to the system's ANSI code page and back; characters the code page
-// lacks are lost.
+// UTF-16 to the system's 8-bit code page and back (platform/CodePage.h: the
+// ANSI code page on Windows); characters the code page lacks are lost.
 std::string WideToAnsi(const std::u16string& text);
 std::u16string AnsiToWide(const std::string& text);
 
@@ -181,11 +183,11 @@ struct TClassRegList {
 };
 
 // Exact name comparison, which settles a choice between entries whose names
-// differ only in letter case: the user's default locale, no flags, the full
-// length of both texts.
+// differ only in letter case: the collation's, letter case counting, over the
+// full length of both texts (platform/Collation.h).
 bool NamesMatch(const std::u16string& a, const char16_t* b, std::size_t bLength);
-// The sort key of a name that the lookups compare: the user's default
-// locale, NORM_IGNORECASE. Empty when the system gives none.
+// The collation key of a name that the lookups compare, letter case ignored
+// (platform/Collation.h). Empty when the system gives none.
 std::string NameSortKey(const char16_t* name, std::size_t length);
 
 // ---------------------------------------------------------------------------
@@ -203,8 +205,9 @@ void ForgetObject(TV8UserObject* object);
 void ForgetAllObjects();
 
 // ---------------------------------------------------------------------------
-// Load and unload. Both run inside DllMain, under the loader lock: the
-// contract of TComponentHooks holds for them and for everything they call.
+// Load and unload, which the target's load file calls (on Windows inside
+// DllMain, under the loader lock): the contract of TComponentHooks holds for
+// them and for everything they call.
 // ---------------------------------------------------------------------------
 bool IsHostMainWindowClass(const char* className);
 // Load: a window of this process on this thread with the main window's

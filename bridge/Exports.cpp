@@ -1,19 +1,14 @@
-// The library's three exports, its load and unload, and component instances.
+// The library's three exports, its load and unload steps, and component
+// instances. What calls the load and unload steps is the target's own load
+// file (on Windows DllMain, in the win32 folder).
+#include <new>
 #include <set>
 
 #include "BridgeInternals.h"
 
-// The C++ runtime's release of its own buffers (libsupc++), which no header
-// declares.
-namespace __gnu_cxx {
-void __freeres() noexcept;
-}
-
 namespace notilka::bridge {
 
 namespace {
-
-HINSTANCE Module = nullptr;
 
 // Records handed to the host and not yet destroyed. DestroyObject releases
 // only records found here, so a repeated or foreign reference does nothing.
@@ -25,8 +20,6 @@ std::set<TV8InstanceRec*>& LiveRecords() {
 const char16_t kEmptyText[] = u"";
 
 }  // namespace
-
-HINSTANCE LibraryModule() { return Module; }
 
 void BridgeStartup() {
   FillOperationTables();
@@ -116,32 +109,6 @@ long DestroyObject(void** interfacePointer) {
     delete rec;
   });
   return 0;
-}
-
-// Runs under the loader lock: everything it calls keeps the contract stated
-// on TComponentHooks.
-BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-  switch (reason) {
-    case DLL_PROCESS_ATTACH:
-      Module = instance;
-      DisableThreadLibraryCalls(instance);
-      GuardedVoid("load", [] { BridgeStartup(); });
-      break;
-    case DLL_PROCESS_DETACH:
-      // A non-null reserved argument means the whole process is ending.
-      GuardedVoid("unload", [&] { BridgeUnload(reserved != nullptr); });
-      // The C++ runtime linked into the library keeps its emergency
-      // exception buffer until the process ends: freed here, or every
-      // FreeLibrary of a library loaded again would leave it behind. The
-      // buffer serves only exceptions thrown when the heap is exhausted, and
-      // what still runs after this (the library's static objects ending)
-      // throws none.
-      if (!reserved) __gnu_cxx::__freeres();
-      break;
-    default:
-      break;
-  }
-  return TRUE;
 }
 
 }  // extern "C"

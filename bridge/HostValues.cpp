@@ -6,6 +6,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/CodePage.h"
+
 namespace notilka::bridge {
 
 namespace {
@@ -194,7 +196,9 @@ void ClearValue(TV8UserObject* object, tVariant* v) {
         SetVariantPointer(v, nullptr);
         using ReleaseSlot = unsigned long(ADDIN_API*)(void*);
         auto table = *static_cast<void* const* const*>(p);
-        if (table && table[2]) reinterpret_cast<ReleaseSlot>(table[2])(p);
+        if (table && table[kUnknownReleaseSlot]) {
+          reinterpret_cast<ReleaseSlot>(table[kUnknownReleaseSlot])(p);
+        }
       }
       break;
     }
@@ -208,7 +212,8 @@ void ClearValue(TV8UserObject* object, tVariant* v) {
 WCHAR_T* MakeHostText(IMemoryManager* memory, const std::u16string& text) {
   if (!memory || !memory->table || !memory->table->AllocMemory) return nullptr;
   // The record's length is a 32-bit word on every target, and the size
-  // argument, a long, is 32 bits wide on Windows.
+  // argument, an unsigned long, is at least 32 bits wide: the size of a
+  // shorter text fits both.
   if (text.size() >= 0x7FFFFFFF) return nullptr;
   const std::size_t bytes = (text.size() + 1) * sizeof(WCHAR_T);
   void* p = nullptr;
@@ -218,27 +223,9 @@ WCHAR_T* MakeHostText(IMemoryManager* memory, const std::u16string& text) {
   return static_cast<WCHAR_T*>(p);
 }
 
-std::string WideToAnsi(const std::u16string& text) {
-  if (text.empty() || text.size() > 0x3FFFFFFF) return std::string();
-  const auto* wide = platform::WidePointer(text.data());
-  const int length = static_cast<int>(text.size());
-  const int n = WideCharToMultiByte(CP_ACP, 0, wide, length, nullptr, 0, nullptr, nullptr);
-  if (n <= 0) return std::string();
-  std::string out(static_cast<std::size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, wide, length, out.data(), n, nullptr, nullptr);
-  return out;
-}
+std::string WideToAnsi(const std::u16string& text) { return platform::ToSystemCodePage(text); }
 
-std::u16string AnsiToWide(const std::string& text) {
-  if (text.empty() || text.size() > 0x3FFFFFFF) return std::u16string();
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                                    nullptr, 0);
-  if (n <= 0) return std::u16string();
-  std::u16string out(static_cast<std::size_t>(n), u'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()),
-                      platform::WidePointer(out.data()), n);
-  return out;
-}
+std::u16string AnsiToWide(const std::string& text) { return platform::FromSystemCodePage(text); }
 
 }  // namespace notilka::bridge
 

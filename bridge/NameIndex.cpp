@@ -1,49 +1,14 @@
-// Method and property names by sort key: one key and one probe per lookup.
+// Method and property names by their collation keys (platform/Collation.h):
+// one key and one probe per lookup.
 #include <cstring>
 #include <string>
 
 #include "BridgeInternals.h"
+#include "platform/Collation.h"
 
 namespace notilka::bridge {
 
 namespace {
-
-constexpr DWORD kNameKeyFlags = LCMAP_SORTKEY | NORM_IGNORECASE;
-
-// A key is made into this buffer first; only longer names need the heap.
-struct KeyBuffer {
-  unsigned char inline_[512];
-  std::string heap;
-  const unsigned char* data = nullptr;
-  std::uint32_t length = 0;  // bytes, the final zero included; 0: no key
-};
-
-void MakeKey(const char16_t* name, std::size_t length, KeyBuffer& out) {
-  out.data = nullptr;
-  out.length = 0;
-  if (length > 0x0FFFFFFF) return;
-  // An empty text is refused with a length of 0; its key (that of a text of
-  // nothing but ignorable characters) is what the zero-terminated form gives.
-  static const char16_t kEmpty[] = u"";
-  const char16_t* source = length ? name : kEmpty;
-  const int count = length ? static_cast<int>(length) : -1;
-  int n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, platform::WidePointer(source), count,
-                       reinterpret_cast<LPWSTR>(out.inline_), sizeof out.inline_);
-  if (n > 0) {
-    out.data = out.inline_;
-    out.length = static_cast<std::uint32_t>(n);
-    return;
-  }
-  if (GetLastError() != ERROR_INSUFFICIENT_BUFFER) return;
-  n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, platform::WidePointer(source), count, nullptr, 0);
-  if (n <= 0) return;
-  out.heap.assign(static_cast<std::size_t>(n), '\0');
-  n = LCMapStringW(LOCALE_USER_DEFAULT, kNameKeyFlags, platform::WidePointer(source), count,
-                   reinterpret_cast<LPWSTR>(out.heap.data()), n);
-  if (n <= 0) return;
-  out.data = reinterpret_cast<const unsigned char*>(out.heap.data());
-  out.length = static_cast<std::uint32_t>(n);
-}
 
 std::uint32_t HashKey(const unsigned char* key, std::uint32_t length) {
   std::uint32_t h = 2166136261u;  // FNV-1a
@@ -54,9 +19,9 @@ std::uint32_t HashKey(const unsigned char* key, std::uint32_t length) {
 }  // namespace
 
 std::string NameSortKey(const char16_t* name, std::size_t length) {
-  KeyBuffer key;
-  MakeKey(name ? name : u"", name ? length : 0, key);
-  return key.length ? std::string(reinterpret_cast<const char*>(key.data), key.length)
+  platform::TNameKey key;
+  platform::MakeNameKey(name ? name : u"", name ? length : 0, key);
+  return key.Length ? std::string(reinterpret_cast<const char*>(key.Data), key.Length)
                     : std::string();
 }
 
@@ -67,18 +32,18 @@ void TNameIndex::Add(const std::u16string& nameRu, const std::u16string& nameEn,
 }
 
 void TNameIndex::Insert(const std::u16string& name, std::int32_t number) {
-  KeyBuffer key;
-  MakeKey(name.c_str(), name.size(), key);
+  platform::TNameKey key;
+  platform::MakeNameKey(name.c_str(), name.size(), key);
   // A name the system gives no key for can be compared by nothing either.
-  if (!key.length) return;
+  if (!key.Length) return;
   if ((used_ + 1) * 2 > slots_.size()) Grow();
-  const std::uint32_t hash = HashKey(key.data, key.length);
-  Slot* slot = Probe(key.data, key.length, hash);
+  const std::uint32_t hash = HashKey(key.Data, key.Length);
+  Slot* slot = Probe(key.Data, key.Length, hash);
   if (!slot->keyLength) {
     slot->hash = hash;
     slot->keyOffset = static_cast<std::uint32_t>(keys_.size());
-    slot->keyLength = key.length;
-    keys_.append(reinterpret_cast<const char*>(key.data), key.length);
+    slot->keyLength = key.Length;
+    keys_.append(reinterpret_cast<const char*>(key.Data), key.Length);
     ++used_;
   }
   slot->candidates.push_back({number, &name});
@@ -118,10 +83,10 @@ std::int32_t TNameIndex::Find(const char16_t* name) const {
   if (slots_.empty()) return -1;
   if (!name) name = u"";
   const std::size_t length = std::char_traits<char16_t>::length(name);
-  KeyBuffer key;
-  MakeKey(name, length, key);
-  if (!key.length) return -1;
-  const Slot* slot = Probe(key.data, key.length, HashKey(key.data, key.length));
+  platform::TNameKey key;
+  platform::MakeNameKey(name, length, key);
+  if (!key.Length) return -1;
+  const Slot* slot = Probe(key.Data, key.Length, HashKey(key.Data, key.Length));
   if (!slot->keyLength) return -1;
   const auto& candidates = slot->candidates;
   if (candidates.size() > 1) {

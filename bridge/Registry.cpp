@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "platform/Collation.h"
+
 namespace notilka::bridge {
 
 TClassRegList* ClassRegistry = nullptr;
@@ -92,12 +94,7 @@ std::int32_t TClassReg::FindMethod(const char16_t* name) const { return MethName
 std::int32_t TClassReg::FindProp(const char16_t* name) const { return PropNames.Find(name); }
 
 bool NamesMatch(const std::u16string& a, const char16_t* b, std::size_t bLength) {
-  // CompareStringW takes int lengths; texts longer than that cannot be names.
-  if (a.size() > 0x7FFFFFFF || bLength > 0x7FFFFFFF) return false;
-  const int r = CompareStringW(LOCALE_USER_DEFAULT, 0, platform::WidePointer(a.c_str()),
-                               static_cast<int>(a.size()), platform::WidePointer(b),
-                               static_cast<int>(bLength));
-  return r == CSTR_EQUAL;
+  return platform::NamesMatchExactly(a.c_str(), a.size(), b, bLength);
 }
 
 tVariant* TDefParamList::AddDefault(std::int32_t position) {

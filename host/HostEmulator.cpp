@@ -165,6 +165,13 @@ bool MemoryManager::Release(void* p, const char* who) {
     ReportBreach(text);
     return false;
   }
+  // Freed memory is overwritten first: a text read after its release reads
+  // as a run of U+DDDD, never as it was. The last unit stays a zero, so that
+  // such a reading ends inside the block.
+  if (it->second >= 2) {
+    std::memset(p, 0xDD, it->second - 2);
+    std::memset(static_cast<unsigned char*>(p) + it->second - 2, 0, 2);
+  }
   live_.erase(it);
   freed_.insert(p);
   std::free(p);
@@ -879,7 +886,13 @@ CallResult Host::CallWith(Component& c, const std::wstring& method, const std::v
   r.passed.assign(params, params + count);
   for (void* p : owned) memory.Free(p);
   for (Value& v : defaults) ReleaseHostValue(memory, v);
+  // The client reads a text result before it frees it; what the caller reads
+  // is that reading, kept with the result.
   Value released = r.result;
+  if ((r.result.TagWord() & 0x0FFF) == TagPwstr && r.result.Pointer()) {
+    r.resultText = std::make_shared<const std::wstring>(r.result.Text());
+    r.result.SetPointer(r.resultText->c_str());
+  }
   ReleaseHostValue(memory, released);
   return r;
 }

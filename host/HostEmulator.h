@@ -312,7 +312,11 @@ struct CallResult {
   bool found = false;      // the name was found
   bool ok = false;         // what the call reported
   long paramCount = -1;
-  Value result{};          // the result record as the component left it
+  // The result record as the component left it. The host frees a text in it
+  // with its FreeMemory, as the client does once it has read the result; the
+  // record then points to resultText, the text as it was read.
+  Value result{};
+  std::shared_ptr<const std::wstring> resultText;
   std::vector<Value> passed;  // the parameter records as the component saw them
 };
 

@@ -1,9 +1,9 @@
 #include "Guard.h"
 
-#include <windows.h>
-
 #include <cstdio>
 #include <exception>
+
+#include "FailureSink.h"
 
 namespace notilka::platform {
 
@@ -24,7 +24,7 @@ void NoteFailure(const char* entry, const char* what) noexcept {
   char line[sizeof lastReason + 48];
   std::snprintf(line, sizeof line, "%s%lu: %s\n", kFailureLinePrefix,
                 static_cast<unsigned long>(failureCount), lastReason);
-  OutputDebugStringA(line);
+  SendFailureLine(line);
 }
 
 void NoteCurrentFailure(const char* entry) noexcept {

@@ -1,19 +1,22 @@
 // The one guard of every entry from the host or the system: the exports, the
 // operation-table slots, the window-procedure trampoline and the timer
 // callbacks. A failure inside never unwinds into the caller's frames; it
-// becomes the entry's defined result, and the failure sink keeps it.
+// becomes the entry's defined result, and the guard notes it.
 //
-// The sink counts the failures of this library and keeps the last reason,
-// "<entry>: <what the failure said>", and sends each one to OutputDebugString
-// as "notilka: failure <count>: <reason>". A debugger shows these lines; the
-// host emulator reads them in tests (see host::AddInFailures).
+// The guard counts the failures of this library, keeps the last reason,
+// "<entry>: <what the failure said>", and sends each one to the failure sink
+// (FailureSink.h) as the line "notilka: failure <count>: <reason>". On
+// Windows a debugger shows these lines, and the host emulator reads them in
+// tests (see host::AddInFailures).
+//
+// Portable: no system header.
 #pragma once
 
 #include <cstdint>
 
 namespace notilka::platform {
 
-// The prefix of every line the sink sends to OutputDebugString.
+// The prefix of every line the guard sends to the failure sink.
 inline constexpr char kFailureLinePrefix[] = "notilka: failure ";
 
 std::uint32_t FailureCount() noexcept;

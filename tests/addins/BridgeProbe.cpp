@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bridge/BridgeInternals.h"
+#include "platform/win32/WideText.h"
 
 using namespace notilka::bridge;
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "bridge/BridgeInternals.h"
+#include "platform/win32/WideText.h"
 
 using namespace notilka::bridge;
 

@@ -258,11 +258,18 @@ TEST_F(ProbeTest, AFunctionCalledAsAProcedureHasItsResultReleased) {
   EXPECT_EQ(host.memory.allocCalls, allocs + 1);
   EXPECT_EQ(host.memory.freeCalls, frees + 1);
   EXPECT_EQ(host.memory.LiveCount(), 0u);
-  // Called as a function, the text is the host's to release.
+  // Called as a function, the text is the host's to release: it frees it
+  // with its own FreeMemory once it has read it, and the reading stays.
+  const std::size_t hostFrees = host.memory.hostFrees;
   auto r = host.Call(*probe, L"MakeText");
   EXPECT_TRUE(r.ok);
   EXPECT_EQ(r.result.TagDword(), 22u);
+  EXPECT_EQ(r.result.Length(), 6u);
+  EXPECT_EQ(host.memory.hostFrees, hostFrees + 1);
   EXPECT_EQ(host.memory.LiveCount(), 0u);
+  const auto copy = r;  // the reading lives with every copy of the result
+  r = {};
+  EXPECT_EQ(copy.result.Text(), L"result");
 }
 
 TEST_F(ProbeTest, Properties) {

@@ -1,8 +1,13 @@
 // Compiled, not run, by the build machine's own compiler for Linux x86_64:
-// the description header stays free of system headers, and its assertions
-// hold the Linux row to that compiler's layout of the host's value record,
-// pointer and long.
+// the description header and the seam headers the bridge uses stay free of
+// system headers, and the description's assertions hold the Linux row to
+// that compiler's layout of the host's value record, pointer and long.
 #include "bridge/Abi.h"
+#include "platform/CodePage.h"
+#include "platform/Collation.h"
+#include "platform/FailureSink.h"
+#include "platform/Guard.h"
+#include "platform/NameFolding.h"
 
 namespace notilka::bridge {
 static_assert(&kAbi == &kAbiLinux64);

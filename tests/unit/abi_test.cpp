@@ -122,6 +122,35 @@ TEST(AbiDescription, EveryOperationSlotPerTarget) {
   }
 }
 
+// What ClearValue releases a record's contents through: a host text or
+// buffer through the memory manager's FreeMemory, which follows the host's
+// destructor slots, and an interface value through IUnknown's Release, which
+// COM puts at the start of the table with no destructor slot before it.
+TEST(AbiDescription, TheSlotsClearValueReleasesThroughPerTarget) {
+  struct Case {
+    const TAbi* abi;
+    int freeMemory;
+    int unknownQueryInterface;
+    int unknownRelease;
+  };
+  const Case cases[] = {
+      {&kAbiWin32, 2, 0, 2},
+      {&kAbiWin64, 2, 0, 2},
+      // The interface value's layout on Linux is assumed to be COM's.
+      {&kAbiLinux64, 3, 0, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.abi->Name);
+    EXPECT_EQ(SlotOf(*c.abi, kMemoryFreeMemory), c.freeMemory);
+    EXPECT_EQ(UnknownSlotOf(*c.abi, kUnknownQueryInterface), c.unknownQueryInterface);
+    EXPECT_EQ(UnknownSlotOf(*c.abi, kUnknownAddRef), c.unknownRelease - 1);
+    EXPECT_EQ(UnknownSlotOf(*c.abi, kUnknownRelease), c.unknownRelease);
+  }
+  EXPECT_EQ(offsetof(IMemoryManagerTable, FreeMemory),
+            static_cast<std::size_t>(SlotOf(kAbi, kMemoryFreeMemory)) * sizeof(void*));
+  EXPECT_EQ(kUnknownReleaseSlot, UnknownSlotOf(kAbi, kUnknownRelease));
+}
+
 TEST(AbiDescription, TablesEndAfterTheirLastOperation) {
   struct Case {
     const char* table;

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "bridge/BridgeInternals.h"
-#include "bridge/NameFolding.h"
+#include "platform/NameFolding.h"
 #include "component/Notilka.h"
 
-using notilka::bridge::FoldedNamesMatch;
-using notilka::bridge::FoldName;
+using notilka::platform::FoldedNamesMatch;
+using notilka::platform::FoldName;
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "bridge/BridgeInternals.h"
+#include "platform/win32/WideText.h"
 
 using namespace notilka::bridge;
 using notilka::platform::WidePointer;

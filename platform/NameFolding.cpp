@@ -3,7 +3,7 @@
 // unit as it is.
 #include "NameFolding.h"
 
-namespace notilka::bridge {
+namespace notilka::platform {
 
 namespace {
 
@@ -82,4 +82,4 @@ bool FoldedNamesMatch(std::u16string_view a, std::u16string_view b) {
   return FoldName(a) == FoldName(b);
 }
 
-}  // namespace notilka::bridge
+}  // namespace notilka::platform

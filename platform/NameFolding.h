@@ -1,7 +1,7 @@
 // Method and property names compared in any letter case without the system:
 // a case folding of our own for the scripts the names are written in.
 //
-// It agrees with the Windows lookup (TNameIndex: the system's sort keys,
+// It agrees with the Windows collation (Collation.h: the system's sort keys,
 // letter case ignored, in the Russian or the English locale) on every name
 // made of the underscore and the letters and digits of these ranges:
 //   - ASCII, Latin-1 and Latin Extended-A (U+0000-U+017F);
@@ -26,12 +26,15 @@
 // Russian and the English keys, which agree on these names. A locale with
 // case pairs or contractions of its own (the Turkish I, the Danish aa)
 // differs from both.
+//
+// Portable: no system header. The collation of a system without one of its
+// own keys names by it; on Windows it is built into the tests only.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-namespace notilka::bridge {
+namespace notilka::platform {
 
 // The comparison key of a name: equal keys, matching names.
 std::u16string FoldName(std::u16string_view name);
@@ -39,4 +42,4 @@ std::u16string FoldName(std::u16string_view name);
 // Whether two names match in any letter case.
 bool FoldedNamesMatch(std::u16string_view a, std::u16string_view b);
 
-}  // namespace notilka::bridge
+}  // namespace notilka::platform
