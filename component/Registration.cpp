@@ -73,10 +73,7 @@ namespace notilka::bridge {
 namespace {
 // The library's one icon goes, also when the process is ending and its
 // window is not destroyed: the shell would keep it as a ghost.
-void RemoveShellIcons() {
-  NOTIFYICONDATAW& copy = component::State().TrayIconRecordCopy;
-  if (copy.cbSize) Shell_NotifyIconW(NIM_DELETE, &copy);
-}
+void RemoveShellIcons() { platform::RemoveLastTrayIcon(); }
 
 void DestroyMenus() {
   auto& state = component::State();

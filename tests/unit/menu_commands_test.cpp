@@ -2,6 +2,7 @@
 // range without ever giving out one that a live entry holds.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <memory>
 #include <set>
 #include <vector>
@@ -17,8 +18,8 @@ namespace {
 
 // A step: give back `release` (0: none), then ask for one and expect `got`.
 struct Step {
-  UINT release;
-  UINT got;
+  std::uint32_t release;
+  std::uint32_t got;
 };
 
 TEST(MenuCommands, TheWrapSkipsIdentifiersStillHeld) {
@@ -37,14 +38,14 @@ TEST(MenuCommands, TheWrapSkipsIdentifiersStillHeld) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TCommandIds ids(1, 4);
-    std::set<UINT> held;
+    std::set<std::uint32_t> held;
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       const Step& s = c.steps[i];
       if (s.release) {
         ids.Release(s.release);
         held.erase(s.release);
       }
-      const UINT got = ids.Acquire();
+      const std::uint32_t got = ids.Acquire();
       EXPECT_EQ(got, s.got) << "step " << i;
       if (got) {
         EXPECT_FALSE(held.count(got)) << "step " << i << " handed out a live identifier";
@@ -59,13 +60,13 @@ TEST(MenuCommands, ManyTurnsRoundTheRangeNeverMeetALiveEntry) {
   // The tray menu's case: three entries live for good, two made and
   // destroyed again and again, many times round a small range.
   TCommandIds ids(1, 7);
-  const UINT kept[] = {ids.Acquire(), ids.Acquire(), ids.Acquire()};
+  const std::uint32_t kept[] = {ids.Acquire(), ids.Acquire(), ids.Acquire()};
   for (int turn = 0; turn < 100; ++turn) {
-    const UINT a = ids.Acquire();
-    const UINT b = ids.Acquire();
+    const std::uint32_t a = ids.Acquire();
+    const std::uint32_t b = ids.Acquire();
     ASSERT_NE(a, 0u);
     ASSERT_NE(b, 0u);
-    for (UINT k : kept) {
+    for (std::uint32_t k : kept) {
       ASSERT_NE(a, k) << turn;
       ASSERT_NE(b, k) << turn;
     }

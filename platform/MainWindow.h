@@ -1,0 +1,58 @@
+// A window of the host as the add-in holds it, and what the add-in does to
+// the host's main window: show it and bring it forward, hide it, ask it to
+// close, take it off the task panel and put it back, and find it at load.
+#pragma once
+
+#include <cstdint>
+
+namespace notilka::platform {
+
+// An opaque window of the host: the system's own value for a window, which
+// the add-in only stores, compares and hands back to the system. The null
+// reference is no window.
+class TWindowRef {
+ public:
+  constexpr TWindowRef() = default;
+  // A system whose windows are pointers hands them over as they are.
+  TWindowRef(const void* system) : value_(reinterpret_cast<std::uintptr_t>(system)) {}
+  static constexpr TWindowRef FromValue(std::uintptr_t value) {
+    TWindowRef ref;
+    ref.value_ = value;
+    return ref;
+  }
+
+  constexpr std::uintptr_t Value() const { return value_; }
+  constexpr explicit operator bool() const { return value_ != 0; }
+  friend constexpr bool operator==(TWindowRef a, TWindowRef b) { return a.value_ == b.value_; }
+
+ private:
+  std::uintptr_t value_ = 0;
+};
+
+// Each operation does nothing (and fails quietly) for a null window or one
+// that is gone.
+
+// Whether the window still exists.
+bool WindowExists(TWindowRef window);
+// Shows the window in its normal state and brings it to the foreground and
+// to the top.
+void ShowWindowForward(TWindowRef window);
+void HideWindow(TWindowRef window);
+// Asks the window to close, as its close box would; returns once the window
+// has handled the request.
+void CloseWindow(TWindowRef window);
+// A top-level window off the task panel, and back on it. Taking a window off
+// keeps every other state of it; putting it back undoes exactly that.
+void TakeOffTaskPanel(TWindowRef window);
+void PutBackOnTaskPanel(TWindowRef window);
+
+// At load: the last top-level window of this process on the calling thread
+// whose window class `isMainClass` accepts; else the thread's active window;
+// else the null reference.
+TWindowRef FindMainWindowOfThread(bool (*isMainClass)(const char* className));
+// At load: closes the stray message box of the system that the host may
+// leave behind at its start ("Неподдерживаемое 16-разрядное приложение"),
+// waiting a bounded time for it; a box that does not answer stays.
+void CloseStrayStartupBox();
+
+}  // namespace notilka::platform
