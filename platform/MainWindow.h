@@ -42,7 +42,8 @@ void HideWindow(TWindowRef window);
 // has handled the request.
 void CloseWindow(TWindowRef window);
 // A top-level window off the task panel, and back on it. Taking a window off
-// keeps every other state of it; putting it back undoes exactly that.
+// keeps every other state of it; putting it back takes off what taking it
+// off added.
 void TakeOffTaskPanel(TWindowRef window);
 void PutBackOnTaskPanel(TWindowRef window);
 

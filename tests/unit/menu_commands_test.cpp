@@ -2,6 +2,7 @@
 // range without ever giving out one that a live entry holds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <set>
@@ -90,6 +91,47 @@ TEST(MenuCommands, MenuItemsHoldTheirIdentifierForTheirLife) {
   EXPECT_EQ(MenuCommandIds().InUse(), before + 1);
   menu.reset();     // and its owner the rest
   EXPECT_EQ(MenuCommandIds().InUse(), before);
+}
+
+// A picked command clicks the entry that holds it, shown or not; no other.
+TEST(MenuCommands, APickClicksTheEntryThatHoldsTheCommand) {
+  TPopupMenu menu(nullptr);
+  std::vector<int> clicks(3, 0);
+  std::vector<TMenuItem*> items;
+  for (int i = 0; i < 3; ++i) {
+    auto* item = new TMenuItem(&menu);
+    item->OnClick = [&clicks, i](notilka::platform::TComponent*) { ++clicks[i]; };
+    menu.Add(item);
+    items.push_back(item);
+  }
+  items[2]->Visible = false;
+  struct Case {
+    const char* name;
+    std::uint32_t command;
+    std::vector<int> clicks;
+  } cases[] = {
+      {"the first", items[0]->Command(), {1, 0, 0}},
+      {"the second", items[1]->Command(), {0, 1, 0}},
+      {"a hidden one", items[2]->Command(), {0, 0, 1}},
+      {"no command", 0, {0, 0, 0}},
+      {"a stranger", 0xDFFFu, {0, 0, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::fill(clicks.begin(), clicks.end(), 0);
+    menu.Pick(c.command);
+    EXPECT_EQ(clicks, c.clicks);
+  }
+  EXPECT_FALSE(menu.IsOpen());
+}
+
+TEST(MenuCommands, AClickMayDestroyTheEntry) {
+  TPopupMenu menu(nullptr);
+  auto* item = new TMenuItem(&menu);
+  menu.Add(item);
+  item->OnClick = [&menu](notilka::platform::TComponent*) { menu.Delete(0); };
+  menu.Pick(item->Command());
+  EXPECT_EQ(menu.Count(), 0u);
 }
 
 }  // namespace
