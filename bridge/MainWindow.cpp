@@ -1,6 +1,4 @@
 // Finding the host's main window at load, and the unload check.
-#include <cstring>
-
 #include "BridgeInternals.h"
 #include "platform/MainWindow.h"
 #include "platform/Process.h"
@@ -12,13 +10,11 @@ platform::TWindowRef FoundMainWindow;
 platform::TWindowRef HostMainWindow() { return FoundMainWindow; }
 
 bool IsHostMainWindowClass(const char* className) {
-  if (!className) return false;
-  return std::strcmp(className, "V8TopLevelFrameSDI") == 0 ||
-         std::strcmp(className, "V8TopLevelFrame") == 0;
+  return platform::IsHostMainWindowClass(className);
 }
 
 void FindHostMainWindow() {
-  FoundMainWindow = platform::FindMainWindowOfThread(&IsHostMainWindowClass);
+  FoundMainWindow = platform::FindHostMainWindow();
   platform::CloseStrayStartupBox();
 }
 

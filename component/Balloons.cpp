@@ -30,7 +30,7 @@ bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
       if (!s.BalloonStopTimer) {
         s.BalloonStopTimer = std::make_unique<platform::TCallbackTimer>(kBalloonStopTimerId);
       }
-      // The same window and identifier: a running stop timer restarts.
+      // The same carrier and identifier: a running stop timer restarts.
       s.BalloonStopTimer->Start(elapse, &BalloonStopped);
     } catch (const platform::EOutOfResources&) {
       // No stop timer: the balloon keeps coming back, as when the system

@@ -47,10 +47,14 @@ void CloseWindow(TWindowRef window);
 void TakeOffTaskPanel(TWindowRef window);
 void PutBackOnTaskPanel(TWindowRef window);
 
-// At load: the last top-level window of this process on the calling thread
-// whose window class `isMainClass` accepts; else the thread's active window;
-// else the null reference.
-TWindowRef FindMainWindowOfThread(bool (*isMainClass)(const char* className));
+// At load: the host's main window. On Windows the last top-level window of
+// this process on the calling thread whose class IsHostMainWindowClass
+// accepts, else the thread's active window; the null reference when there
+// is neither.
+TWindowRef FindHostMainWindow();
+// The two window classes of the host's main window on Windows, compared
+// exactly: "V8TopLevelFrameSDI" and "V8TopLevelFrame".
+bool IsHostMainWindowClass(const char* className);
 // At load: closes the stray message box of the system that the host may
 // leave behind at its start ("Неподдерживаемое 16-разрядное приложение"),
 // waiting a bounded time for it; a box that does not answer stays.

@@ -28,7 +28,6 @@ void PutBackOnTaskPanel(TWindowRef window) { RemoveDesktopOwner(WindowOf(window)
 namespace {
 
 struct TLookup {
-  bool (*isMainClass)(const char*);
   HWND found;
 };
 
@@ -40,7 +39,7 @@ BOOL CALLBACK VisitThreadWindow(HWND window, LPARAM data) {
     if (process != GetCurrentProcessId()) return TRUE;
     char name[255] = {};
     GetClassNameA(window, name, sizeof name);
-    if (lookup->isMainClass && lookup->isMainClass(name)) lookup->found = window;
+    if (IsHostMainWindowClass(name)) lookup->found = window;
     return TRUE;
   });
 }
@@ -55,8 +54,8 @@ constexpr UINT kStrayBoxCloseTimeoutMs = 2000;
 
 }  // namespace
 
-TWindowRef FindMainWindowOfThread(bool (*isMainClass)(const char* className)) {
-  TLookup lookup{isMainClass, nullptr};
+TWindowRef FindHostMainWindow() {
+  TLookup lookup{nullptr};
   EnumThreadWindows(GetCurrentThreadId(), &VisitThreadWindow, reinterpret_cast<LPARAM>(&lookup));
   if (!lookup.found) lookup.found = GetActiveWindow();
   return WindowRefOf(lookup.found);
