@@ -24,7 +24,7 @@
 
 #include "Abi.h"
 #include "platform/Guard.h"
-#include "platform/MainWindow.h"
+#include "platform/WindowRef.h"
 
 #define ADDIN_API __stdcall
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/MainWindow.h"
+#include "platform/WindowRef.h"
 
 namespace notilka::platform {
 

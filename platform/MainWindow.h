@@ -1,33 +1,11 @@
-// A window of the host as the add-in holds it, and what the add-in does to
-// the host's main window: show it and bring it forward, hide it, ask it to
-// close, take it off the task panel and put it back, and find it at load.
+// What the add-in does to the host's main window: show it and bring it
+// forward, hide it, ask it to close, take it off the task panel and put it
+// back, and find it at load.
 #pragma once
 
-#include <cstdint>
+#include "platform/WindowRef.h"
 
 namespace notilka::platform {
-
-// An opaque window of the host: the system's own value for a window, which
-// the add-in only stores, compares and hands back to the system. The null
-// reference is no window.
-class TWindowRef {
- public:
-  constexpr TWindowRef() = default;
-  // A system whose windows are pointers hands them over as they are.
-  TWindowRef(const void* system) : value_(reinterpret_cast<std::uintptr_t>(system)) {}
-  static constexpr TWindowRef FromValue(std::uintptr_t value) {
-    TWindowRef ref;
-    ref.value_ = value;
-    return ref;
-  }
-
-  constexpr std::uintptr_t Value() const { return value_; }
-  constexpr explicit operator bool() const { return value_ != 0; }
-  friend constexpr bool operator==(TWindowRef a, TWindowRef b) { return a.value_ == b.value_; }
-
- private:
-  std::uintptr_t value_ = 0;
-};
 
 // Each operation does nothing (and fails quietly) for a null window or one
 // that is gone.

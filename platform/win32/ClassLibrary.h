@@ -7,7 +7,7 @@
 #include <windows.h>
 
 #include "platform/ClassLibrary.h"
-#include "platform/MainWindow.h"
+#include "platform/WindowRef.h"
 #include "platform/win32/Handles.h"
 
 namespace notilka::platform {
