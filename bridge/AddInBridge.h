@@ -33,6 +33,7 @@
 
 #include "Abi.h"
 #include "platform/Guard.h"
+#include "platform/WindowRef.h"
 
 namespace notilka::bridge {
 
@@ -258,12 +259,12 @@ void CallExternalEvent(IAddInDefBase* connection, const char16_t* source,
 bool CallSetEventBufferDepth(IAddInDefBase* connection, long depth);
 
 // The host's main window as found at load; may be null or gone since.
-HWND HostMainWindow();
+platform::TWindowRef HostMainWindow();
 
 // The exit code of a host process the add-in ends.
-inline constexpr UINT kKilledHostExitCode = 4;
-// Ends the host process at once with kKilledHostExitCode (TerminateProcess:
-// no unload, no static destruction). Returns only if the system refuses.
+inline constexpr int kKilledHostExitCode = 4;
+// Ends the host process at once with kKilledHostExitCode (no unload, no
+// static destruction). Returns only if the system refuses.
 void KillHostProcess();
 
 // The module handle of this library, for resources and window classes.

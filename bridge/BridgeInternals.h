@@ -196,7 +196,7 @@ std::string NameSortKey(const char16_t* name, std::size_t length);
 extern TClassRegList* ClassRegistry;  // from start-up to unload
 extern std::u16string ClassNames;       // "A|B|...", what GetClassNames gives
 extern IAddInDefBase* HostConnection;  // what EventConnection() gives
-extern HWND FoundMainWindow;           // what HostMainWindow() gives
+extern platform::TWindowRef FoundMainWindow;  // what HostMainWindow() gives
 
 // Event routing: Init makes the object the newest; Done and destruction
 // take it out; HostConnection follows.

@@ -3,6 +3,7 @@
 #include <cctype>
 
 #include "Notilka.h"
+#include "platform/win32/WideText.h"
 #include "platform/win32/WindowOwner.h"
 #include "alerts/AlertScale.h"
 
@@ -71,13 +72,13 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   platform::UniqueBitmap picture;
   // A picture given but not used leaves the built-in one, as it always did;
   // the script is told why.
-  if (!givenPath.empty() && (picturePath.empty() || !platform::FileExists(platform::WideText(picturePath)))) {
+  if (!givenPath.empty() && (picturePath.empty() || !platform::FileExists(picturePath))) {
     ReportNotice(object, ReasonText(ReasonLanguageOf(object),
                                     picturePath.empty() ? TReasonText::PictureNotBitmap
                                                         : TReasonText::PictureFileMissing,
                                     {givenPath}));
   }
-  if (!picturePath.empty() && platform::FileExists(platform::WideText(picturePath))) {
+  if (!picturePath.empty() && platform::FileExists(picturePath)) {
     picture.reset(static_cast<HBITMAP>(
         LoadImageW(nullptr, platform::WidePointer(picturePath.c_str()), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
     // A file that is no readable bitmap ends the call; the alert stays hidden.

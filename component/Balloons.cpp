@@ -4,14 +4,14 @@
 namespace notilka::component {
 
 namespace {
-constexpr UINT_PTR kBalloonStopTimerId = 500;
+constexpr std::uint32_t kBalloonStopTimerId = 500;
 constexpr std::uint32_t kBalloonTimeoutSeconds = 60;
 
 void ShowCurrentBalloon() {
   TModuleState& s = State();
   if (!s.TrayIcon) return;
-  s.TrayIcon->ShowBalloonHint(platform::WideText(s.BalloonTitle),
-                              platform::WideText(s.BalloonText), s.BalloonIconKind,
+  s.TrayIcon->ShowBalloonHint(s.BalloonTitle, s.BalloonText,
+                              static_cast<platform::TBalloonKind>(s.BalloonIconKind),
                               kBalloonTimeoutSeconds);
 }
 }  // namespace
@@ -25,13 +25,13 @@ bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
   const std::int32_t kind = bridge::GetValueInt(params + 2);
   const std::int32_t period = bridge::GetValueInt(params + 3);
   if (period > 0) {
-    const UINT elapse = static_cast<UINT>(static_cast<std::uint32_t>(period) * 1000u);
+    const std::uint32_t elapse = static_cast<std::uint32_t>(period) * 1000u;
     try {
       if (!s.BalloonStopTimer) {
         s.BalloonStopTimer = std::make_unique<platform::TCallbackTimer>(kBalloonStopTimerId);
       }
-      // The same window and identifier: a running stop timer restarts.
-      s.BalloonStopTimer->Start(elapse, &BalloonStopProc);
+      // The same carrier and identifier: a running stop timer restarts.
+      s.BalloonStopTimer->Start(elapse, &BalloonStopped);
     } catch (const platform::EOutOfResources&) {
       // No stop timer: the balloon keeps coming back, as when the system
       // refuses the timer itself.
@@ -54,14 +54,9 @@ void TTI::BalloonHintClick(platform::TComponent*) {
   bridge::CallExternalEvent(bridge::EventConnection(), u"NOTILKA", title.c_str(), text.c_str());
 }
 
-void CALLBACK BalloonStopProc(HWND window, UINT, UINT_PTR id, DWORD) {
-  bridge::GuardedVoid("balloon stop timer", [&] {
-    KillTimer(window, id);
+void BalloonStopped() {
+  bridge::GuardedVoid("balloon stop timer", [] {
     TModuleState& s = State();
-    if (s.BalloonStopTimer && s.BalloonStopTimer->Window() == window &&
-        s.BalloonStopTimer->Id() == id) {
-      s.BalloonStopTimer->Forget();
-    }
     s.BalloonEnded = true;
     if (s.TrayIcon) s.TrayIcon->HideBalloonHint();
   });

@@ -13,7 +13,6 @@
 #include "bridge/AddInBridge.h"
 #include "platform/ClassLibrary.h"
 #include "platform/TrayIcon.h"
-#include "platform/win32/WideText.h"
 
 namespace notilka::component {
 
@@ -73,7 +72,6 @@ struct TModuleState {
   platform::TMenuItem* ShowItem = nullptr;
   platform::TMenuItem* ExtItem1 = nullptr;
   platform::TMenuItem* ExtItem2 = nullptr;
-  NOTIFYICONDATAW TrayIconRecordCopy{};
   std::unique_ptr<TMainTimer> MainTimer;
   std::unique_ptr<TMainTimer> BackTimer;
   std::unique_ptr<TNotilkaAlert> CurrentAlert;
@@ -86,7 +84,7 @@ struct TModuleState {
   // The hidden owner control of the tray icon, owning the icon (and through
   // it the menu); kept so that unload can take them down.
   std::unique_ptr<platform::TWinControl> OwnerControl;
-  // The balloon stop timer, on a window of the add-in's own: a foreign
+  // The balloon stop timer, on a carrier of the add-in's own: a foreign
   // active window may close before the period ends (and take its timers
   // along) or run a timer 500 of its own. Made on first use.
   std::unique_ptr<platform::TCallbackTimer> BalloonStopTimer;
@@ -208,7 +206,7 @@ void ReportFailure(TV8UserObject* object, const std::u16string& description, lon
 void ReportNotice(TV8UserObject* object, const std::u16string& description);
 // The system's text for an error code, without its final period: in the
 // language asked for where the system has it, else in the system's own.
-std::u16string SystemMessage(DWORD error, TReasonLanguage language);
+std::u16string SystemMessage(std::uint32_t error, TReasonLanguage language);
 enum class PictureKind { Bitmap, Icon };
 struct FileFailure {
   std::u16string cause;
@@ -219,7 +217,7 @@ struct FileFailure {
 FileFailure DiagnosePictureFile(const std::u16string& path, PictureKind kind,
                                 TReasonLanguage language);
 void ReportUnreadablePicture(TV8UserObject* object, const std::u16string& path, PictureKind kind);
-void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error);
+void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, std::uint32_t error);
 
 // The kind a parameter is read as.
 enum class ParamKind { Number, Boolean, Text };
@@ -238,8 +236,8 @@ void CheckParamKinds(TV8UserObject* object, const char16_t* nameEn, const char16
 void CheckPropertyKind(TV8UserObject* object, const char16_t* nameRu, const tVariant* value,
                        ParamKind kind);
 
-// Stop timer of the balloon repetition.
-void CALLBACK BalloonStopProc(HWND window, UINT message, UINT_PTR id, DWORD time);
+// End of the balloon repetition: its stop timer fired.
+void BalloonStopped();
 // Tick handler of both timers.
 void TimerTick(platform::TComponent* sender);
 

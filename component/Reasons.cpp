@@ -1,6 +1,7 @@
 // Reasons for failures and notices, told to the host in the language of the
 // object called (ReasonTexts.cpp holds their wordings).
 #include "Notilka.h"
+#include "platform/SystemErrors.h"
 
 namespace notilka::component {
 
@@ -30,31 +31,23 @@ std::u16string Decimal(std::uint32_t value) {
   return out;
 }
 
-long FailureCode(DWORD error) {
-  return error ? static_cast<long>(HRESULT_FROM_WIN32(error)) : static_cast<long>(E_FAIL);
-}
+long FailureCode(std::uint32_t error) { return platform::FailureCodeOf(error); }
 
-std::u16string FormattedSystemMessage(DWORD error, DWORD languageId) {
-  char16_t* text = nullptr;
-  const DWORD n = FormatMessageW(
-      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-      nullptr, error, languageId, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-  std::u16string message = n && text ? Trimmed(std::u16string(text, n)) : std::u16string();
-  if (text) LocalFree(text);
-  return message;
+std::u16string FormattedSystemMessage(std::uint32_t error, platform::TSystemTextLanguage language) {
+  return Trimmed(platform::SystemErrorText(error, language));
 }
 
 }  // namespace
 
-std::u16string SystemMessage(DWORD error, TReasonLanguage language) {
+std::u16string SystemMessage(std::uint32_t error, TReasonLanguage language) {
   if (!error) return ReasonText(language, TReasonText::NoCauseGiven);
   // A system without the message in that language (no language pack) has
-  // it in its own: language 0 lets the system choose.
-  const DWORD wanted = language == TReasonLanguage::English
-                           ? MAKELANGID(LANG_ENGLISH, SUBLANG_DEFAULT)
-                           : MAKELANGID(LANG_RUSSIAN, SUBLANG_DEFAULT);
+  // it in its own.
+  const platform::TSystemTextLanguage wanted = language == TReasonLanguage::English
+                                                   ? platform::TSystemTextLanguage::English
+                                                   : platform::TSystemTextLanguage::Russian;
   std::u16string message = FormattedSystemMessage(error, wanted);
-  if (message.empty()) message = FormattedSystemMessage(error, 0);
+  if (message.empty()) message = FormattedSystemMessage(error, platform::TSystemTextLanguage::Any);
   if (message.empty()) message = ReasonText(language, TReasonText::ErrorNumber, {Decimal(error)});
   return message;
 }
@@ -62,7 +55,7 @@ std::u16string SystemMessage(DWORD error, TReasonLanguage language) {
 void ReportFailure(TV8UserObject* object, const std::u16string& description, long scode) {
   if (!object) return;
   bridge::CallAddError(object->Connection, bridge::ADDIN_E_FAIL, kErrorSource,
-                       description.c_str(), scode ? scode : static_cast<long>(E_FAIL));
+                       description.c_str(), scode ? scode : FailureCode(0));
 }
 
 void ReportNotice(TV8UserObject* object, const std::u16string& description) {
@@ -74,22 +67,16 @@ void ReportNotice(TV8UserObject* object, const std::u16string& description) {
 FileFailure DiagnosePictureFile(const std::u16string& path, PictureKind kind,
                                 TReasonLanguage language) {
   const bool bitmap = kind == PictureKind::Bitmap;
-  HANDLE file = CreateFileW(platform::WidePointer(path.c_str()), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                            nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
+  unsigned char head[4] = {};
+  std::size_t read = 0;
+  std::uint32_t error = 0;
+  if (!platform::ReadFileHead(path, head, sizeof head, read, error)) {
     return {SystemMessage(error, language), FailureCode(error)};
   }
-  unsigned char head[4] = {};
-  DWORD read = 0;
-  const BOOL ok = ReadFile(file, head, sizeof head, &read, nullptr);
-  const DWORD error = ok ? 0 : GetLastError();
-  CloseHandle(file);
-  if (!ok) return {SystemMessage(error, language), FailureCode(error)};
   const bool headed = bitmap ? read >= 2 && head[0] == 'B' && head[1] == 'M'
                              : read >= 4 && head[0] == 0 && head[1] == 0 && head[2] == 1 &&
                                    head[3] == 0;
-  const long invalid = FailureCode(ERROR_INVALID_DATA);
+  const long invalid = FailureCode(platform::InvalidDataError());
   if (!headed) {
     return {ReasonText(language, bitmap ? TReasonText::NoBitmapInFile : TReasonText::NoIconInFile),
             invalid};
@@ -106,7 +93,7 @@ void ReportUnreadablePicture(TV8UserObject* object, const std::u16string& path, 
   ReportFailure(object, ReasonText(language, text, {path, failure.cause}), failure.scode);
 }
 
-void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, DWORD error) {
+void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, std::uint32_t error) {
   const TReasonLanguage language = ReasonLanguageOf(object);
   ReportFailure(object,
                 ReasonText(language, TReasonText::RefusedTimer,

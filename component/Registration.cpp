@@ -71,12 +71,10 @@ void RegisterComponent() {
 namespace notilka::bridge {
 
 namespace {
-// The library's one icon goes, also when the process is ending and its
-// window is not destroyed: the shell would keep it as a ghost.
-void RemoveShellIcons() {
-  NOTIFYICONDATAW& copy = component::State().TrayIconRecordCopy;
-  if (copy.cbSize) Shell_NotifyIconW(NIM_DELETE, &copy);
-}
+// The library's one icon goes, also when the process is ending and the
+// icon's component is never destroyed: the notification area would keep it
+// as a ghost.
+void RemoveShellIcons() { platform::RemoveLastTrayIcon(); }
 
 void DestroyMenus() {
   auto& state = component::State();

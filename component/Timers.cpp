@@ -1,5 +1,6 @@
 // The main and back timers, and the blocking delay.
 #include "Notilka.h"
+#include "platform/Process.h"
 
 namespace notilka::component {
 
@@ -62,7 +63,7 @@ bool SleepTime(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t)
   const std::int32_t ms = bridge::GetValueInt(params);
   // A negative time would be an endless wait or one of weeks, freezing the
   // host: it waits not at all.
-  if (ms > 0) Sleep(static_cast<DWORD>(ms));
+  if (ms > 0) platform::SleepMilliseconds(static_cast<std::uint32_t>(ms));
   return true;
 }
 

@@ -1,9 +1,7 @@
 // Construction and destruction, events, the tray icon, its menu and the
 // window commands.
-#include <cstring>
-
 #include "Notilka.h"
-#include "platform/win32/WindowOwner.h"
+#include "platform/MainWindow.h"
 
 namespace notilka::component {
 
@@ -60,14 +58,13 @@ void GiveIconConstructionState(TModuleState& s) {
   icon->Enabled = true;
   icon->WantEnterExitEvents = true;
   icon->SetShowHint(true);
-  icon->SetHint(platform::WideText(u"1C: Предприятие"));  // Latin C and a space
+  icon->SetHint(u"1C: Предприятие");  // Latin C and a space
 
   platform::TIcon picture;
   // The standard icon size for the display scale. The icon group holds, for
   // each usual scale, the small-size drawing doubled pixel for pixel at that
   // size, so that the notification area's halving shows the drawing exactly.
-  picture.LoadFromResource(bridge::LibraryModule(), platform::WidePointer(u"C1"),
-                           platform::TTrayIconComponent::IconSize());
+  picture.LoadFromResource(u"C1", platform::TTrayIconComponent::IconSize());
   icon->SetIcon(picture);
   icon->SetIconVisible(true);
 
@@ -80,7 +77,6 @@ void GiveIconConstructionState(TModuleState& s) {
     icon->BalloonHintClick(sender);
   };
 
-  std::memcpy(&s.TrayIconRecordCopy, &icon->Record(), sizeof s.TrayIconRecordCopy);
   s.BalloonEnded = false;
 
   if (!s.TrayMenu) {
@@ -141,34 +137,29 @@ void UnloadComponent() {
 // ---- Clicks and window commands --------------------------------------------------------------
 
 void TTI::TrayIconClick(platform::TComponent*) {
-  RaiseHostEvent(u"TRAY_ICON_CLICK", platform::Utf16Text(Hint()));
+  RaiseHostEvent(u"TRAY_ICON_CLICK", Hint());
 }
 
 void TTI::TrayIconDblClick(platform::TComponent* sender) {
   TrayIconShowMain(sender);
-  RaiseHostEvent(u"TRAY_ICON_DBLCLICK", platform::Utf16Text(Hint()));
+  RaiseHostEvent(u"TRAY_ICON_DBLCLICK", Hint());
 }
 
-void BringMainWindowForward() {
-  HWND main = HostMainWindow();
-  ShowWindow(main, SW_SHOWNORMAL);
-  SetForegroundWindow(main);
-  BringWindowToTop(main);
-}
+void BringMainWindowForward() { platform::ShowWindowForward(HostMainWindow()); }
 
 void TTI::TrayIconShowMain(platform::TComponent*) {
   BringMainWindowForward();
   if (State().HiddenFromTaskPanel) {
-    // Shown again, the window is owned afresh, so that it stays off the
-    // taskbar.
-    platform::RemoveDesktopOwner(HostMainWindow());
-    platform::AddDesktopOwner(HostMainWindow());
+    // Shown again, the window is taken off the task panel afresh, so that
+    // it stays off it.
+    platform::PutBackOnTaskPanel(HostMainWindow());
+    platform::TakeOffTaskPanel(HostMainWindow());
   }
 }
 
-void TTI::TrayIconHideMain(platform::TComponent*) { ShowWindow(HostMainWindow(), SW_HIDE); }
+void TTI::TrayIconHideMain(platform::TComponent*) { platform::HideWindow(HostMainWindow()); }
 
-void TTI::TrayIconClose(platform::TComponent*) { SendMessageW(HostMainWindow(), WM_CLOSE, 0, 0); }
+void TTI::TrayIconClose(platform::TComponent*) { platform::CloseWindow(HostMainWindow()); }
 
 void TTI::TrayIconExtMessage1(platform::TComponent*) {
   RaiseHostEvent(u"EXT_MESSAGE1_CLICK", std::u16string());
@@ -187,7 +178,7 @@ using Handler = void (TTI::*)(platform::TComponent*);
 platform::TMenuItem* AppendItem(const char16_t* caption, Handler handler) {
   TModuleState& s = State();
   auto* item = new platform::TMenuItem(s.TrayMenu);
-  item->Caption = platform::WideText(caption);
+  item->Caption = caption;
   item->Enabled = true;
   item->Default = false;
   TTI* icon = s.TrayIcon;
@@ -250,7 +241,7 @@ bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   TModuleState& s = State();
   const std::u16string hint = ParamText(params);
   if (!s.TrayIcon) return false;
-  s.TrayIcon->SetHint(platform::WideText(hint));
+  s.TrayIcon->SetHint(hint);
   s.TrayIcon->Refresh();
   return true;
 }
@@ -264,8 +255,8 @@ bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
   // A file that exists but is no icon leaves the picture as it was and is
   // reported as a failure, with its reason; a path with no file leaves it
   // too, and is told as a notice.
-  const bool exists = platform::FileExists(platform::WideText(path));
-  if (exists) ok = s.TrayIcon->LoadIconFromFile(platform::WideText(path));
+  const bool exists = platform::FileExists(path);
+  if (exists) ok = s.TrayIcon->LoadIconFromFile(path);
   s.TrayIcon->Refresh();
   if (!ok) {
     ReportUnreadablePicture(object, path, PictureKind::Icon);
@@ -277,7 +268,7 @@ bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
 }
 
 bool HideFromTaskPanel(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
-  platform::AddDesktopOwner(HostMainWindow());
+  platform::TakeOffTaskPanel(HostMainWindow());
   State().HiddenFromTaskPanel = true;
   return true;
 }

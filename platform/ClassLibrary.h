@@ -1,9 +1,10 @@
 // Our stand-in for the component class library the add-in builds on:
 // components with owners, interval timers, popup menus with menu items, a
 // windowed control, and icons loaded from resources or files.
+//
+// The classes hide what the system holds for them; platform/win32 carries
+// them out on Windows.
 #pragma once
-
-#include <windows.h>
 
 #include <cstdint>
 #include <functional>
@@ -13,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/win32/Handles.h"
-#include "platform/win32/WindowObject.h"
+#include "platform/WindowRef.h"
 
 namespace notilka::platform {
 
@@ -25,12 +25,12 @@ using TNotifyEvent = std::function<void(TComponent* sender)>;
 // system's error code of the refusal.
 class EOutOfResources : public std::runtime_error {
  public:
-  explicit EOutOfResources(const char* what, DWORD error = 0)
+  explicit EOutOfResources(const char* what, std::uint32_t error = 0)
       : std::runtime_error(what), error_(error) {}
-  DWORD Error() const { return error_; }
+  std::uint32_t Error() const { return error_; }
 
  private:
-  DWORD error_;
+  std::uint32_t error_;
 };
 
 // A component destroys the components it owns when it is destroyed; a
@@ -47,20 +47,25 @@ class TComponent {
   TComponent* Component(std::size_t index) const { return owned_.at(index); }
   std::string Name;
 
+ protected:
+  // Destroys the owned components now, last first; for a derived class whose
+  // own parts must outlive them.
+  void DestroyComponents();
+
  private:
   TComponent* owner_;
   std::vector<TComponent*> owned_;
 };
 
-// Destroys the library's shared timer window, then unregisters every window
-// class the library registered; for unload.
+// Releases what the library keeps for its windows and timers (the shared
+// timer carrier, the registered window classes); for unload.
 void UnregisterWindowClasses();
 
 // Interval timer. Enabled on creation; runs while enabled with a handler and
 // an interval other than 0; a change of interval or handler restarts it.
-// Every timer of the library runs on one message-only window, under a number
-// of its own: a window per timer would cost the system a window for each
-// alert and each script timer.
+// Every timer of the library runs on one carrier, under a number of its own:
+// a carrier per timer would cost the system one for each alert and each
+// script timer. Ticks arrive on the thread that made the timer.
 class TTimer : public TComponent {
  public:
   explicit TTimer(TComponent* owner);
@@ -72,16 +77,17 @@ class TTimer : public TComponent {
   void SetEnabled(bool enabled);
   void SetOnTimer(TNotifyEvent handler);
 
+  struct TImpl;  // the system's timer
+
  private:
   friend class TTimerWindow;
   void Update();
   void Tick();
 
-  UINT_PTR id_;  // the timer's number on the shared window; never reused while it lives
   std::uint32_t interval_ = 1000;
   bool enabled_ = true;
   TNotifyEvent onTimer_;
-  UniqueTimer timer_;
+  std::unique_ptr<TImpl> impl_;
 };
 
 // Menu command identifiers in [first, last]. Each is handed out again only
@@ -91,45 +97,47 @@ class TTimer : public TComponent {
 // otherwise click a live entry that happens to hold the same number.
 class TCommandIds {
  public:
-  TCommandIds(UINT first, UINT last);
+  TCommandIds(std::uint32_t first, std::uint32_t last);
   // 0 when every identifier of the range is held.
-  UINT Acquire();
-  void Release(UINT id);
+  std::uint32_t Acquire();
+  void Release(std::uint32_t id);
   std::size_t InUse() const { return held_.size(); }
 
  private:
-  UINT first_;
-  UINT last_;
-  UINT last_given_;
-  std::set<UINT> held_;
+  std::uint32_t first_;
+  std::uint32_t last_;
+  std::uint32_t last_given_;
+  std::set<std::uint32_t> held_;
 };
 
 // The identifiers of every menu item of the library: 1 to 0xE000, below the
 // system's own commands at 0xF000.
 TCommandIds& MenuCommandIds();
 
-// A system timer with a callback, on a message-only window of the library's
-// own: the timer lives exactly as long as this object, no foreign window's
-// closing takes it along, and no identifier of a foreign window is replaced.
-// Setting it again while it runs restarts it with the new period.
-class TCallbackTimer : private TWindowObject {
+// A one-shot system timer with a callback, on a carrier of the library's own
+// under the identifier it was made with: the timer lives at most as long as
+// this object, no foreign window's closing takes it along, and no identifier
+// of a foreign window is replaced. When it fires it stops, then calls its
+// callback once, on the thread that started it. Starting it again while it
+// runs restarts it with the new period and callback.
+class TCallbackTimer {
  public:
-  explicit TCallbackTimer(UINT_PTR id);
-  ~TCallbackTimer() override;
+  explicit TCallbackTimer(std::uint32_t id);
+  TCallbackTimer(const TCallbackTimer&) = delete;
+  TCallbackTimer& operator=(const TCallbackTimer&) = delete;
+  ~TCallbackTimer();
 
-  HWND Window() const { return Handle(); }
-  UINT_PTR Id() const { return id_; }
-  bool Running() const { return timer_.Running(); }
+  std::uint32_t Id() const { return id_; }
+  bool Running() const;
   // False when the system refuses the timer.
-  bool Start(UINT elapse, TIMERPROC proc);
-  void Kill() { timer_.Kill(); }
-  // The callback killed the timer itself (by the window and identifier it
-  // was given): forget it without killing it again.
-  void Forget() { timer_.Forget(); }
+  bool Start(std::uint32_t elapse, std::function<void()> callback);
+  void Kill();
+
+  struct TImpl;  // the system's timer and its carrier
 
  private:
-  UINT_PTR id_;
-  UniqueTimer timer_;
+  std::uint32_t id_;
+  std::unique_ptr<TImpl> impl_;
 };
 
 class TMenuItem : public TComponent {
@@ -137,17 +145,17 @@ class TMenuItem : public TComponent {
   explicit TMenuItem(TComponent* owner);
   ~TMenuItem() override;  // gives its command identifier back
 
-  std::wstring Caption;
+  std::u16string Caption;
   bool Enabled = true;
   bool Default = false;
   bool Visible = true;
   TNotifyEvent OnClick;
   // Calls OnClick; the handler may destroy the item.
   void Click();
-  UINT Command() const { return command_; }
+  std::uint32_t Command() const { return command_; }
 
  private:
-  UINT command_;
+  std::uint32_t command_;
 };
 
 // A popup menu: an ordered list of entries (its item root) that it shows at a
@@ -166,52 +174,66 @@ class TPopupMenu : public TComponent {
   void Add(TMenuItem* item);
   // Takes the entry out of the menu and destroys it.
   void Delete(std::size_t index);
+  // The picked command: clicks the entry that holds it, if any (the click
+  // may change this menu: nothing of it is touched afterwards).
+  void Pick(std::uint32_t command);
   // Shows the menu at a screen point, owned by a window of this thread, and
   // clicks the chosen entry once the menu has closed. A menu with nothing
   // to show is not opened at all.
-  void Popup(int x, int y, HWND owner);
-  // The menu handle while the menu is open, null otherwise.
-  HMENU OpenHandle() const { return open_; }
+  void Popup(int x, int y, TWindowRef owner);
+  bool IsOpen() const { return open_ != nullptr; }
+  // The system's menu as an opaque value while the menu is open, null
+  // otherwise.
+  const void* OpenHandle() const { return open_; }
 
  private:
   std::vector<TMenuItem*> items_;
   bool rootVisible_ = true;
-  HMENU open_ = nullptr;
+  const void* open_ = nullptr;
 };
 
 // A windowed control: a hidden child of a foreign window, or a hidden
 // top-level window when there is no parent. Its owned components are
-// destroyed while its window still exists (hence the base order).
-class TWinControl : private TWindowObject, public TComponent {
+// destroyed while its window still exists.
+class TWinControl : public TComponent {
  public:
-  TWinControl(TComponent* owner, HWND parent, int left, int top, int width, int height);
+  TWinControl(TComponent* owner, TWindowRef parent, int left, int top, int width, int height);
   ~TWinControl() override;
-  HWND WindowHandle() const { return Handle(); }
+  TWindowRef Window() const;
+
+  struct TImpl;  // the system's window
+
+ private:
+  std::unique_ptr<TImpl> impl_;
 };
 
 // An icon owned by its holder. Loading replaces the held picture only when
 // the new one could be read.
 class TIcon {
  public:
-  TIcon() = default;
+  TIcon();
   TIcon(const TIcon&) = delete;
   TIcon& operator=(const TIcon&) = delete;
+  ~TIcon();
 
-  HICON Handle() const { return icon_.get(); }
-  bool Empty() const { return !icon_; }
-  // From a resource of a module, `size` pixels square (the image of the
-  // icon group nearest to it); 0: the system's standard icon size.
-  bool LoadFromResource(HINSTANCE module, const wchar_t* name, int size = 0);
+  bool Empty() const;
+  // From the library's own resources by name, `size` pixels square (the
+  // image of the icon group nearest to it); 0: the system's standard icon
+  // size.
+  bool LoadFromResource(const std::u16string& name, int size = 0);
   // From an icon file, sized likewise; false when the file is no icon.
-  bool LoadFromFile(const std::wstring& path, int size = 0);
+  bool LoadFromFile(const std::u16string& path, int size = 0);
   // Copies another icon's picture.
   void Assign(const TIcon& other);
 
+  struct TImpl;  // the system's picture
+
  private:
-  UniqueIcon icon_;
+  friend const TImpl& IconImpl(const TIcon& icon);
+  std::unique_ptr<TImpl> impl_;
 };
 
 // Whether a file (not a directory) exists at a path.
-bool FileExists(const std::wstring& path);
+bool FileExists(const std::u16string& path);
 
 }  // namespace notilka::platform

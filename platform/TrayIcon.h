@@ -1,52 +1,35 @@
-// Our stand-in for the tray icon component: one icon in the notification
-// area, its tooltip, its popup menu, click and balloon events, over
-// Shell_NotifyIconW with the wide record of the V2 size.
+// Our stand-in for the tray icon component: one icon in the system's
+// notification area, its tooltip, its popup menu, click and balloon events.
+// platform/win32 carries it out on Windows.
 //
-// Texts are UTF-16 throughout. The tooltip, the balloon text and its title
-// are cut at 127, 255 and 63 UTF-16 units (never inside a surrogate pair) and
-// shown with lone surrogates as U+FFFD; Hint() keeps the text as it was given.
+// Texts are UTF-16 throughout. The system may cut the tooltip, the balloon
+// text and its title to its own limits (never inside a surrogate pair), and
+// shows lone surrogates as U+FFFD; Hint() keeps the text as it was given.
 #pragma once
 
-#include <windows.h>
-#include <shellapi.h>
-
-#include <cstddef>
+#include <cstdint>
+#include <memory>
 #include <string>
 
 #include "platform/ClassLibrary.h"
-#include "platform/win32/WindowObject.h"
-#include "platform/win32/Dpi.h"
 
 namespace notilka::platform {
 
-// The record size the shell is told: the wide layout up to dwInfoFlags, the
-// V2 size of the architecture (936 bytes on 32-bit Windows, 952 on 64-bit).
-constexpr std::size_t kTrayRecordSize = offsetof(NOTIFYICONDATAW, dwInfoFlags) + sizeof(DWORD);
-static_assert(kTrayRecordSize == NOTIFYICONDATAW_V2_SIZE);
-static_assert(kTrayRecordSize == (sizeof(void*) == 8 ? 952 : 936));
+// The picture a balloon shows beside its text.
+enum class TBalloonKind : std::uint8_t { None = 0, Info = 1, Warning = 2, Error = 3 };
 
-// Private messages of the icon's window.
-constexpr UINT WM_TRAY_NOTIFY = WM_APP + 0x101;  // the shell's callback message
-// Timer of the icon's window that holds a click back for the double-click time.
-constexpr UINT_PTR kClickDelayTimerId = 1;
-
-// Limits in UTF-16 units.
-constexpr std::size_t kTipLength = 127;
-constexpr std::size_t kBalloonTextLength = 255;
-constexpr std::size_t kBalloonTitleLength = 63;
-
-class TTrayIconComponent : public TComponent, private TWindowObject {
+class TTrayIconComponent : public TComponent {
  public:
-  // The owner must be a windowed control; its window receives a null
-  // message after the popup menu closes.
+  // The owner must be a windowed control; it is told when the popup menu
+  // has closed.
   explicit TTrayIconComponent(TWinControl* owner);
   ~TTrayIconComponent() override;  // takes the icon out of the notification area
 
   bool Enabled = true;
   bool WantEnterExitEvents = false;
 
-  const std::wstring& Hint() const { return hint_; }
-  void SetHint(const std::wstring& hint);
+  const std::u16string& Hint() const { return hint_; }
+  void SetHint(const std::u16string& hint);
   bool ShowHint() const { return showHint_; }
   void SetShowHint(bool show);
 
@@ -55,11 +38,9 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
   void SetIcon(const TIcon& icon);
   // Loads the picture from an icon file at IconSize(); false (picture
   // unchanged) when the file cannot be read as an icon.
-  bool LoadIconFromFile(const std::wstring& path);
-  // The size of the icon handed to the shell: the standard icon size, 32
-  // pixels at 96 DPI, scaled to the DPI at which this thread sees the
-  // taskbar (96 in a client that is not aware of the display scale). The
-  // notification area shows it halved, at the small icon size of that DPI.
+  bool LoadIconFromFile(const std::u16string& path);
+  // The size in pixels of the picture handed to the system, for the display
+  // scale this thread sees.
   static int IconSize();
 
   bool IconVisible() const { return visible_; }
@@ -68,36 +49,36 @@ class TTrayIconComponent : public TComponent, private TWindowObject {
   // Opened at the cursor on a right-button press over the icon, unless it
   // has no entry to show.
   TPopupMenu* PopupMenu = nullptr;
+  // Events arrive on the thread that made the icon.
   TNotifyEvent OnClick;
   TNotifyEvent OnDblClick;
   TNotifyEvent OnBalloonHintTimeout;
   TNotifyEvent OnBalloonHintClick;
 
-  // Sends the current picture and tooltip to the shell.
+  // Sends the current picture and tooltip to the system.
   void Refresh();
-  // Hides any balloon, then shows one; kind is the shell's NIIF_ flag.
-  void ShowBalloonHint(const std::wstring& title, const std::wstring& text, DWORD kind,
+  // Hides any balloon, then shows one for at most timeoutSeconds.
+  void ShowBalloonHint(const std::u16string& title, const std::u16string& text, TBalloonKind kind,
                        std::uint32_t timeoutSeconds);
   void HideBalloonHint();
 
-  // The record as the shell last saw it (or would see it).
-  const NOTIFYICONDATAW& Record() const { return record_; }
+  struct TImpl;  // the system's icon
 
  private:
-  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
-  void OnNotify(LPARAM event);
-  void UpdateTip();
-  void Send(DWORD command);
-  void ResetFlags();
-
+  friend struct TImpl;
+  friend const TImpl& TrayIconImpl(const TTrayIconComponent& icon);
   TWinControl* ownerControl_;
-  std::wstring hint_;
+  std::u16string hint_;
   bool showHint_ = true;
   bool visible_ = false;
   TIcon icon_;
-  NOTIFYICONDATAW record_{};
-  UniqueTimer clickDelay_;
-  UINT taskbarCreated_;
+  std::unique_ptr<TImpl> impl_;
 };
+
+// Takes the library's icon out of the notification area by what the system
+// was told when it was put up last, also when its component is gone or was
+// never destroyed (a process that ends without destroying its windows would
+// leave a ghost icon behind). Nothing when no icon was ever put up.
+void RemoveLastTrayIcon();
 
 }  // namespace notilka::platform

@@ -7,6 +7,7 @@
 
 #include "bridge/BridgeInternals.h"
 #include "platform/win32/WideText.h"
+#include "platform/win32/ClassLibrary.h"
 
 using namespace notilka::bridge;
 
@@ -78,7 +79,7 @@ bool Partial(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
 }
 bool MainWindowClass(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
   char name[256] = {};
-  if (HostMainWindow()) GetClassNameA(HostMainWindow(), name, sizeof name);
+  if (HostMainWindow()) GetClassNameA(notilka::platform::WindowOf(HostMainWindow()), name, sizeof name);
   Raise(u"MAINWINDOW", HostMainWindow() ? AnsiToWide(name) : std::u16string(u"none"));
   return true;
 }

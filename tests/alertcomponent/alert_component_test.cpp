@@ -360,7 +360,7 @@ struct HoldProbe {
 TEST_F(AlertComponentTest, TheOpenDropDownMenuHoldsTheEndPhase) {
   notilka::platform::TPopupMenu menu(nullptr);
   auto* item = new notilka::platform::TMenuItem(&menu);
-  item->Caption = L"Item";
+  item->Caption = u"Item";
   menu.Add(item);
   auto a = Make();
   a->SetDropDownMenu(&menu);

@@ -1016,7 +1016,7 @@ struct MenuProbe {
 TEST_F(AlertWindowTest, TheOpenDropDownMenuIsAUserAction) {
   TPopupMenu menu(nullptr);
   auto* item = new TMenuItem(&menu);
-  item->Caption = L"Item";
+  item->Caption = u"Item";
   menu.Add(item);
   form->DropDownMenu = &menu;
   Show();

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "bridge/BridgeInternals.h"
+#include "platform/MainWindow.h"
+#include "platform/win32/ClassLibrary.h"
 
 using namespace notilka::bridge;
 
@@ -76,6 +78,45 @@ TEST_F(ThreadWindows, NearMissesFallBackToActiveWindow) {
   EXPECT_EQ(FoundMainWindow, active);
   EXPECT_NE(FoundMainWindow, windows[0]);
   EXPECT_NE(FoundMainWindow, windows[1]);
+}
+
+// The commands on the main window, on a real top-level window.
+TEST_F(ThreadWindows, CommandsShowHideAndClose) {
+  HWND main = Make("V8TopLevelFrame");
+  const notilka::platform::TWindowRef ref = notilka::platform::WindowRefOf(main);
+  notilka::platform::ShowWindowForward(ref);
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_FALSE(IsIconic(main));
+  notilka::platform::HideWindow(ref);
+  EXPECT_FALSE(IsWindowVisible(main));
+  ShowWindow(main, SW_MINIMIZE);
+  notilka::platform::ShowWindowForward(ref);
+  EXPECT_TRUE(IsWindowVisible(main));
+  EXPECT_FALSE(IsIconic(main)) << "shown in its normal state";
+  EXPECT_TRUE(notilka::platform::WindowExists(ref));
+  // The plain window procedure destroys the window on WM_CLOSE.
+  notilka::platform::CloseWindow(ref);
+  EXPECT_FALSE(IsWindow(main));
+  EXPECT_FALSE(notilka::platform::WindowExists(ref));
+  EXPECT_FALSE(notilka::platform::WindowExists(notilka::platform::TWindowRef()));
+  // Commands on a null or gone window do nothing.
+  notilka::platform::ShowWindowForward(ref);
+  notilka::platform::HideWindow(notilka::platform::TWindowRef());
+  notilka::platform::TakeOffTaskPanel(ref);
+}
+
+// A window without an owner gets the desktop as its owner and loses it
+// again. (An owner of its own ORed with the desktop's bits may be no window,
+// which the system then need not keep: not checked here.)
+TEST_F(ThreadWindows, TaskPanelTakesTheDesktopOwnerInAndOut) {
+  HWND plain = Make("PlainTop");
+  const notilka::platform::TWindowRef ref = notilka::platform::WindowRefOf(plain);
+  const LONG_PTR desktop = reinterpret_cast<LONG_PTR>(GetDesktopWindow());
+  ASSERT_EQ(GetWindowLongPtrW(plain, GWLP_HWNDPARENT), 0);
+  notilka::platform::TakeOffTaskPanel(ref);
+  EXPECT_EQ(GetWindowLongPtrW(plain, GWLP_HWNDPARENT), desktop);
+  notilka::platform::PutBackOnTaskPanel(ref);
+  EXPECT_EQ(GetWindowLongPtrW(plain, GWLP_HWNDPARENT), 0);
 }
 
 }  // namespace
