@@ -10,6 +10,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
+#include "platform/win32/AlertForm.h"
 #include "platform/win32/WideText.h"
 
 using namespace notilka::alerts;
@@ -17,7 +18,7 @@ using notilka::host::Host;
 
 namespace {
 
-RECT Bounds(TDesktopAlert& a) { return a.AlertWindow()->BoundsRect(); }
+RECT Bounds(TDesktopAlert& a) { return notilka::platform::WinRect(a.AlertWindow()->BoundsRect()); }
 
 class AlertComponentTest : public testing::Test {
  protected:
@@ -95,7 +96,7 @@ TEST_F(AlertComponentTest, CustomPlaceIsKeptFromTheLastClose) {
   EXPECT_EQ(r.top, 100);
   EXPECT_EQ(r.right - r.left, 200);
   EXPECT_EQ(r.bottom - r.top, 90);
-  SetWindowPos(a->AlertWindow()->WindowHandle(), nullptr, 300, 250, 0, 0,
+  SetWindowPos(notilka::platform::WindowOf(a->AlertWindow()), nullptr, 300, 250, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   a->CloseAlert(true);
   EXPECT_EQ(a->Location().Left(), 300);
@@ -169,7 +170,7 @@ TEST_F(AlertComponentTest, WithoutCanClickTheMessageIsPlain) {
   a->OnMessageClick = [&](notilka::platform::TComponent*) { ++clicks; };
   a->Execute();
   Host::Pump(300);
-  const RECT m = a->AlertWindow()->MessageRect();
+  const RECT m = notilka::platform::WinRect(a->AlertWindow()->MessageRect());
   const RECT r = Bounds(*a);
   notilka::host::ClickAt(r.left + m.left + 3, r.top + m.top + 3);
   Host::Pump(300);
@@ -205,7 +206,7 @@ TEST_F(AlertComponentTest, CenterGrowClipsFromNothingToTheWholeWindow) {
   a->SetAlertStyle(asCenterGrow);
   a->StyleOptions()->SetDisplayDuration(0);
   a->Execute();
-  HWND w = a->AlertWindow()->WindowHandle();
+  HWND w = notilka::platform::WindowOf(a->AlertWindow());
   // No style of this kind sets an opacity: the layered window is opaque
   // from its first show, or it would not be drawn at all.
   BYTE alpha = 0;
@@ -236,7 +237,7 @@ TEST_F(AlertComponentTest, CloseAlertWithoutAtOnceFadesOutFirst) {
   auto a = Make();
   a->Execute();
   Host::Pump(400);
-  HWND w = a->AlertWindow()->WindowHandle();
+  HWND w = notilka::platform::WindowOf(a->AlertWindow());
   const double start = notilka::host::NowMs();
   a->CloseAlert(false);
   EXPECT_TRUE(a->IsShowing());
@@ -259,7 +260,7 @@ TEST_F(AlertComponentTest, AutoFreeReleasesAlertAndWindowThroughTheQueue) {
   a->AutoFree = true;
   a->StyleOptions()->SetDisplayDuration(0);
   a->Execute();
-  HWND w = a->AlertWindow()->WindowHandle();
+  HWND w = notilka::platform::WindowOf(a->AlertWindow());
   a->CloseAlert(true);
   // Handed over: released only when the queue delivers the message.
   EXPECT_EQ(deaths, 0);
@@ -370,7 +371,7 @@ TEST_F(AlertComponentTest, TheOpenDropDownMenuHoldsTheEndPhase) {
   HoldProbe::alert = a.get();
   HoldProbe::seen = 99;
   ASSERT_NE(SetTimer(nullptr, 0, 150, &HoldProbe::Tick), 0u);
-  HWND button = a->AlertWindow()->DropDownButton()->WindowHandle();
+  HWND button = notilka::platform::WindowOf(a->AlertWindow()->DropDownButton());
   SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(HoldProbe::seen, 0u) << "held while the menu is open";
