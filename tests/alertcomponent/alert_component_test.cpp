@@ -276,6 +276,47 @@ TEST_F(AlertComponentTest, AutoFreeReleasesAlertAndWindowThroughTheQueue) {
   EXPECT_FALSE(IsWindow(w));
 }
 
+TEST_F(AlertComponentTest, FlushingFinishesEveryQueuedReleaseAtOnce) {
+  // A window whose release the queue delivered is gone: a later form may
+  // take its place in memory, and no flush touches that one.
+  auto earlier = Make();
+  earlier->Execute();
+  HWND earlierWindow = notilka::platform::WindowOf(earlier->AlertWindow());
+  earlier.reset();
+  Host::PumpUntil([&] { return !IsWindow(earlierWindow); }, 1000);
+  ASSERT_FALSE(IsWindow(earlierWindow));
+  auto later = Make();
+  later->Execute();
+  // An AutoFree alert handed over to its window, and a destroyed alert whose
+  // window waits for its own destruction; the queue is not pumped.
+  int deaths = 0;
+  auto* freed = new Counted(&deaths);
+  freed->AutoFree = true;
+  freed->StyleOptions()->SetDisplayDuration(0);
+  freed->Execute();
+  HWND freedWindow = notilka::platform::WindowOf(freed->AlertWindow());
+  freed->CloseAlert(true);
+  auto destroyed = Make();
+  destroyed->Execute();
+  HWND destroyedWindow = notilka::platform::WindowOf(destroyed->AlertWindow());
+  destroyed.reset();
+  ASSERT_TRUE(IsWindow(freedWindow));
+  ASSERT_TRUE(IsWindow(destroyedWindow));
+  EXPECT_EQ(deaths, 0);
+
+  FlushReleasedAlertWindows();
+  EXPECT_EQ(deaths, 1);
+  EXPECT_FALSE(IsWindow(freedWindow));
+  EXPECT_FALSE(IsWindow(destroyedWindow));
+  EXPECT_TRUE(later->IsShowing());
+  EXPECT_TRUE(IsWindow(notilka::platform::WindowOf(later->AlertWindow())));
+  // Nothing is left for the queue.
+  Host::Pump(50);
+  EXPECT_EQ(deaths, 1);
+  later.reset();
+  FlushReleasedAlertWindows();
+}
+
 // A handle's low 16 bits are its table slot. Wine hands freed slots out
 // again in no strict order, so one probe moves a little either way; the
 // highest slot among many fresh handles grows by exactly what leaked.
