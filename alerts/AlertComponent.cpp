@@ -1,11 +1,13 @@
 #include "alerts/AlertComponent.h"
+#include "alerts/AlertLayout.h"
 #include "alerts/AlertScale.h"
-#include "platform/win32/WideText.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <iterator>
 #include <map>
-#include <set>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace notilka::alerts {
 
@@ -33,7 +35,7 @@ void TDesktopAlertChangePersistent::Changed() {
   if (callback) callback(this);
 }
 
-void TDesktopAlertColors::Set(COLORREF& field, COLORREF value) {
+void TDesktopAlertColors::Set(platform::TColor& field, platform::TColor value) {
   if (field == value) return;
   field = value;
   Changed();
@@ -87,11 +89,7 @@ void TDesktopAlertButtons::Assign(const TPersistent* source) {
 
 // ---- The screen and the stacks' windows ------------------------------------------
 
-TRect WorkArea() {
-  RECT r{};
-  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) return {r.left, r.top, r.right, r.bottom};
-  return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-}
+TRect WorkArea() { return platform::DesktopWorkArea(); }
 
 namespace {
 
@@ -107,8 +105,10 @@ struct TSharedAlertState {
   // Forms that exist and may be laid out, with their alerts; a stack may
   // still name a form that is gone, which then counts as hidden.
   std::map<TDesktopAlertForm*, const TDesktopAlert*> liveForms;
-  // Forms handed over for destruction through the queue, by window handle.
-  std::set<HWND> pendingReleases;
+  // Forms handed over for destruction through the queue, each with its
+  // lifetime: a form the queue has destroyed is gone, whatever a later form
+  // at its address may be.
+  std::vector<std::pair<TDesktopAlertForm*, std::weak_ptr<const void>>> pendingReleases;
   TFormWindows formWindows;
 };
 
@@ -120,7 +120,7 @@ TSharedAlertState& Shared() {
 }
 
 std::map<TDesktopAlertForm*, const TDesktopAlert*>& LiveForms() { return Shared().liveForms; }
-std::set<HWND>& PendingReleases() { return Shared().pendingReleases; }
+auto& PendingReleases() { return Shared().pendingReleases; }
 TFormWindows& FormWindows() { return Shared().formWindows; }
 
 TStackWindowState TFormWindows::StackState(TAlertWindowId id) const {
@@ -148,16 +148,10 @@ void ReleaseSharedAlertState() {
 }
 
 void FlushReleasedAlertWindows() {
-  // Each dispatch may end a form and change the set: take a copy first.
-  const std::set<HWND> pending = PendingReleases();
-  for (HWND window : pending) {
-    MSG msg;
-    while (IsWindow(window) &&
-           PeekMessageW(&msg, window, platform::WM_ALERT_RELEASE, platform::WM_ALERT_DESTROY,
-                        PM_REMOVE)) {
-      DispatchMessageW(&msg);
-    }
-    if (IsWindow(window)) SendMessageW(window, platform::WM_ALERT_DESTROY, 0, 0);
+  // Each release may end forms and change the list: take a copy first.
+  const auto pending = PendingReleases();
+  for (const auto& [form, lifetime] : pending) {
+    if (!lifetime.expired()) form->FinishRelease();
   }
   PendingReleases().clear();
 }
@@ -171,7 +165,7 @@ TDesktopAlert::TDesktopAlert(platform::TComponent* owner) : TComponent(owner) {
   stepTimer_->SetOnTimer([this](platform::TComponent*) {
     if (handler_) Apply(handler_->Tick());
   });
-  form_ = std::make_unique<TDesktopAlertForm>(nullptr);
+  form_ = platform::CreateDesktopAlertForm(nullptr, DesktopAlertLayout());
   LiveForms().emplace(form_.get(), this);
   platform::TAlertFont bold = platform::IconFont();
   bold.Bold = true;
@@ -203,13 +197,13 @@ void TDesktopAlert::ReleaseForm(bool withAlert) {
   // Forms whose release the queue has delivered are gone: forget them, so
   // that the list holds only what unload may still have to flush.
   auto& pending = PendingReleases();
-  for (auto it = pending.begin(); it != pending.end();) {
-    it = IsWindow(*it) ? std::next(it) : pending.erase(it);
-  }
-  pending.insert(form->WindowHandle());
+  pending.erase(std::remove_if(pending.begin(), pending.end(),
+                               [](const auto& entry) { return entry.second.expired(); }),
+                pending.end());
+  pending.emplace_back(form, form->Lifetime());
   if (withAlert) {
-    form->OnRelease = [](LPARAM alert) { delete reinterpret_cast<TDesktopAlert*>(alert); };
-    form->ReleaseWithAlert(reinterpret_cast<LPARAM>(this));
+    form->OnRelease = [](platform::TComponent* alert) { delete alert; };
+    form->ReleaseWithAlert(this);
   } else {
     form->Release();
   }
@@ -267,12 +261,11 @@ bool TDesktopAlert::Execute() {
 
   form_->ClearImageButtons();
   buttonControls_.clear();
-  const int height = size.Height;
   for (std::size_t i = 0; i < buttons_.Count(); ++i) {
     const TDesktopAlertButtonItem* item = buttons_.Item(i);
+    const TRect r = ImageButtonBounds(i, size.Height, form_->Dpi());
     platform::TDesktopAlertButton* button =
-        form_->AddImageButton(form_->Scaled(2 + 22 * static_cast<int>(i)),
-                              height - form_->Scaled(23), form_->Scaled(21), form_->Scaled(21));
+        form_->AddImageButton(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
     button->Images = Images;
     button->ImageIndex = item->ImageIndex;
     button->Tag = item->Tag;
@@ -286,20 +279,8 @@ bool TDesktopAlert::Execute() {
 
   location_.SetPosition(link_.EffectiveStack().Position());
 
-  HWND focus = nullptr, active = nullptr;
-  if (!AutoFocus) {
-    focus = GetFocus();
-    active = GetActiveWindow();
-  }
   form_->AutoFocus = AutoFocus;
   form_->ShowWithoutActivation(at.Left, at.Top, size.Width, size.Height);
-  if (!AutoFocus && GetFocus() != focus) {
-    if (focus) {
-      SetFocus(focus);
-    } else if (active) {
-      SetActiveWindow(active);
-    }
-  }
   if (form_) link_.EffectiveStack().AddWindow(IdOf(form_.get()), WorkArea(), FormWindows());
   return true;
 }
@@ -316,7 +297,7 @@ void TDesktopAlert::CloseAlert(bool atOnce) {
 bool TDesktopAlert::IsShowing() const { return form_ && form_->IsVisible(); }
 
 int TDesktopAlert::DisplayDpi() {
-  if (!form_) return platform::ThreadSystemDpi();
+  if (!form_) return platform::DesktopSystemDpi();
   const TPoint probe =
       DpiProbePoint(location_.Position(), WorkArea(), TPoint{location_.Left(), location_.Top()});
   return form_->DpiAt(probe.Left, probe.Top);
@@ -343,16 +324,16 @@ void TDesktopAlert::SetOptions(TDesktopAlertOptions value) {
 }
 
 std::u16string TDesktopAlert::HeaderText() const {
-  return form_ ? platform::Utf16Text(form_->HeaderText()) : std::u16string();
+  return form_ ? form_->HeaderText() : std::u16string();
 }
 void TDesktopAlert::SetHeaderText(const std::u16string& text) {
-  if (form_) form_->SetHeaderText(platform::WideText(text));
+  if (form_) form_->SetHeaderText(text);
 }
 std::u16string TDesktopAlert::MessageText() const {
-  return form_ ? platform::Utf16Text(form_->MessageText()) : std::u16string();
+  return form_ ? form_->MessageText() : std::u16string();
 }
 void TDesktopAlert::SetMessageText(const std::u16string& text) {
-  if (form_) form_->SetMessageText(platform::WideText(text));
+  if (form_) form_->SetMessageText(text);
 }
 platform::TAlertFont TDesktopAlert::HeaderFont() const {
   return form_ ? form_->HeaderFont() : platform::TAlertFont{};
@@ -366,18 +347,16 @@ platform::TAlertFont TDesktopAlert::Font() const {
 void TDesktopAlert::SetFont(const platform::TAlertFont& font) {
   if (form_) form_->SetMessageFont(font);
 }
-std::u16string TDesktopAlert::Hint() const {
-  return form_ ? platform::Utf16Text(form_->Hint) : std::u16string();
-}
+std::u16string TDesktopAlert::Hint() const { return form_ ? form_->Hint : std::u16string(); }
 void TDesktopAlert::SetHint(const std::u16string& hint) {
-  if (form_) form_->Hint = platform::WideText(hint);
+  if (form_) form_->Hint = hint;
 }
 bool TDesktopAlert::ShowHint() const { return form_ && form_->ShowHint; }
 void TDesktopAlert::SetShowHint(bool show) {
   if (form_) form_->ShowHint = show;
 }
-void TDesktopAlert::SetImage(HBITMAP bitmap) {
-  if (form_) form_->SetPicture(bitmap);
+void TDesktopAlert::SetImage(const platform::TPicture* picture) {
+  if (form_) form_->SetPicture(picture);
 }
 void TDesktopAlert::SetDropDownMenu(platform::TPopupMenu* menu) {
   if (form_) form_->DropDownMenu = menu;
@@ -404,9 +383,9 @@ void TDesktopAlert::HandleClose() {
   if (!form_) return;
   rules_.Closed();
   if (location_.Position() == dapCustom) {
-    const RECT r = form_->BoundsRect();
-    location_.SetTop(r.top);
-    location_.SetLeft(r.left);
+    const TRect r = form_->BoundsRect();
+    location_.SetTop(r.Top);
+    location_.SetLeft(r.Left);
   }
   auto handler = OnClose;
   if (handler) handler(this);

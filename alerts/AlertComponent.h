@@ -2,8 +2,6 @@
 // placement, its window and display style, and its tie to an alert stack.
 #pragma once
 
-#include <windows.h>
-
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -12,6 +10,8 @@
 #include "alerts/AlertLogic.h"
 #include "platform/AlertWindow.h"
 #include "platform/ClassLibrary.h"
+#include "platform/Geometry.h"
+#include "platform/Pictures.h"
 
 namespace notilka::alerts {
 
@@ -51,20 +51,20 @@ class TDesktopAlertColors : public TDesktopAlertChangePersistent {
   const char* ClassName() const override { return "TDesktopAlertColors"; }
   void Assign(const TPersistent* source) override;
 
-  COLORREF WindowFrom() const { return c_.WindowFrom; }
-  COLORREF WindowTo() const { return c_.WindowTo; }
-  COLORREF CaptionFrom() const { return c_.CaptionFrom; }
-  COLORREF CaptionTo() const { return c_.CaptionTo; }
-  COLORREF Frame() const { return c_.Frame; }
-  void SetWindowFrom(COLORREF v) { Set(c_.WindowFrom, v); }
-  void SetWindowTo(COLORREF v) { Set(c_.WindowTo, v); }
-  void SetCaptionFrom(COLORREF v) { Set(c_.CaptionFrom, v); }
-  void SetCaptionTo(COLORREF v) { Set(c_.CaptionTo, v); }
-  void SetFrame(COLORREF v) { Set(c_.Frame, v); }
+  platform::TColor WindowFrom() const { return c_.WindowFrom; }
+  platform::TColor WindowTo() const { return c_.WindowTo; }
+  platform::TColor CaptionFrom() const { return c_.CaptionFrom; }
+  platform::TColor CaptionTo() const { return c_.CaptionTo; }
+  platform::TColor Frame() const { return c_.Frame; }
+  void SetWindowFrom(platform::TColor v) { Set(c_.WindowFrom, v); }
+  void SetWindowTo(platform::TColor v) { Set(c_.WindowTo, v); }
+  void SetCaptionFrom(platform::TColor v) { Set(c_.CaptionFrom, v); }
+  void SetCaptionTo(platform::TColor v) { Set(c_.CaptionTo, v); }
+  void SetFrame(platform::TColor v) { Set(c_.Frame, v); }
   const platform::TAlertColors& Values() const { return c_; }
 
  private:
-  void Set(COLORREF& field, COLORREF value);
+  void Set(platform::TColor& field, platform::TColor value);
   platform::TAlertColors c_;
 };
 
@@ -160,9 +160,9 @@ class TDesktopAlert : public platform::TComponent {
   void SetHint(const std::u16string& hint);
   bool ShowHint() const;
   void SetShowHint(bool show);
-  // Copies the bitmap into the window's picture.
-  void SetImage(HBITMAP bitmap);
-  HIMAGELIST Images = nullptr;  // not owned
+  // Copies the picture into the window's picture; null clears it.
+  void SetImage(const platform::TPicture* picture);
+  const platform::TImageList* Images = nullptr;  // not owned
   void SetDropDownMenu(platform::TPopupMenu* menu);
   void SetPopupMenu(platform::TPopupMenu* menu);
   platform::TNotifyEvent OnCloseButtonClick;
@@ -218,7 +218,7 @@ class TDesktopAlert : public platform::TComponent {
 TRect WorkArea();
 
 // Destroys at once every alert window whose release is still queued; for
-// unload, when the queue will not be pumped any more.
+// unload, when the queue will not run any more.
 void FlushReleasedAlertWindows();
 
 // Destroys the subsystem's library-wide lists and the shared stack. The

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "platform/AlertFacts.h"
+#include "platform/AlertLayout.h"
 #include "platform/Geometry.h"
 
 namespace notilka::alerts {
@@ -173,16 +174,10 @@ std::int32_t WholeLineCount(std::int32_t available, std::int32_t lineHeight);
 // The mark that ends the last line shown of a message that does not fit.
 inline constexpr char16_t kEllipsis = u'\x2026';  // "…"
 
-// The width in pixels of a run of text drawn as one line. It must not shrink
-// when the run grows at its end.
-using TTextMeasure = std::function<std::int32_t(std::u16string_view)>;
-
-// A message broken into the lines that its area shows.
-struct TMessageLines {
-  std::vector<std::u16string> Lines;  // top to bottom, as drawn
-  bool Ellipsis = false;  // the last line ends with kEllipsis: text was left out
-  bool operator==(const TMessageLines&) const = default;
-};
+// The width of a run of text as one line, and a message's lines as drawn
+// (platform/AlertLayout.h: the window measures, the alert lays out).
+using TTextMeasure = platform::TTextMeasure;
+using TMessageLines = platform::TMessageLines;
 
 // The lines of `text` in an area `width` pixels wide that shows `maxLines`:
 //  - "\r\n", "\n" and "\r" end a line; a text that ends with one ends with an
@@ -348,13 +343,13 @@ bool UserMoveLeavesStack(bool alwaysResetPosition, TDesktopAlertPosition locatio
 enum TStyleEffectKind : std::uint8_t {
   sekStopTimer,    // disable StepTimer
   sekStartTimer,   // give StepTimer `Interval` and enable it; it counts afresh.
-                   // Interval 0: enabled but never firing (SetTimer would turn
-                   // 0 into USER_TIMER_MINIMUM, so the window layer must not
-                   // set a system timer then)
-  sekShowWindow,   // ShowWindow(SW_SHOWNA), when the handler has a window
+                   // Interval 0: enabled but never firing (a system timer
+                   // would turn 0 into its shortest period, so the window
+                   // layer must not set one then)
+  sekShowWindow,   // show the window without activating it, when the handler has one
   sekCloseWindow,  // the form's ordinary close, when the handler has a window
-  sekApplyAlpha,   // `ApplyAlpha(Alpha)`: layered-window opacity
-  sekApplyGrowth,  // `ApplyGrowth(Percentage)`: window region CenterGrowRegion()
+  sekApplyAlpha,   // `ApplyAlpha(Alpha)`: the window's opacity
+  sekApplyGrowth,  // `ApplyGrowth(Percentage)`: the window clipped to CenterGrowRegion()
 };
 
 struct TStyleEffect {

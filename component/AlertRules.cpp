@@ -30,10 +30,8 @@ std::uint32_t DisplayMilliseconds(std::int32_t seconds) {
   return ms == 0 ? kOneDayMs : ms;
 }
 
-SIZE AlertSizeForPicture(SIZE picture, int dpi) {
-  const alerts::TSize size =
-      alerts::AlertSizeForPicture({picture.cx, picture.cy}, alerts::PictureAlertRuleAt(dpi));
-  return {size.Width, size.Height};
+platform::TSize AlertSizeForPicture(platform::TSize picture, int dpi) {
+  return alerts::AlertSizeForPicture(picture, alerts::PictureAlertRuleAt(dpi));
 }
 
 namespace {
@@ -62,7 +60,7 @@ const char16_t* BuiltInPictureResource(int drawnDpi) {
   }
 }
 
-SIZE BuiltInPictureSize(int dpi) {
+platform::TSize BuiltInPictureSize(int dpi) {
   return {platform::ScaleToDpi(82, dpi), platform::ScaleToDpi(78, dpi)};
 }
 

@@ -3,17 +3,16 @@
 #include <cctype>
 
 #include "Notilka.h"
-#include "platform/win32/WideText.h"
-#include "platform/win32/WindowOwner.h"
 #include "alerts/AlertScale.h"
+#include "platform/Pictures.h"
 
 namespace notilka::component {
 
 namespace {
 
-constexpr COLORREF kWhite = 0xFFFFFF;
-constexpr COLORREF kNavy = 0x800000;
-constexpr COLORREF kRed = 0x0000FF;
+constexpr platform::TColor kWhite = 0xFFFFFF;
+constexpr platform::TColor kNavy = 0x800000;
+constexpr platform::TColor kRed = 0x0000FF;
 
 }  // namespace
 
@@ -69,18 +68,18 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   // The DPI of the monitor the alert goes to: the built-in picture and the
   // lengths of the size rule follow it; a user's picture keeps its pixels.
   const int dpi = alert.DisplayDpi();
-  platform::UniqueBitmap picture;
+  std::unique_ptr<platform::TPicture> picture;
   // A picture given but not used leaves the built-in one, as it always did;
   // the script is told why.
-  if (!givenPath.empty() && (picturePath.empty() || !platform::FileExists(picturePath))) {
+  const bool pictureExists = !picturePath.empty() && platform::FileExists(picturePath);
+  if (!givenPath.empty() && !pictureExists) {
     ReportNotice(object, ReasonText(ReasonLanguageOf(object),
                                     picturePath.empty() ? TReasonText::PictureNotBitmap
                                                         : TReasonText::PictureFileMissing,
                                     {givenPath}));
   }
-  if (!picturePath.empty() && platform::FileExists(picturePath)) {
-    picture.reset(static_cast<HBITMAP>(
-        LoadImageW(nullptr, platform::WidePointer(picturePath.c_str()), IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE)));
+  if (pictureExists) {
+    picture = platform::PictureFromFile(picturePath);
     // A file that is no readable bitmap ends the call; the alert stays hidden.
     if (!picture) {
       ReportUnreadablePicture(object, picturePath, PictureKind::Bitmap);
@@ -88,27 +87,23 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
     }
   } else {
     const int drawn = BuiltInPictureDrawnDpi(dpi);
-    picture.reset(static_cast<HBITMAP>(LoadImageW(
-        bridge::LibraryModule(), platform::WidePointer(BuiltInPictureResource(drawn)), IMAGE_BITMAP, 0, 0, 0)));
+    picture = platform::PictureFromResource(BuiltInPictureResource(drawn));
     if (!picture) return false;
     if (drawn != dpi) {
-      const SIZE wanted = BuiltInPictureSize(dpi);
-      platform::UniqueBitmap resized(platform::ResizedBitmap(picture.get(), wanted.cx, wanted.cy));
+      std::unique_ptr<platform::TPicture> resized =
+          platform::ResizedPicture(*picture, BuiltInPictureSize(dpi));
       if (resized) picture = std::move(resized);
     }
   }
-  BITMAP info{};
-  GetObjectW(picture.get(), sizeof info, &info);
   // A picture whose alert would not fit into the work area is shown smaller:
   // an alert larger than the desktop would cover the task bar, hide its own
   // close button and, with the cursor always inside, never fade.
   const alerts::TRect work = alerts::WorkArea();
-  const alerts::TSize original{info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
+  const platform::TSize original = picture->Size();
   const alerts::TPictureFit fit = alerts::FitPictureToWorkArea(
       original, {work.Right - work.Left, work.Bottom - work.Top}, alerts::PictureAlertRuleAt(dpi));
   if (fit.Picture != original) {
-    platform::UniqueBitmap scaled(
-        platform::ResizedBitmap(picture.get(), fit.Picture.Width, fit.Picture.Height));
+    std::unique_ptr<platform::TPicture> scaled = platform::ResizedPicture(*picture, fit.Picture);
     if (!scaled) return false;
     picture = std::move(scaled);
   }
@@ -120,7 +115,7 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   alert.StyleOptions()->SetDisplayDuration(displayMs);
   alert.OnMessageClick = &DesktopAlertClick;
 
-  platform::AddDesktopOwner(alert.AlertWindow()->WindowHandle());
+  alert.AlertWindow()->OwnByDesktop();
   alert.Execute();
   return true;
 }

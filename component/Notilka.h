@@ -133,13 +133,13 @@ std::uint32_t DisplayMilliseconds(std::int32_t seconds);  // wraps; 0 gives one 
 // The alert's size for its picture, drawn `picture` pixels large, at `dpi`:
 // twice the picture's width but at least 350, its height plus 30 but at
 // least 100, where 350, 30 and 100 are lengths at 96 DPI.
-SIZE AlertSizeForPicture(SIZE picture, int dpi = platform::kDefaultDpi);
+platform::TSize AlertSizeForPicture(platform::TSize picture, int dpi = platform::kDefaultDpi);
 // The built-in picture at `dpi`: the DPI of the drawing to load (the one for
 // `dpi`, else the next larger one, else the largest) and its resource name.
 // A drawing for another DPI is resized to the built-in size at `dpi`.
 int BuiltInPictureDrawnDpi(int dpi);
 const char16_t* BuiltInPictureResource(int drawnDpi);
-SIZE BuiltInPictureSize(int dpi);  // 82 x 78 at 96 DPI, scaled
+platform::TSize BuiltInPictureSize(int dpi);  // 82 x 78 at 96 DPI, scaled
 std::u16string ClickData(const std::u16string& hint, const std::u16string& message);
 void DesktopAlertClick(platform::TComponent* sender);
 

@@ -12,14 +12,15 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
-#include "platform/win32/WindowOwner.h"
+#include "platform/Pictures.h"
+#include "platform/win32/WideText.h"
 
 using namespace notilka;
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 3) return 2;
-  HBITMAP picture = static_cast<HBITMAP>(
-      LoadImageW(nullptr, argv[1], IMAGE_BITMAP, 0, 0, LR_LOADFROMFILE));
+  const std::unique_ptr<platform::TPicture> picture =
+      platform::PictureFromFile(platform::Utf16Text(argv[1]));
   const char16_t* texts[][2] = {
       {u"Новое сообщение", u"Петров: отчёт готов"},
       {u"Задача", u"Согласовать договор"},
@@ -41,14 +42,14 @@ int wmain(int argc, wchar_t** argv) {
     auto font = a->Font();
     font.Color = 0x800000;
     a->SetFont(font);
-    if (picture) a->SetImage(picture);
+    if (picture) a->SetImage(picture.get());
     // The add-in's own size at the display scale of the alert's monitor.
     const int dpi = a->DisplayDpi();
     a->Location().SetWidth(platform::ScaleToDpi(350, dpi));
     a->Location().SetHeight(platform::ScaleToDpi(108, dpi));
     a->StyleOptions()->SetDisplayDuration(0);
     // Without a taskbar button, as the add-in shows its alerts.
-    platform::AddDesktopOwner(a->AlertWindow()->WindowHandle());
+    a->AlertWindow()->OwnByDesktop();
     a->Execute();
     shown.push_back(std::move(a));
     host::Host::Pump(400);
@@ -58,6 +59,5 @@ int wmain(int argc, wchar_t** argv) {
   const bool ok = stack && host::SaveScreenshot(argv[2], *stack);
   shown.clear();
   alerts::FlushReleasedAlertWindows();
-  if (picture) DeleteObject(picture);
   return ok ? 0 : 1;
 }

@@ -1,201 +1,103 @@
-// Our stand-in for the alert window library: the desktop alert window
-// TDesktopAlertForm and its button control TDesktopAlertButton, on Win32 and
-// GDI. The alert component (alerts/) owns one form and drives it. The form
-// has messages, painting and hit testing only: it reports what happened as
-// facts (AlertFacts.h), its alert decides, and the form carries out the
-// effects through its operations (ShowNoActivate, SetOpacity, ...).
+// The desktop alert window as the alert component (alerts/) sees it: the
+// form TDesktopAlertForm and its button control TDesktopAlertButton. Each
+// system makes its own (CreateDesktopAlertForm). The alert owns one form and
+// drives it. The form has its window, painting and hit testing only: it
+// reports what happened as facts (AlertFacts.h), its alert decides, and the
+// form carries out the effects through its operations (ShowNoActivate,
+// SetOpacity, ...). Where its controls lie the form is handed by its layout
+// (AlertLayout.h), from what it measures of its texts in its fonts.
 //
-// Texts are UTF-16 and drawn with the W functions. The form draws the shown
-// form of its texts (lone surrogates as U+FFFD) and keeps that same shown
-// header and message as its window text, one line each, so that what it
-// draws can be read back; HeaderText() and MessageText() give the texts as
-// they were set.
+// Every call comes on the thread that owns the alert, and every notice and
+// fact goes back on it. Texts are UTF-16. The form draws the shown form of
+// its texts (lone surrogates as U+FFFD); HeaderText() and MessageText() give
+// the texts as they were set.
 #pragma once
 
-#include <windows.h>
-#include <commctrl.h>
-
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/AlertFacts.h"
+#include "platform/AlertLayout.h"
 #include "platform/ClassLibrary.h"
-#include "platform/win32/WindowObject.h"
-#include "platform/win32/Dpi.h"
+#include "platform/DisplayScale.h"
+#include "platform/Geometry.h"
+#include "platform/Pictures.h"
 
 namespace notilka::platform {
 
-// Private messages and timers of the form.
-constexpr UINT WM_ALERT_RELEASE = WM_USER + 1001;  // 2025; WParam the form, LParam the alert
-constexpr UINT WM_ALERT_DESTROY = WM_USER + 1002;  // the form's own deferred destruction
-constexpr UINT_PTR kCursorTrackTimerId = 1;
-constexpr UINT kCursorTrackInterval = 200;
-
-// Layout numbers of the form, as lengths at 96 DPI; the form turns them into
-// pixels for its DPI (ScaleToDpi).
-constexpr int kFormDefaultWidth = 329;
-constexpr int kFormDefaultHeight = 76;
-constexpr int kCaptionStripHeight = 8;  // client y 0..7; drag zone with daoCanMove
-constexpr COLORREF kBorderColor = 0x808080;
-constexpr COLORREF kHotTrackColor = 0x800000;  // navy
+// Layout numbers of the form at 96 DPI; the form turns them into pixels for
+// its DPI (ScaleToDpi).
+constexpr std::int32_t kFormDefaultWidth = 329;
+constexpr std::int32_t kFormDefaultHeight = 76;
+constexpr std::int32_t kCaptionStripHeight = 8;  // client y 0..7; drag zone with daoCanMove
+constexpr TColor kBorderColor = 0x808080;
+constexpr TColor kHotTrackColor = 0x800000;  // navy
 
 enum TAlertButtonType { abtClose, abtDropDown, abtImage };
 
+// Colours may name a system colour: 0x80000000 with the colour's index in
+// the low byte.
 struct TAlertColors {
-  COLORREF WindowFrom = 0xFFE7CE;
-  COLORREF WindowTo = 0xE7A67B;
-  COLORREF CaptionFrom = 0xD68652;
-  COLORREF CaptionTo = 0x944110;
-  COLORREF Frame = 0x943000;  // kept, never drawn: the border is always grey
+  TColor WindowFrom = 0xFFE7CE;
+  TColor WindowTo = 0xE7A67B;
+  TColor CaptionFrom = 0xD68652;
+  TColor CaptionTo = 0x944110;
+  TColor Frame = 0x943000;  // kept, never drawn: the border is always grey
 };
 
-// A font as the alert describes it; the form makes the GDI font from it
+// A font as the alert describes it; the form makes the system's font from it
 // once per change of font or DPI, never per paint.
 struct TAlertFont {
-  std::string Name;   // empty: the system's icon font
-  int Height = 0;     // LOGFONT height at 96 DPI; 0: the icon font's
+  std::string Name;         // empty: the system's icon font
+  std::int32_t Height = 0;  // the font's height at 96 DPI, negative for the
+                            // character height; 0: the icon font's
   bool Bold = false;
   bool Italic = false;
   bool Underline = false;
-  COLORREF Color = 0x000000;
+  TColor Color = 0x000000;
 };
 
 class TDesktopAlertForm;
 
-// A memory DC with a bitmap selected into it, kept from paint to paint and
-// made again only when a paint needs more room: no DC or bitmap is made per
-// paint.
-class TPaintBuffer {
+// A small flat button of the form: close cross, drop-down arrow, or an image
+// from an image list. Its bounds are in the form's client coordinates.
+class TDesktopAlertButton : public TComponent {
  public:
-  // The DC, its bitmap compatible with `like` and at least this large; null
-  // when the system refuses.
-  HDC Get(HDC like, int width, int height);
+  explicit TDesktopAlertButton(TComponent* form) : TComponent(form) {}
 
- private:
-  UniqueMemoryDc dc_;
-  UniqueBitmap bitmap_;
-  std::optional<SelectionScope> selection_;  // undone before the bitmap goes
-  int width_ = 0;
-  int height_ = 0;
-};
+  virtual TAlertButtonType ToolType() const = 0;
+  virtual void SetVisible(bool visible) = 0;
+  virtual bool Visible() const = 0;
+  virtual void SetLeft(std::int32_t left) = 0;
+  virtual void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width,
+                         std::int32_t height) = 0;
+  virtual TRect Bounds() const = 0;
 
-// Double-buffered painting of a window that paints all of its client area:
-// `paint(dc, width, height, target)` draws into the buffer, a DC of at least
-// the client's size, which goes to the target in one blit, so that nothing
-// flickers. Nothing is painted when the client area is empty or the system
-// refuses the buffer.
-template <class Paint>
-void PaintBuffered(HWND window, HDC target, TPaintBuffer& buffer, Paint&& paint) {
-  RECT client{};
-  GetClientRect(window, &client);
-  const int width = client.right;
-  const int height = client.bottom;
-  if (width <= 0 || height <= 0 || !target) return;
-  HDC dc = buffer.Get(target, width, height);
-  if (!dc) return;
-  paint(dc, width, height, target);
-  BitBlt(target, 0, 0, width, height, dc, 0, 0, SRCCOPY);
-}
-
-// The painting messages of such a window: WM_ERASEBKGND erases nothing,
-// WM_PAINT and WM_PRINTCLIENT paint through PaintBuffered. Other messages:
-// nullopt.
-template <class Paint>
-std::optional<LRESULT> PaintMessage(HWND window, UINT message, WPARAM wp, TPaintBuffer& buffer,
-                                    Paint&& paint) {
-  switch (message) {
-    case WM_ERASEBKGND:
-      return 1;
-    case WM_PAINT: {
-      PaintDc dc(window);
-      if (dc.get()) PaintBuffered(window, dc.get(), buffer, paint);
-      return 0;
-    }
-    case WM_PRINTCLIENT:
-      PaintBuffered(window, reinterpret_cast<HDC>(wp), buffer, paint);
-      return 0;
-    default:
-      return std::nullopt;
-  }
-}
-
-// A small flat button drawn by the form's library: close cross, drop-down
-// arrow, or an image from an image list.
-//
-// The close button has no window: the form draws it, tests the cursor
-// against it and hands it the mouse (hot and pressed states, capture, click
-// on a release inside after a press inside). Every alert has one, and a child
-// window costs a good part of an alert's making. The other buttons are child
-// windows; one made hidden has no window until it first shows (most alerts
-// never show their drop-down button) and keeps its bounds itself until then.
-class TDesktopAlertButton : public TComponent, private TWindowObject {
- public:
-  TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonType type, int left, int top,
-                      int width, int height, bool visible = true);
-  ~TDesktopAlertButton() override;
-
-  TAlertButtonType ToolType() const { return type_; }
-  // Null for the close button, and while another button has never shown.
-  HWND WindowHandle() const { return Handle(); }
-  void SetVisible(bool visible);
-  bool Visible() const;
-  void SetLeft(int left);
-  void SetBounds(int left, int top, int width, int height);  // client coordinates
-  RECT Bounds() const;  // in the form's client coordinates
-
-  HIMAGELIST Images = nullptr;  // not owned
-  int ImageIndex = -1;
-  int Tag = 0;
+  const TImageList* Images = nullptr;  // not owned
+  std::int32_t ImageIndex = -1;
+  std::int32_t Tag = 0;
   TNotifyEvent OnClick;     // the click handler (sender: this button)
   TNotifyEvent ItemAction;  // for image buttons: the item's own action
-
- private:
-  friend class TDesktopAlertForm;
-
-  bool Windowless() const { return type_ == abtClose; }
-  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
-  // The button's face into a buffer of its client size; the close button's
-  // into the form's, its origin moved to the button.
-  void Paint(HDC dc, int width, int height, HDC target);
-  void Click();
-  void Invalidate();
-  // The mouse of a windowless button, in the form's client coordinates; the
-  // form calls these while the cursor is over the button or it has the
-  // capture.
-  void SetHot(bool hot);
-  void MouseDown();
-  void MouseUp(POINT client);  // may destroy the form and this button
-  void CaptureLost();
-
-  TAlertButtonType type_;
-  TDesktopAlertForm* form_;
-  RECT bounds_;          // without a window
-  bool visible_ = false;  // without a window
-  bool hot_ = false;
-  bool pressed_ = false;
 };
 
 // The alert window: borderless, topmost, shown without activation.
 //
-// Lifetime: the alert owns the form (Owner()). After an AutoFree hand-over the
-// form owns itself: on WM_ALERT_RELEASE it calls OnRelease (which destroys
-// the alert), then destroys itself through the message queue.
-class TDesktopAlertForm : public TComponent, private TWindowObject {
+// Lifetime: the alert owns the form (Owner()). After an AutoFree hand-over
+// the form owns itself: its queued release calls OnRelease (which destroys
+// the alert), then the form destroys itself, also through the queue.
+class TDesktopAlertForm : public TComponent {
  public:
-  // Creates the window (hidden, 329 x 76) and its controls.
-  explicit TDesktopAlertForm(TComponent* alert);
-  ~TDesktopAlertForm() override;
-
-  HWND WindowHandle() const { return Handle(); }
+  explicit TDesktopAlertForm(TComponent* alert) : TComponent(alert) {}
 
   // ---- State the alert sets before showing ----
   bool CanClick = true;
   bool CanMove = true;
   bool CanMoveAnywhere = true;
   bool CanClose = true;
+  // Without it, showing the form leaves the keyboard focus where it was.
   bool AutoFocus = false;
   TAlertColors Colors;
 
@@ -207,208 +109,122 @@ class TDesktopAlertForm : public TComponent, private TWindowObject {
   TNotifyEvent OnUserMove;
   TNotifyEvent OnFormShow;
   TNotifyEvent OnFormClose;
-  TNotifyEvent OnMessageClick;  // the message label was clicked (any options)
-  std::function<void(LPARAM alert)> OnRelease;
+  TNotifyEvent OnMessageClick;  // the message was clicked (any options)
+  // The queued release of ReleaseWithAlert, with the alert it was given.
+  std::function<void(TComponent* alert)> OnRelease;
 
   // ---- Controls ----
-  TDesktopAlertButton* CloseButton() const { return close_; }
-  TDesktopAlertButton* DropDownButton() const { return dropDown_; }
+  virtual TDesktopAlertButton* CloseButton() const = 0;
+  virtual TDesktopAlertButton* DropDownButton() const = 0;
   TPopupMenu* DropDownMenu = nullptr;  // not owned; the button shows only with a menu
   TPopupMenu* PopupMenu = nullptr;     // not owned; the context menu
 
-  const std::wstring& HeaderText() const { return headerText_; }
-  void SetHeaderText(const std::wstring& text);
-  const std::wstring& MessageText() const { return messageText_; }
+  virtual const std::u16string& HeaderText() const = 0;
+  virtual void SetHeaderText(const std::u16string& text) = 0;
+  virtual const std::u16string& MessageText() const = 0;
   // Also repaints the message at once.
-  void SetMessageText(const std::wstring& text);
-  const TAlertFont& HeaderFont() const { return headerFont_; }
-  void SetHeaderFont(const TAlertFont& font);
-  const TAlertFont& MessageFont() const { return messageFont_; }
-  void SetMessageFont(const TAlertFont& font);
-  std::wstring Hint;
+  virtual void SetMessageText(const std::u16string& text) = 0;
+  virtual const TAlertFont& HeaderFont() const = 0;
+  virtual void SetHeaderFont(const TAlertFont& font) = 0;
+  virtual const TAlertFont& MessageFont() const = 0;
+  virtual void SetMessageFont(const TAlertFont& font) = 0;
+  std::u16string Hint;
   bool ShowHint = false;
 
-  // Copies the bitmap; the picture control sizes itself to it. Null clears.
-  void SetPicture(HBITMAP bitmap);
-  SIZE PictureSize() const;
+  // Copies the picture; the picture box sizes itself to it. Null clears.
+  virtual void SetPicture(const TPicture* picture) = 0;
+  virtual TSize PictureSize() const = 0;
 
   // Image buttons, owned by the form; replaced by each Execute.
-  TDesktopAlertButton* AddImageButton(int left, int top, int width, int height);
-  void ClearImageButtons();
-  std::size_t ImageButtonCount() const { return imageButtons_.size(); }
+  virtual TDesktopAlertButton* AddImageButton(std::int32_t left, std::int32_t top,
+                                              std::int32_t width, std::int32_t height) = 0;
+  virtual void ClearImageButtons() = 0;
+  virtual std::size_t ImageButtonCount() const = 0;
 
   // ---- Display scale ----
   // The DPI the form lays itself out for; 96 until SetDpi.
-  int Dpi() const { return dpi_; }
-  // Lays the controls out again for `dpi` from their lengths at 96 DPI, at
-  // the form's current size, and makes the fonts for it. The same DPI again
-  // changes nothing. The picture keeps its pixel size.
-  void SetDpi(int dpi);
-  // The DPI of the monitor at the screen point (left, top) as this thread's
-  // windows get it. With more than one monitor a hidden form is moved there
-  // first to ask; a visible one answers for where it is.
-  int DpiAt(int left, int top);
+  virtual std::int32_t Dpi() const = 0;
+  // Lays the controls out again for `dpi` at the form's current size and
+  // makes the fonts for it. The same DPI again changes nothing. The picture
+  // keeps its pixel size.
+  virtual void SetDpi(std::int32_t dpi) = 0;
+  // The DPI of the monitor at the screen point (left, top) as the alert's
+  // windows get it. A hidden form may be moved there first to ask; a
+  // visible one answers for where it is.
+  virtual std::int32_t DpiAt(std::int32_t left, std::int32_t top) = 0;
   // A length at 96 DPI in the form's pixels.
-  int Scaled(int length) const { return ScaleToDpi(length, dpi_); }
+  std::int32_t Scaled(std::int32_t length) const { return ScaleToDpi(length, Dpi()); }
 
   // ---- Geometry ----
-  RECT BoundsRect() const;  // screen coordinates
-  int Width() const;
-  int Height() const;
-  void SetBounds(int left, int top, int width, int height);
+  virtual TRect BoundsRect() const = 0;  // screen coordinates
+  virtual std::int32_t Width() const = 0;
+  virtual std::int32_t Height() const = 0;
+  virtual void SetBounds(std::int32_t left, std::int32_t top, std::int32_t width,
+                         std::int32_t height) = 0;
   // Client rectangles of the painted controls, after the show step's layout.
-  RECT PictureRect() const { return pictureRect_; }
-  RECT HeaderRect() const { return headerRect_; }
-  RECT MessageRect() const { return messageRect_; }
+  virtual TRect PictureRect() const = 0;
+  virtual TRect HeaderRect() const = 0;
+  virtual TRect MessageRect() const = 0;
   // The message's lines as the form draws them, for the message area as it
   // is now: whole lines only, a word wider than the area broken inside, and
   // the last line ending with "…" when the text does not all fit.
-  const std::vector<std::wstring>& MessageLines();
+  virtual const std::vector<std::u16string>& MessageLines() = 0;
 
   // ---- Operations ----
-  bool IsVisible() const;
+  virtual bool IsVisible() const = 0;
   // Topmost without activating, moving, sizing or redrawing; then the show
   // step, whose ShowStep fact makes the window visible (without a listener
   // for facts, the form shows itself).
-  void ShowWithoutActivation();
+  virtual void ShowWithoutActivation() = 0;
   // The same, placing the window at these bounds (screen coordinates) in
-  // the same step.
-  void ShowWithoutActivation(int left, int top, int width, int height);
+  // the same step; without AutoFocus the keyboard focus stays where it was.
+  virtual void ShowWithoutActivation(std::int32_t left, std::int32_t top, std::int32_t width,
+                                     std::int32_t height) = 0;
   // Stops cursor tracking, runs OnFormClose, hides the window.
-  void Close();
+  virtual void Close() = 0;
   // Moves without the user-move notice; not when already there.
-  void StackMoveTo(int left, int top);
+  virtual void StackMoveTo(std::int32_t left, std::int32_t top) = 0;
   // Shows the window without activating it.
-  void ShowNoActivate();
-  // The window's opacity, as a layered window. A hidden window takes it when
-  // it is shown: each change is a request to the window manager that costs
-  // about as much as a move, and a hidden window shows nothing of it.
-  void SetOpacity(std::uint8_t alpha);
+  virtual void ShowNoActivate() = 0;
+  // The window's opacity. A hidden window takes it when it is shown.
+  virtual void SetOpacity(std::uint8_t alpha) = 0;
   // Clips the window to a rectangle in window coordinates.
-  void SetVisibleRect(int left, int top, int right, int bottom);
+  virtual void SetVisibleRect(std::int32_t left, std::int32_t top, std::int32_t right,
+                              std::int32_t bottom) = 0;
   // Invalidates and paints before returning.
-  void RepaintNow();
-  // Hands the form over to itself (AutoFree): posts WM_ALERT_RELEASE.
-  void ReleaseWithAlert(LPARAM alert);
-  // Schedules the form's destruction through the message queue; the form
-  // owns itself from here on.
-  void Release();
+  virtual void RepaintNow() = 0;
+  // Gives the window the desktop as its owner, which keeps it off the
+  // taskbar and out of the client's own windows.
+  virtual void OwnByDesktop() = 0;
+  // Hands the form over to itself (AutoFree): queues its release with the
+  // alert, for OnRelease.
+  virtual void ReleaseWithAlert(TComponent* alert) = 0;
+  // Queues the form's destruction; the form owns itself from here on.
+  virtual void Release() = 0;
+  // Carries out at once what the queue still holds of a release, and then
+  // the form's destruction; for unload, when the queue will not run again.
+  virtual void FinishRelease() = 0;
+  // Expires when the form starts to be destroyed.
+  virtual std::weak_ptr<const void> Lifetime() const = 0;
 
   // Used by the buttons.
-  void ImageButtonClicked(TDesktopAlertButton* button);
-  void DropDownClicked(TDesktopAlertButton* button);
-
- private:
-  friend class TDesktopAlertButton;
-
-  LRESULT HandleMessage(UINT message, WPARAM wp, LPARAM lp) override;
-  void OnFinalMessage() override;
-
-  // Fires a notice with the form as sender; false when it destroyed the form.
-  bool Notify(const TNotifyEvent& notice) { return Fire(notice, this); }
-  bool Report(const TAlertFactReport& fact) { return Fire(OnFact, fact); }
-  // Reports a user action's beginning, runs it, and reports its end when
-  // the form survived it; false when it did not.
-  template <class Action>
-  bool RunAction(TAlertAction action, Action&& body);
-  // The whole client area into a buffer of its size.
-  void Render(HDC dc, int width, int height, HDC target);
-  // The caption strip, body gradient, border and grip, in client coordinates.
-  void PaintBackground(HDC dc, int width, int height);
-  void ShowStep();
-  void Layout();
-  void AutoSizeHeader();
-  // The right edge the header may reach: a gap left of its row's first shown button.
-  int HeaderLimit() const;
-  void TrackCursor();
-  void UpdateFonts();
-  // Breaks the message into the lines its area shows, measured in `dc`,
-  // when the text, the font or the area changed since the last time.
-  void LayOutMessage(HDC dc);
-  // The top of the image buttons' row; none without image buttons shown.
-  std::optional<int> ImageButtonRowTop() const;
-  void Anchor(int width, int height);
-  LRESULT HitTest(LPARAM lp);
-  void MouseMoved(POINT client);
-  bool OverCloseButton(POINT client) const;
-  // The cursor is over the form or one of its buttons; false when the
-  // report destroyed the form.
-  bool CursorOver();
-  // The form or a button got a mouse-leave report; false when the report
-  // destroyed the form.
-  bool CursorMaybeLeft();
-  void SetMessageHot(bool hot);
-  bool CoveredByControl(POINT client) const;
-  void ArmLeaveTracking(DWORD flags);
-  void ForgetButton(TDesktopAlertButton* button);
-  // The window text: the shown header and message, the empty ones left out,
-  // joined by a line break.
-  void UpdateWindowText();
-  // Gives the window the opacity asked for, when it does not have it yet.
-  void ApplyOpacity();
-
-  TDesktopAlertButton* close_ = nullptr;
-  TDesktopAlertButton* dropDown_ = nullptr;
-  std::vector<TDesktopAlertButton*> imageButtons_;
-  std::wstring headerText_;
-  std::wstring messageText_;
-  std::wstring shownHeader_;   // what is drawn
-  std::wstring shownMessage_;
-  TAlertFont headerFont_;
-  TAlertFont messageFont_;
-  UniqueFont headerGdiFont_;
-  UniqueFont messageGdiFont_;
-  UniqueFont messageHotFont_;
-  UniqueBitmap picture_;
-  UniqueMemoryDc pictureDc_;                     // holds picture_ selected
-  std::optional<SelectionScope> pictureSelection_;  // undone before the picture goes
-  COLORREF pictureKey_ = 0;                      // its transparent colour
-  // White where the picture has its transparent colour, whose pixels in the
-  // picture are made black: two blits then draw it on any background.
-  UniqueBitmap pictureMask_;
-  UniqueMemoryDc maskDc_;
-  std::optional<SelectionScope> maskSelection_;  // undone before the mask goes
-  // The background (caption strip, body, border, grip) as last painted,
-  // and what it was painted for; the buttons take theirs from it.
-  struct TBackdropKey {
-    int width = 0;
-    int height = 0;
-    COLORREF colors[4] = {};
-    bool grip = false;
-    int dpi = 0;  // the lengths the background is drawn in
-    bool operator==(const TBackdropKey&) const = default;
-  };
-  TPaintBuffer backdrop_;
-  std::optional<TBackdropKey> backdropKey_;
-  // The background for the current size, colours and options.
-  HDC Backdrop(HDC like);
-  TPaintBuffer paintBuffer_;                     // the form's paints
-  TPaintBuffer buttonBuffer_;                    // the buttons' paints, one at a time
-  SIZE pictureSize_{0, 0};
-  RECT pictureRect_{8, 11, 8 + 32, 11 + 32};
-  RECT headerRect_{48, 11, 48 + 71, 11 + 13};
-  RECT messageRect_{56, 24, 56 + 67, 24 + 13};
-  // The message's lines and what they were laid out for.
-  std::vector<std::wstring> messageLines_;
-  int messageLineHeight_ = 0;
-  SIZE messageLinesArea_{-1, -1};
-  bool messageLinesStale_ = true;  // the text or the font changed since
-  int dpi_ = kDefaultDpi;
-  std::uint8_t opacity_ = 255;                   // the opacity asked for
-  std::optional<std::uint8_t> appliedOpacity_;   // the window's; none before the first show
-  int width_ = kFormDefaultWidth;    // client size the anchors were last applied for
-  int height_ = kFormDefaultHeight;
-  POINT lastPosition_{0, 0};         // screen position at the last WM_WINDOWPOSCHANGED
-  DWORD leaveTracking_ = 0;          // TrackMouseEvent flags armed on the form; 0: none
-  bool hotTrack_ = false;            // the message is a link (CanClick at the show step)
-  bool messageHot_ = false;
-  bool messagePressed_ = false;
-  bool suppressMoveNotice_ = false;
-  bool selfOwned_ = false;
-  UniqueTimer tracking_;
+  virtual void ImageButtonClicked(TDesktopAlertButton* button) = 0;
+  virtual void DropDownClicked(TDesktopAlertButton* button) = 0;
 };
+
+// A new form, hidden, 329 x 76 at 96 DPI, owned by `alert`, laid out by
+// `layout` (which outlives it).
+std::unique_ptr<TDesktopAlertForm> CreateDesktopAlertForm(TComponent* alert,
+                                                          const TAlertLayout& layout);
 
 // The system's icon font, as a description at 96 DPI.
 TAlertFont IconFont();
+
+// The work area of the primary display, or the whole screen.
+TRect DesktopWorkArea();
+
+// The DPI at which the alert's thread sees the desktop's own metrics: 96 in
+// a client that is not aware of the display scale.
+std::int32_t DesktopSystemDpi();
 
 }  // namespace notilka::platform

@@ -10,6 +10,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
+#include "platform/win32/AlertForm.h"
 #include "platform/win32/WideText.h"
 
 using namespace notilka::alerts;
@@ -17,7 +18,7 @@ using notilka::host::Host;
 
 namespace {
 
-RECT Bounds(TDesktopAlert& a) { return a.AlertWindow()->BoundsRect(); }
+RECT Bounds(TDesktopAlert& a) { return notilka::platform::WinRect(a.AlertWindow()->BoundsRect()); }
 
 class AlertComponentTest : public testing::Test {
  protected:
@@ -95,7 +96,7 @@ TEST_F(AlertComponentTest, CustomPlaceIsKeptFromTheLastClose) {
   EXPECT_EQ(r.top, 100);
   EXPECT_EQ(r.right - r.left, 200);
   EXPECT_EQ(r.bottom - r.top, 90);
-  SetWindowPos(a->AlertWindow()->WindowHandle(), nullptr, 300, 250, 0, 0,
+  SetWindowPos(notilka::platform::WindowOf(a->AlertWindow()), nullptr, 300, 250, 0, 0,
                SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   a->CloseAlert(true);
   EXPECT_EQ(a->Location().Left(), 300);
@@ -169,7 +170,7 @@ TEST_F(AlertComponentTest, WithoutCanClickTheMessageIsPlain) {
   a->OnMessageClick = [&](notilka::platform::TComponent*) { ++clicks; };
   a->Execute();
   Host::Pump(300);
-  const RECT m = a->AlertWindow()->MessageRect();
+  const RECT m = notilka::platform::WinRect(a->AlertWindow()->MessageRect());
   const RECT r = Bounds(*a);
   notilka::host::ClickAt(r.left + m.left + 3, r.top + m.top + 3);
   Host::Pump(300);
@@ -205,7 +206,7 @@ TEST_F(AlertComponentTest, CenterGrowClipsFromNothingToTheWholeWindow) {
   a->SetAlertStyle(asCenterGrow);
   a->StyleOptions()->SetDisplayDuration(0);
   a->Execute();
-  HWND w = a->AlertWindow()->WindowHandle();
+  HWND w = notilka::platform::WindowOf(a->AlertWindow());
   // No style of this kind sets an opacity: the layered window is opaque
   // from its first show, or it would not be drawn at all.
   BYTE alpha = 0;
@@ -236,7 +237,7 @@ TEST_F(AlertComponentTest, CloseAlertWithoutAtOnceFadesOutFirst) {
   auto a = Make();
   a->Execute();
   Host::Pump(400);
-  HWND w = a->AlertWindow()->WindowHandle();
+  HWND w = notilka::platform::WindowOf(a->AlertWindow());
   const double start = notilka::host::NowMs();
   a->CloseAlert(false);
   EXPECT_TRUE(a->IsShowing());
@@ -259,7 +260,7 @@ TEST_F(AlertComponentTest, AutoFreeReleasesAlertAndWindowThroughTheQueue) {
   a->AutoFree = true;
   a->StyleOptions()->SetDisplayDuration(0);
   a->Execute();
-  HWND w = a->AlertWindow()->WindowHandle();
+  HWND w = notilka::platform::WindowOf(a->AlertWindow());
   a->CloseAlert(true);
   // Handed over: released only when the queue delivers the message.
   EXPECT_EQ(deaths, 0);
@@ -273,6 +274,47 @@ TEST_F(AlertComponentTest, AutoFreeReleasesAlertAndWindowThroughTheQueue) {
   Host::PumpUntil([&] { return deaths == 1 && !IsWindow(w); }, 1000);
   EXPECT_EQ(deaths, 1);
   EXPECT_FALSE(IsWindow(w));
+}
+
+TEST_F(AlertComponentTest, FlushingFinishesEveryQueuedReleaseAtOnce) {
+  // A window whose release the queue delivered is gone: a later form may
+  // take its place in memory, and no flush touches that one.
+  auto earlier = Make();
+  earlier->Execute();
+  HWND earlierWindow = notilka::platform::WindowOf(earlier->AlertWindow());
+  earlier.reset();
+  Host::PumpUntil([&] { return !IsWindow(earlierWindow); }, 1000);
+  ASSERT_FALSE(IsWindow(earlierWindow));
+  auto later = Make();
+  later->Execute();
+  // An AutoFree alert handed over to its window, and a destroyed alert whose
+  // window waits for its own destruction; the queue is not pumped.
+  int deaths = 0;
+  auto* freed = new Counted(&deaths);
+  freed->AutoFree = true;
+  freed->StyleOptions()->SetDisplayDuration(0);
+  freed->Execute();
+  HWND freedWindow = notilka::platform::WindowOf(freed->AlertWindow());
+  freed->CloseAlert(true);
+  auto destroyed = Make();
+  destroyed->Execute();
+  HWND destroyedWindow = notilka::platform::WindowOf(destroyed->AlertWindow());
+  destroyed.reset();
+  ASSERT_TRUE(IsWindow(freedWindow));
+  ASSERT_TRUE(IsWindow(destroyedWindow));
+  EXPECT_EQ(deaths, 0);
+
+  FlushReleasedAlertWindows();
+  EXPECT_EQ(deaths, 1);
+  EXPECT_FALSE(IsWindow(freedWindow));
+  EXPECT_FALSE(IsWindow(destroyedWindow));
+  EXPECT_TRUE(later->IsShowing());
+  EXPECT_TRUE(IsWindow(notilka::platform::WindowOf(later->AlertWindow())));
+  // Nothing is left for the queue.
+  Host::Pump(50);
+  EXPECT_EQ(deaths, 1);
+  later.reset();
+  FlushReleasedAlertWindows();
 }
 
 // A handle's low 16 bits are its table slot. Wine hands freed slots out
@@ -370,7 +412,7 @@ TEST_F(AlertComponentTest, TheOpenDropDownMenuHoldsTheEndPhase) {
   HoldProbe::alert = a.get();
   HoldProbe::seen = 99;
   ASSERT_NE(SetTimer(nullptr, 0, 150, &HoldProbe::Tick), 0u);
-  HWND button = a->AlertWindow()->DropDownButton()->WindowHandle();
+  HWND button = notilka::platform::WindowOf(a->AlertWindow()->DropDownButton());
   SendMessageW(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
   SendMessageW(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
   EXPECT_EQ(HoldProbe::seen, 0u) << "held while the menu is open";

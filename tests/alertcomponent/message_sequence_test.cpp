@@ -10,6 +10,7 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
+#include "platform/win32/AlertForm.h"
 
 using namespace notilka::alerts;
 using notilka::host::Host;
@@ -154,7 +155,7 @@ TEST_F(MessageSequenceTest, ShowingAnAlertActivatesNothing) {
     Host::Pump(50);
     auto alert = MakeAlert();
     alert->SetAlertStyle(c.style);
-    HWND window = alert->AlertWindow()->WindowHandle();
+    HWND window = notilka::platform::WindowOf(alert->AlertWindow());
     {
       TMessageRecorder recorder;
       ASSERT_TRUE(recorder.Hooked());
@@ -217,7 +218,7 @@ TEST_F(MessageSequenceTest, TheReleaseRunsInItsOrderAndEndsWithNcDestroy) {
     alert->AutoFree = c.autoFree;
     ASSERT_TRUE(alert->Execute());
     Host::Pump(50);
-    HWND window = alert->AlertWindow()->WindowHandle();
+    HWND window = notilka::platform::WindowOf(alert->AlertWindow());
     alert->CloseAlert(true);
     recorder.Mark("closed");
     if (!c.autoFree) delete alert;

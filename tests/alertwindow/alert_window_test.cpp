@@ -9,12 +9,16 @@
 #include <functional>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Desktop.h"
-#include "platform/AlertWindow.h"
+#include "alerts/AlertLayout.h"
+#include "platform/win32/AlertForm.h"
+#include "platform/win32/Pictures.h"
+#include "platform/win32/WideText.h"
 
 namespace notilka::platform {
 namespace {
@@ -60,7 +64,7 @@ std::string Describe(const TAlertFactReport& fact) {
 class AlertWindowTest : public testing::Test {
  protected:
   void SetUp() override {
-    form = new TDesktopAlertForm(&alert);
+    form = new TWindowsAlertForm(&alert, alerts::DesktopAlertLayout());
     // Records the facts and, as the alert's rules do, shows the window at
     // the show step.
     form->OnFact = [this](const TAlertFactReport& fact) {
@@ -121,7 +125,7 @@ class AlertWindowTest : public testing::Test {
 
   Log log;
   TComponent alert{nullptr};
-  TDesktopAlertForm* form = nullptr;
+  TWindowsAlertForm* form = nullptr;
   std::vector<HMENU> menus_;
 };
 
@@ -176,6 +180,12 @@ UniqueBitmap SolidBitmap(int width, int height, COLORREF color) {
   return bitmap;
 }
 
+// A picture of a copy of the bitmap.
+std::unique_ptr<TPicture> PictureOf(const UniqueBitmap& bitmap) {
+  return PictureOfBitmap(
+      UniqueBitmap(static_cast<HBITMAP>(CopyImage(bitmap.get(), IMAGE_BITMAP, 0, 0, 0))));
+}
+
 RECT Rect(int left, int top, int width, int height) {
   return {left, top, left + width, top + height};
 }
@@ -201,11 +211,11 @@ TEST_F(AlertWindowTest, ConstructionGivesTheFirstBoundsAndAnchorsFollowResizes) 
   EXPECT_EQ(form->Width(), 329);
   EXPECT_EQ(form->Height(), 76);
 
-  ExpectRect(form->PictureRect(), Rect(8, 11, 32, 32), "picture");
-  ExpectRect(form->HeaderRect(), Rect(48, 11, 71, 13), "header");
-  ExpectRect(form->MessageRect(), Rect(56, 24, 67, 13), "message");
-  ExpectRect(form->CloseButton()->Bounds(), Rect(329 - 17, 10, 15, 15), "close");
-  ExpectRect(form->DropDownButton()->Bounds(), Rect(329 - 17 - 16, 10, 15, 15), "drop-down");
+  ExpectRect(WinRect(form->PictureRect()), Rect(8, 11, 32, 32), "picture");
+  ExpectRect(WinRect(form->HeaderRect()), Rect(48, 11, 71, 13), "header");
+  ExpectRect(WinRect(form->MessageRect()), Rect(56, 24, 67, 13), "message");
+  ExpectRect(form->CloseButton()->WinBounds(), Rect(329 - 17, 10, 15, 15), "close");
+  ExpectRect(form->DropDownButton()->WinBounds(), Rect(329 - 17 - 16, 10, 15, 15), "drop-down");
   EXPECT_EQ(form->CloseButton()->ToolType(), abtClose);
   EXPECT_EQ(form->DropDownButton()->ToolType(), abtDropDown);
   // The form draws and hit-tests its close button: no window of its own.
@@ -224,31 +234,31 @@ TEST_F(AlertWindowTest, ConstructionGivesTheFirstBoundsAndAnchorsFollowResizes) 
   form->SetBounds(10, 20, 350, 108);
   EXPECT_EQ(form->Width(), 350);
   EXPECT_EQ(form->Height(), 108);
-  ExpectRect(form->CloseButton()->Bounds(), Rect(350 - 17, 10, 15, 15), "close after resize");
-  ExpectRect(form->DropDownButton()->Bounds(), Rect(350 - 33, 10, 15, 15), "drop-down after");
-  ExpectRect(form->MessageRect(), {56, 24, 123 + 21, 37 + 32}, "message after resize");
+  ExpectRect(form->CloseButton()->WinBounds(), Rect(350 - 17, 10, 15, 15), "close after resize");
+  ExpectRect(form->DropDownButton()->WinBounds(), Rect(350 - 33, 10, 15, 15), "drop-down after");
+  ExpectRect(WinRect(form->MessageRect()), {56, 24, 123 + 21, 37 + 32}, "message after resize");
 
   UniqueBitmap picture = SolidBitmap(82, 78, 0x00FF00);
-  form->SetPicture(picture.get());
-  EXPECT_EQ(form->PictureSize().cx, 82);
-  EXPECT_EQ(form->PictureSize().cy, 78);
-  form->SetHeaderText(L"Header");
+  form->SetPicture(PictureOf(picture).get());
+  EXPECT_EQ(form->PictureSize().Width, 82);
+  EXPECT_EQ(form->PictureSize().Height, 78);
+  form->SetHeaderText(u"Header");
   form->ShowWithoutActivation();
-  ExpectRect(form->PictureRect(), Rect(8, 13, 82, 78), "picture after show");
-  EXPECT_EQ(form->HeaderRect().left, 95);
-  EXPECT_EQ(form->HeaderRect().top, 13);
-  EXPECT_GT(form->HeaderRect().bottom, 13);
-  const RECT message = form->MessageRect();
+  ExpectRect(WinRect(form->PictureRect()), Rect(8, 13, 82, 78), "picture after show");
+  EXPECT_EQ(WinRect(form->HeaderRect()).left, 95);
+  EXPECT_EQ(WinRect(form->HeaderRect()).top, 13);
+  EXPECT_GT(WinRect(form->HeaderRect()).bottom, 13);
+  const RECT message = WinRect(form->MessageRect());
   EXPECT_EQ(message.left, 103);
-  EXPECT_EQ(message.top, form->HeaderRect().bottom);
-  EXPECT_EQ(message.right, form->DropDownButton()->Bounds().left);
+  EXPECT_EQ(message.top, WinRect(form->HeaderRect()).bottom);
+  EXPECT_EQ(message.right, form->DropDownButton()->WinBounds().left);
   EXPECT_GT(message.bottom, message.top);
 
   // The laid-out message keeps its new distances to the right and bottom.
   form->SetBounds(10, 20, 370, 118);
-  ExpectRect(form->MessageRect(), {103, message.top, message.right + 20, message.bottom + 10},
+  ExpectRect(WinRect(form->MessageRect()), {103, message.top, message.right + 20, message.bottom + 10},
              "message after second resize");
-  EXPECT_EQ(form->CloseButton()->Bounds().left, 370 - 17);
+  EXPECT_EQ(form->CloseButton()->WinBounds().left, 370 - 17);
 }
 
 // ---- Show step ----------------------------------------------------------------------
@@ -285,6 +295,88 @@ TEST_F(AlertWindowTest, ShowStepCallsNoticesAndStyleInOrderWithoutActivating) {
   DestroyWindow(other);
 }
 
+// A layout of its own: the standard one with every show step's message
+// moved and every message broken into lines of its own.
+class ShiftedLayout final : public TAlertLayout {
+ public:
+  TAlertFormBounds AtDpi(TSize client, std::int32_t dpi,
+                         std::optional<TSize> picture) const override {
+    return base.AtDpi(client, dpi, picture);
+  }
+  TAlertFormBounds HeaderSized(const TAlertFormBounds& bounds, TSize client, std::int32_t dpi,
+                               const TAlertHeaderFacts& header) const override {
+    headerFacts.push_back(header);
+    return base.HeaderSized(bounds, client, dpi, header);
+  }
+  TAlertFormBounds Resized(const TAlertFormBounds& bounds, TSize from, TSize to) const override {
+    return base.Resized(bounds, from, to);
+  }
+  TAlertFormBounds PictureSized(const TAlertFormBounds& bounds, TSize picture) const override {
+    return base.PictureSized(bounds, picture);
+  }
+  TAlertFormBounds Shown(const TAlertFormBounds& bounds,
+                         const TAlertShowFacts& facts) const override {
+    shown.push_back(facts);
+    TAlertFormBounds b = base.Shown(bounds, facts);
+    b.Message = {b.Message.Left + 7, b.Message.Top + 3, b.Message.Right - 5, b.Message.Bottom};
+    return b;
+  }
+  TMessageLines MessageLines(std::u16string_view text, TSize area, std::int32_t lineHeight,
+                             const TTextMeasure& measure) const override {
+    areas.push_back(area);
+    EXPECT_GT(measure(text), 0);
+    EXPECT_GT(lineHeight, 0);
+    return {{u"first", u"second"}, false};
+  }
+  const TAlertLayout& base = alerts::DesktopAlertLayout();
+  mutable std::vector<TAlertHeaderFacts> headerFacts;
+  mutable std::vector<TAlertShowFacts> shown;
+  mutable std::vector<TSize> areas;
+};
+
+TEST(AlertWindowLayout, TheFormTakesItsBoundsAndLinesFromTheLayoutItIsHanded) {
+  ShiftedLayout layout;
+  TComponent alert(nullptr);
+  auto* form = new TWindowsAlertForm(&alert, layout);
+  TPopupMenu menu(nullptr);
+  form->DropDownMenu = &menu;
+  form->CanClose = false;
+  form->SetHeaderText(u"Header");
+  form->SetMessageText(u"A message");
+  form->AddImageButton(2, 108 - 23, 21, 21);
+  form->SetBounds(100, 100, 350, 108);
+  form->ShowWithoutActivation();
+  // The facts of the show step: the buttons' visibility already decided,
+  // the header measured, the image buttons' row.
+  ASSERT_EQ(layout.shown.size(), 1u);
+  const TAlertShowFacts facts = layout.shown[0];
+  EXPECT_EQ(facts.Client, (TSize{350, 108}));
+  EXPECT_EQ(facts.Dpi, 96);
+  EXPECT_FALSE(facts.CanClose);
+  ASSERT_TRUE(facts.Header.has_value());
+  EXPECT_GT(facts.Header->TextWidth, 0);
+  EXPECT_GT(facts.Header->LineHeight, 0);
+  EXPECT_FALSE(facts.Header->CloseShown);
+  EXPECT_TRUE(facts.Header->DropDownShown);
+  EXPECT_EQ(facts.ImageButtonRowTop, std::optional<std::int32_t>(108 - 23));
+  ASSERT_FALSE(layout.headerFacts.empty());
+  // What the layout gave is what the form has.
+  const TAlertFormBounds standard = layout.base.Shown(
+      layout.base.Resized(layout.base.AtDpi({329, 76}, 96, std::nullopt), {329, 76}, {350, 108}),
+      facts);
+  EXPECT_EQ(form->MessageRect(), (TRect{standard.Message.Left + 7, standard.Message.Top + 3,
+                                        standard.Message.Right - 5, standard.Message.Bottom}));
+  EXPECT_EQ(form->HeaderRect(), standard.Header);
+  EXPECT_EQ(form->DropDownButton()->Bounds(), standard.DropDown);
+  // The lines drawn are the layout's, for the message area the form has.
+  EXPECT_EQ(form->MessageLines(), (std::vector<std::u16string>{u"first", u"second"}));
+  ASSERT_FALSE(layout.areas.empty());
+  const TRect message = form->MessageRect();
+  EXPECT_EQ(layout.areas.back(),
+            (TSize{message.Right - message.Left, message.Bottom - message.Top}));
+  delete form;
+}
+
 TEST_F(AlertWindowTest, ShowStepArrangesCloseAndDropDownButtons) {
   struct Row {
     bool canClose;
@@ -308,8 +400,8 @@ TEST_F(AlertWindowTest, ShowStepArrangesCloseAndDropDownButtons) {
                              std::to_string(row.menu);
     EXPECT_EQ(form->CloseButton()->Visible(), row.closeVisible) << what;
     EXPECT_EQ(form->DropDownButton()->Visible(), row.dropDownVisible) << what;
-    EXPECT_EQ(form->DropDownButton()->Bounds().left, row.dropDownLeft) << what;
-    EXPECT_EQ(form->MessageRect().right, row.dropDownLeft) << what;
+    EXPECT_EQ(form->DropDownButton()->WinBounds().left, row.dropDownLeft) << what;
+    EXPECT_EQ(WinRect(form->MessageRect()).right, row.dropDownLeft) << what;
     form->Close();
   }
 }
@@ -365,20 +457,20 @@ TEST_F(AlertWindowTest, PaintsPictureTransparentlyAndTexts) {
     SetPixelV(dc.get(), 0, 19, 0xFF0000);
     SetPixelV(dc.get(), 10, 10, 0xFF0000);
   }
-  form->SetPicture(picture.get());
-  form->SetHeaderText(L"WWWWWW");
+  form->SetPicture(PictureOf(picture).get());
+  form->SetHeaderText(u"WWWWWW");
   form->SetHeaderFont({"", 0, true, false, false, 0x0000FF});
-  form->SetMessageText(L"MMMMMM MMMMMM");
+  form->SetMessageText(u"MMMMMM MMMMMM");
   form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
   Show(100, 100, 350, 108);
   const ClientCopy copy(form->WindowHandle());
-  const RECT picture_rect = form->PictureRect();
+  const RECT picture_rect = WinRect(form->PictureRect());
   EXPECT_EQ(copy.At(picture_rect.left + 5, picture_rect.top + 5), 0x0000FFu);
   EXPECT_EQ(copy.At(picture_rect.left + 10, picture_rect.top + 10), 0xFFFFFFu);
   EXPECT_EQ(copy.At(picture_rect.left, picture_rect.bottom - 1), 0xFFFFFFu);
-  EXPECT_TRUE(copy.AreaHas(form->HeaderRect(), 0x0000FF));
-  EXPECT_TRUE(copy.AreaHas(form->MessageRect(), 0x00FF00));
-  EXPECT_FALSE(copy.AreaHas(form->MessageRect(), kHotTrackColor));
+  EXPECT_TRUE(copy.AreaHas(WinRect(form->HeaderRect()), 0x0000FF));
+  EXPECT_TRUE(copy.AreaHas(WinRect(form->MessageRect()), 0x00FF00));
+  EXPECT_FALSE(copy.AreaHas(WinRect(form->MessageRect()), kHotTrackColor));
 }
 
 // GDI objects this program makes, counted through its imports.
@@ -410,9 +502,9 @@ decltype(&CreateSolidBrush) realCreateSolidBrush =
 
 TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
   UniqueBitmap picture = SolidBitmap(20, 20, 0x0000FF);
-  form->SetPicture(picture.get());
-  form->SetHeaderText(L"Header");
-  form->SetMessageText(L"Message");
+  form->SetPicture(PictureOf(picture).get());
+  form->SetHeaderText(u"Header");
+  form->SetMessageText(u"Message");
   form->DropDownMenu = nullptr;
   Show(100, 100, 350, 108);
   form->RepaintNow();  // the first paint may make what the paints keep
@@ -451,10 +543,10 @@ TEST_F(AlertWindowTest, PaintsMakeNoDcBitmapOrFont) {
     std::function<void()> paint;
   } repaints[] = {
       {"the whole form", [&] { form->RepaintNow(); }},
-      {"the message", [&] { form->SetMessageText(L"Another message"); }},
+      {"the message", [&] { form->SetMessageText(u"Another message"); }},
       {"a button",
        [&] {
-         const RECT close = form->CloseButton()->Bounds();
+         const RECT close = form->CloseButton()->WinBounds();
          RedrawWindow(form->WindowHandle(), &close, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
        }},
       {"the form and its buttons",
@@ -498,13 +590,13 @@ TEST_F(AlertWindowTest, ALongMessageShowsOnlyWholeLines) {
   form->Colors = {0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF, 0xFFFFFF};
   std::wstring text;
   for (int i = 0; i < 60; ++i) text += L"MMMM ";
-  form->SetMessageText(text);
+  form->SetMessageText(Utf16Text(text));
   form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
   const int line = IconFontLineHeight();
   ASSERT_GT(line, 4);
   Show(100, 100, 350, 108);
   const int height0 = 108;
-  const int area0 = form->MessageRect().bottom - form->MessageRect().top;
+  const int area0 = WinRect(form->MessageRect()).bottom - WinRect(form->MessageRect()).top;
   form->Close();
   // Message areas of a whole number of lines and a half, and of a few pixels
   // more than whole lines: a line cut anywhere shows its upper part.
@@ -512,7 +604,7 @@ TEST_F(AlertWindowTest, ALongMessageShowsOnlyWholeLines) {
     SCOPED_TRACE(testing::Message() << lines << " lines of " << line << " pixels");
     const int wanted = static_cast<int>(lines * line);
     Show(100, 100, 350, height0 + wanted - area0);
-    const RECT message = form->MessageRect();
+    const RECT message = WinRect(form->MessageRect());
     ASSERT_EQ(message.bottom - message.top, wanted);
     const int whole = wanted / line;
     const int textBottom = message.top + whole * line;
@@ -544,7 +636,7 @@ TEST_F(AlertWindowTest, ALongMessageFillsTheAlertDownToTheBottomMarginAndEndsWit
   form->SetMessageFont({"", 0, false, false, false, 0x00FF00});
   std::wstring text;
   for (int i = 0; i < 80; ++i) text += L"слово" + std::to_wstring(i) + L" ";
-  form->SetMessageText(text);
+  form->SetMessageText(Utf16Text(text));
   const int line = IconFontLineHeight();
   ASSERT_GT(line, 4);
   struct Row {
@@ -562,26 +654,26 @@ TEST_F(AlertWindowTest, ALongMessageFillsTheAlertDownToTheBottomMarginAndEndsWit
     form->ClearImageButtons();
     for (int i = 0; i < row.imageButtons; ++i) form->AddImageButton(2 + 22 * i, 108 - 23, 21, 21);
     Show(100, 100, 350, 108);
-    const RECT message = form->MessageRect();
-    EXPECT_EQ(message.top, form->HeaderRect().bottom);
+    const RECT message = WinRect(form->MessageRect());
+    EXPECT_EQ(message.top, WinRect(form->HeaderRect()).bottom);
     EXPECT_EQ(message.bottom, row.bottom);
     const int count = (message.bottom - message.top) / line;
     ASSERT_GE(count, 3);
 
     // Whole lines down to the bottom, the words in their order, the last
     // line cut back before the ellipsis.
-    const std::vector<std::wstring> lines = form->MessageLines();
+    const std::vector<std::u16string> lines = form->MessageLines();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
     std::wstring shown;
     for (std::size_t i = 0; i + 1 < lines.size(); ++i) {
       ASSERT_FALSE(lines[i].empty());
       EXPECT_NE(lines[i].back(), kEllipsis) << i;
-      shown += lines[i] + L" ";
+      shown += WideText(lines[i]) + L" ";
     }
     EXPECT_EQ(text.substr(0, shown.size()), shown);
     ASSERT_FALSE(lines.back().empty());
     EXPECT_EQ(lines.back().back(), kEllipsis);
-    const std::wstring lastText = lines.back().substr(0, lines.back().size() - 1);
+    const std::wstring lastText = WideText(lines.back().substr(0, lines.back().size() - 1));
     EXPECT_EQ(text.substr(shown.size(), lastText.size()), lastText);
 
     // Drawn so: every line has letters, none below the last one, and the
@@ -609,9 +701,9 @@ TEST_F(AlertWindowTest, ALongMessageFillsTheAlertDownToTheBottomMarginAndEndsWit
   form->ClearImageButtons();
 
   // A message that fits has no ellipsis.
-  form->SetMessageText(L"Короткое сообщение");
+  form->SetMessageText(u"Короткое сообщение");
   Show(100, 100, 350, 108);
-  EXPECT_EQ(form->MessageLines(), std::vector<std::wstring>{L"Короткое сообщение"});
+  EXPECT_EQ(form->MessageLines(), std::vector<std::u16string>{u"Короткое сообщение"});
   form->Close();
 }
 
@@ -630,12 +722,12 @@ TEST_F(AlertWindowTest, AWordLongerThanTheLineBreaksAtTheLinesEnd) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    form->SetMessageText(row.text);
+    form->SetMessageText(Utf16Text(row.text));
     Show(100, 100, 350, 108);
-    const RECT message = form->MessageRect();
+    const RECT message = WinRect(form->MessageRect());
     const int count = (message.bottom - message.top) / line;
     ASSERT_GE(count, 3);
-    const std::vector<std::wstring> lines = form->MessageLines();
+    const std::vector<std::u16string> lines = form->MessageLines();
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(count));
     EXPECT_EQ(lines.back().back(), kEllipsis);
     const ClientCopy copy(form->WindowHandle());
@@ -673,13 +765,13 @@ TEST_F(AlertWindowTest, ALongHeaderEndsWithAnEllipsisBeforeTheButtons) {
     SCOPED_TRACE(row.name);
     form->CanClose = row.canClose;
     form->DropDownMenu = row.menu ? &menu : nullptr;
-    form->SetHeaderText(row.header);
+    form->SetHeaderText(Utf16Text(row.header));
     Show(100, 100, 350, 108);
     int firstButton = 350;
-    for (const TDesktopAlertButton* button : {form->CloseButton(), form->DropDownButton()}) {
-      if (button->Visible()) firstButton = std::min<int>(firstButton, button->Bounds().left);
+    for (const TWindowsAlertButton* button : {form->CloseButton(), form->DropDownButton()}) {
+      if (button->Visible()) firstButton = std::min<int>(firstButton, button->WinBounds().left);
     }
-    const RECT header = form->HeaderRect();
+    const RECT header = WinRect(form->HeaderRect());
     EXPECT_LT(header.right, firstButton);
     const ClientCopy copy(form->WindowHandle());
     // No letter of the header at or right of the first button.
@@ -715,10 +807,10 @@ TEST_F(AlertWindowTest, HitTestReportsCaptionInDragZonesAndTheDragAsAFact) {
     int x, y;
     LRESULT expected;
   };
-  form->SetMessageText(L"text");
+  form->SetMessageText(u"text");
   Show();
-  const RECT close = form->CloseButton()->Bounds();
-  const RECT message = form->MessageRect();
+  const RECT close = form->CloseButton()->WinBounds();
+  const RECT message = WinRect(form->MessageRect());
   const int mx = (message.left + message.right) / 2;
   const int my = (message.top + message.bottom) / 2;
   const Row rows[] = {
@@ -750,7 +842,7 @@ TEST_F(AlertWindowTest, MouseActivationIsRefusedUnlessAutoFocus) {
   EXPECT_EQ(SendMessageW(window, WM_MOUSEACTIVATE, reinterpret_cast<WPARAM>(window), click),
             MA_NOACTIVATE);
   // A click on the close button is a click on the form, which has no child there.
-  const RECT closeBounds = form->CloseButton()->Bounds();
+  const RECT closeBounds = form->CloseButton()->WinBounds();
   EXPECT_EQ(ChildWindowFromPointEx(window, POINT{closeBounds.left + 7, closeBounds.top + 7},
                                    CWP_ALL),
             window);
@@ -783,8 +875,8 @@ TEST_F(AlertWindowTest, MouseActivationIsRefusedUnlessAutoFocus) {
 TEST_F(AlertWindowTest, StackMovesGiveNoUserMoveNoticeButOtherMovesDo) {
   Show(100, 100);
   form->StackMoveTo(150, 120);
-  EXPECT_EQ(form->BoundsRect().left, 150);
-  EXPECT_EQ(form->BoundsRect().top, 120);
+  EXPECT_EQ(WinRect(form->BoundsRect()).left, 150);
+  EXPECT_EQ(WinRect(form->BoundsRect()).top, 120);
   form->StackMoveTo(150, 120);
   EXPECT_EQ(Count("OnUserMove"), 0);
 
@@ -835,10 +927,10 @@ TEST_F(AlertWindowTest, TrackingTicksReportWhereTheCursorIsUntilTheClose) {
 TEST_F(AlertWindowTest, CursorMovesAndLeaveReportsBecomeFacts) {
   form->CanMoveAnywhere = false;
   form->CanClick = true;
-  form->SetMessageText(L"Message text long enough");
+  form->SetMessageText(u"Message text long enough");
   form->SetMessageFont({"", 0, false, false, false, 0x000000});
   Show(100, 100, 350, 108);
-  const RECT message = form->MessageRect();
+  const RECT message = WinRect(form->MessageRect());
   const POINT over = ScreenPoint(message.left + 4, (message.top + message.bottom) / 2);
   SetCursorPos(over.x, over.y);
   Pump(300);
@@ -853,7 +945,7 @@ TEST_F(AlertWindowTest, CursorMovesAndLeaveReportsBecomeFacts) {
   // Onto the close button, which the form draws: the form keeps the cursor,
   // no leave report, and its moves there as entering.
   log.clear();
-  const RECT close = form->CloseButton()->Bounds();
+  const RECT close = form->CloseButton()->WinBounds();
   const POINT onClose = ScreenPoint(close.left + 7, close.top + 7);
   SetCursorPos(onClose.x, onClose.y);
   Pump(300);
@@ -888,17 +980,17 @@ TEST_F(AlertWindowTest, StackMovesAreTheWindowsToDoEvenUnderTheCursor) {
   Pump(300);
   ASSERT_GE(Count("CursorEntered"), 1);
   form->StackMoveTo(200, 200);
-  EXPECT_EQ(form->BoundsRect().left, 200);
+  EXPECT_EQ(WinRect(form->BoundsRect()).left, 200);
   EXPECT_EQ(Count("OnUserMove"), 0);
 }
 
 // ---- Clicks -------------------------------------------------------------------------------------
 
 TEST_F(AlertWindowTest, MessageClickNeedsPressAndReleaseOverTheMessage) {
-  form->SetMessageText(L"click me");
+  form->SetMessageText(u"click me");
   Show();
   HWND window = form->WindowHandle();
-  const RECT message = form->MessageRect();
+  const RECT message = WinRect(form->MessageRect());
   const LPARAM inside = MAKELPARAM(message.left + 2, message.top + 2);
   const LPARAM outside = MAKELPARAM(20, 60);
   struct Row {
@@ -920,7 +1012,7 @@ TEST_F(AlertWindowTest, MessageClickNeedsPressAndReleaseOverTheMessage) {
 
 TEST_F(AlertWindowTest, ButtonsClickOnReleaseInsideAndSurviveFailingHandlers) {
   Show();
-  TDesktopAlertButton* close = form->CloseButton();
+  TWindowsAlertButton* close = form->CloseButton();
   int clicks = 0;
   close->OnClick = [&](TComponent* sender) {
     EXPECT_EQ(sender, close);
@@ -929,7 +1021,7 @@ TEST_F(AlertWindowTest, ButtonsClickOnReleaseInsideAndSurviveFailingHandlers) {
   };
   // The close button is drawn by the form: its mouse comes to the form.
   HWND window = form->WindowHandle();
-  const RECT bounds = close->Bounds();
+  const RECT bounds = close->WinBounds();
   const LPARAM inside = MAKELPARAM(bounds.left + 5, bounds.top + 5);
   const LPARAM outside = MAKELPARAM(bounds.left + 5 - 40, bounds.top + 5);
   SendMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, inside);
@@ -953,7 +1045,7 @@ TEST_F(AlertWindowTest, ButtonsClickOnReleaseInsideAndSurviveFailingHandlers) {
 
 TEST_F(AlertWindowTest, ImageButtonActionRunsAsAUserAction) {
   Show();
-  TDesktopAlertButton* button = form->AddImageButton(2, 76 - 23, 21, 21);
+  TWindowsAlertButton* button = form->AddImageButton(2, 76 - 23, 21, 21);
   EXPECT_EQ(button->ToolType(), abtImage);
   EXPECT_EQ(form->ImageButtonCount(), 1u);
   for (const bool fails : {false, true}) {
@@ -985,7 +1077,7 @@ TEST_F(AlertWindowTest, ImageButtonActionRunsAsAUserAction) {
 
 TEST_F(AlertWindowTest, AnActionThatDestroysTheFormReportsNoEnd) {
   Show();
-  TDesktopAlertButton* button = form->AddImageButton(2, 76 - 23, 21, 21);
+  TWindowsAlertButton* button = form->AddImageButton(2, 76 - 23, 21, 21);
   button->ItemAction = [&](TComponent*) {
     log.push_back("action");
     delete form;
@@ -1048,9 +1140,10 @@ class CountedAlert : public TComponent {
   ~CountedAlert() override { Counted::log->push_back("alert"); }
 };
 
-class CountedForm : public TDesktopAlertForm {
+class CountedForm : public TWindowsAlertForm {
  public:
-  explicit CountedForm(TComponent* owner) : TDesktopAlertForm(owner) {}
+  explicit CountedForm(TComponent* owner)
+      : TWindowsAlertForm(owner, alerts::DesktopAlertLayout()) {}
   ~CountedForm() override { Counted::log->push_back("form"); }
 };
 
@@ -1062,13 +1155,13 @@ TEST(AlertWindowRelease, ReleaseDestroysAlertThenFormThroughTheQueue) {
     auto* alert = new CountedAlert;
     auto* form = new CountedForm(path == kReleaseWithoutOwner ? nullptr : alert);
     HWND window = form->WindowHandle();
-    form->OnRelease = [](LPARAM a) { delete reinterpret_cast<CountedAlert*>(a); };
+    form->OnRelease = [](TComponent* a) { delete a; };
     form->OnFormClose = [](TComponent*) {};
     if (path == kReleaseByAlertDestructor) {
       form->Release();
       delete alert;  // its components go with it; the posted destruction finds nothing
     } else {
-      form->ReleaseWithAlert(reinterpret_cast<LPARAM>(alert));
+      form->ReleaseWithAlert(alert);
       // A release for another window is ignored.
       SendMessageW(window, WM_ALERT_RELEASE, 0, reinterpret_cast<LPARAM>(alert));
       EXPECT_TRUE(log.empty()) << path;
@@ -1103,20 +1196,20 @@ TEST(AlertWindowResources, CyclesLeaveNoGdiObjectsBehind) {
   Log log;
   auto cycle = [&] {
     TComponent alert(nullptr);
-    auto* form = new TDesktopAlertForm(&alert);
+    auto* form = new TWindowsAlertForm(&alert, alerts::DesktopAlertLayout());
     form->OnFact = [&log, form](const TAlertFactReport& fact) {
       log.push_back(Describe(fact));
       if (fact.Fact == TAlertFact::ShowStep) form->ShowNoActivate();
     };
     form->DropDownMenu = &menu;
-    form->SetPicture(picture.get());
-    form->SetHeaderText(L"Header");
+    form->SetPicture(PictureOf(picture).get());
+    form->SetHeaderText(u"Header");
     form->SetHeaderFont({"", 0, true, true, false, 0x0000FF});
     form->SetMessageFont({"Tahoma", -12, false, false, true, 0x800000});
     form->SetBounds(50, 50, 350, 108);
     form->AddImageButton(2, 85, 21, 21);
     form->ShowWithoutActivation();
-    form->SetMessageText(L"A message that wraps over more than one line of the alert.");
+    form->SetMessageText(u"A message that wraps over more than one line of the alert.");
     form->RepaintNow();
     { const ClientCopy copy(form->WindowHandle()); }
     Pump(5);

@@ -12,6 +12,8 @@
 #include "Desktop.h"
 #include "HostEmulator.h"
 #include "alerts/DesktopAlert.h"
+#include "platform/win32/AlertForm.h"
+#include "platform/win32/Pictures.h"
 #include "runner/host_process.h"
 #include "support.h"
 #include "dpi_fixture.h"
@@ -397,7 +399,7 @@ TEST(ScaledStack, ThreeAlertsStackWithoutOverlapAndEachIsWhole) {
   Host::Pump(400);
   const RECT work = WorkArea();
   std::vector<RECT> rects;
-  for (const auto& a : shown) rects.push_back(a->AlertWindow()->BoundsRect());
+  for (const auto& a : shown) rects.push_back(platform::WinRect(a->AlertWindow()->BoundsRect()));
   for (std::size_t i = 0; i < rects.size(); ++i) {
     SCOPED_TRACE(i);
     const RECT& r = rects[i];
@@ -414,10 +416,10 @@ TEST(ScaledStack, ThreeAlertsStackWithoutOverlapAndEachIsWhole) {
     const struct {
       const char* name;
       RECT box;
-    } parts[] = {{"picture", form->PictureRect()},
-                 {"header", form->HeaderRect()},
-                 {"message", form->MessageRect()},
-                 {"close button", form->CloseButton()->Bounds()}};
+    } parts[] = {{"picture", platform::WinRect(form->PictureRect())},
+                 {"header", platform::WinRect(form->HeaderRect())},
+                 {"message", platform::WinRect(form->MessageRect())},
+                 {"close button", platform::WinRect(form->CloseButton()->Bounds())}};
     for (const auto& a : parts) {
       EXPECT_TRUE(Inside(a.box, client)) << a.name << " " << Describe(a.box);
       for (const auto& b : parts) {
@@ -426,7 +428,7 @@ TEST(ScaledStack, ThreeAlertsStackWithoutOverlapAndEachIsWhole) {
         }
       }
     }
-    const RECT close = form->CloseButton()->Bounds();
+    const RECT close = platform::WinRect(form->CloseButton()->Bounds());
     EXPECT_EQ(close.right - close.left, S(15));
     EXPECT_EQ(close.bottom - close.top, S(15));
   }
@@ -472,9 +474,9 @@ TEST(ScaledLayout, EveryRectangleIsTheLayoutAt96DpiScaled) {
     alert.SetDropDownMenu(&menu);
     alert.SetHeaderText(std::u16string(120, u'З'));
     alert.SetMessageText(u"Сообщение");
-    HBITMAP picture = ScaledPicture();
-    alert.SetImage(picture);
-    DeleteObject(picture);
+    const std::unique_ptr<platform::TPicture> picture =
+        platform::PictureOfBitmap(platform::UniqueBitmap(ScaledPicture()));
+    alert.SetImage(picture.get());
     alert.Location().SetWidth(S(350));
     alert.Location().SetHeight(S(108));
     for (int i = 0; i < imageButtons; ++i) alert.Buttons().Add();
@@ -490,20 +492,20 @@ TEST(ScaledLayout, EveryRectangleIsTheLayoutAt96DpiScaled) {
       RECT actual;
     };
     std::vector<Row> rows = {
-        {"picture", {8, 13, 8 + 82, 13 + 78}, form->PictureRect()},
+        {"picture", {8, 13, 8 + 82, 13 + 78}, platform::WinRect(form->PictureRect())},
         // From 5 right of the picture to 4 left of the drop-down button, one
         // line of the bold icon font high.
-        {"header", {95, 13, 317 - 4, 13 + 13}, form->HeaderRect()},
+        {"header", {95, 13, 317 - 4, 13 + 13}, platform::WinRect(form->HeaderRect())},
         // 8 right of the header, below it, to the drop-down button, down to
         // 2 above the image buttons, or 13 above the bottom.
-        {"message", {103, 26, 317, imageButtons ? 108 - 23 - 2 : 108 - 13}, form->MessageRect()},
-        {"close button", {350 - 17, 10, 350 - 2, 25}, form->CloseButton()->Bounds()},
-        {"drop-down button", {350 - 33, 10, 350 - 18, 25}, form->DropDownButton()->Bounds()},
+        {"message", {103, 26, 317, imageButtons ? 108 - 23 - 2 : 108 - 13}, platform::WinRect(form->MessageRect())},
+        {"close button", {350 - 17, 10, 350 - 2, 25}, platform::WinRect(form->CloseButton()->Bounds())},
+        {"drop-down button", {350 - 33, 10, 350 - 18, 25}, platform::WinRect(form->DropDownButton()->Bounds())},
     };
     for (int i = 0; i < imageButtons; ++i) {
       rows.push_back({"image button " + std::to_string(i),
                       {2 + 22 * i, 108 - 23, 2 + 22 * i + 21, 108 - 2},
-                      buttons[static_cast<std::size_t>(i)]->Bounds()});
+                      platform::WinRect(buttons[static_cast<std::size_t>(i)]->Bounds())});
     }
     for (const Row& row : rows) {
       const RECT want{S(row.at96.left), S(row.at96.top), S(row.at96.right), S(row.at96.bottom)};

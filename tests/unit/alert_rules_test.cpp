@@ -44,24 +44,24 @@ TEST(AlertRules, DisplayTimeWrapsIn32BitsAndZeroIsOneDay) {
 
 TEST(AlertRules, SizeFromPicture) {
   struct Case {
-    SIZE picture, alert;
+    notilka::platform::TSize picture, alert;
   } cases[] = {
       {{82, 78}, {350, 108}}, {{80, 60}, {350, 100}}, {{100, 90}, {350, 120}},
       {{200, 40}, {400, 100}}, {{0, 0}, {350, 100}},   {{176, 71}, {352, 101}},
   };
   for (const auto& c : cases) {
-    const SIZE got = AlertSizeForPicture(c.picture);
-    EXPECT_EQ(got.cx, c.alert.cx) << c.picture.cx << "x" << c.picture.cy;
-    EXPECT_EQ(got.cy, c.alert.cy) << c.picture.cx << "x" << c.picture.cy;
+    const notilka::platform::TSize got = AlertSizeForPicture(c.picture);
+    EXPECT_EQ(got.Width, c.alert.Width) << c.picture.Width << "x" << c.picture.Height;
+    EXPECT_EQ(got.Height, c.alert.Height) << c.picture.Width << "x" << c.picture.Height;
   }
 }
 
 TEST(AlertRules, SizeFromPictureAtADisplayScale) {
   // The picture is in pixels as drawn; 350, 30 and 100 are lengths.
   struct Case {
-    SIZE picture;
+    notilka::platform::TSize picture;
     int dpi;
-    SIZE alert;
+    notilka::platform::TSize alert;
   } cases[] = {
       {{82, 78}, 96, {350, 108}},    {{103, 98}, 120, {438, 136}},
       {{123, 117}, 144, {525, 162}}, {{164, 156}, 192, {700, 216}},
@@ -70,9 +70,9 @@ TEST(AlertRules, SizeFromPictureAtADisplayScale) {
       {{80, 60}, 0, {350, 100}},
   };
   for (const auto& c : cases) {
-    const SIZE got = AlertSizeForPicture(c.picture, c.dpi);
-    EXPECT_EQ(got.cx, c.alert.cx) << c.picture.cx << "x" << c.picture.cy << " at " << c.dpi;
-    EXPECT_EQ(got.cy, c.alert.cy) << c.picture.cx << "x" << c.picture.cy << " at " << c.dpi;
+    const notilka::platform::TSize got = AlertSizeForPicture(c.picture, c.dpi);
+    EXPECT_EQ(got.Width, c.alert.Width) << c.picture.Width << "x" << c.picture.Height << " at " << c.dpi;
+    EXPECT_EQ(got.Height, c.alert.Height) << c.picture.Width << "x" << c.picture.Height << " at " << c.dpi;
   }
 }
 
@@ -81,7 +81,7 @@ TEST(AlertRules, TheBuiltInPictureForADisplayScale) {
     int dpi;
     int drawn;
     const char16_t* resource;
-    SIZE size;
+    notilka::platform::TSize size;
   } cases[] = {
       {96, 96, u"INF", {82, 78}},        {120, 120, u"INF120", {103, 98}},
       {144, 144, u"INF144", {123, 117}}, {192, 192, u"INF192", {164, 156}},
@@ -94,9 +94,9 @@ TEST(AlertRules, TheBuiltInPictureForADisplayScale) {
   for (const auto& c : cases) {
     EXPECT_EQ(BuiltInPictureDrawnDpi(c.dpi), c.drawn) << c.dpi;
     EXPECT_EQ(std::u16string(BuiltInPictureResource(BuiltInPictureDrawnDpi(c.dpi))), c.resource) << c.dpi;
-    const SIZE size = BuiltInPictureSize(c.dpi);
-    EXPECT_EQ(size.cx, c.size.cx) << c.dpi;
-    EXPECT_EQ(size.cy, c.size.cy) << c.dpi;
+    const notilka::platform::TSize size = BuiltInPictureSize(c.dpi);
+    EXPECT_EQ(size.Width, c.size.Width) << c.dpi;
+    EXPECT_EQ(size.Height, c.size.Height) << c.dpi;
   }
 }
 

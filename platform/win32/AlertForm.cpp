@@ -1,4 +1,4 @@
-#include "platform/AlertWindow.h"
+#include "platform/win32/AlertForm.h"
 
 #include <windowsx.h>
 
@@ -11,7 +11,7 @@
 #include "platform/Guard.h"
 #include "platform/Texts.h"
 #include "platform/win32/WideText.h"
-#include "alerts/AlertLogic.h"
+#include "platform/win32/WindowOwner.h"
 
 namespace notilka::platform {
 
@@ -19,31 +19,11 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"NotilkaDesktopAlert";
 constexpr wchar_t kButtonClass[] = L"NotilkaAlertButton";
-// Lengths at 96 DPI.
-constexpr int kButtonTop = 10;
-constexpr int kButtonSize = 15;
-constexpr int kCloseRightGap = 17;  // close button left = client width - 17
-constexpr int kDropDownOffset = 16;  // drop-down button left = close button left - 16
-constexpr int kPictureTop = 13;
-constexpr int kHeaderGap = 5;
-constexpr int kMessageIndent = 8;
+// Painting lengths at 96 DPI.
 constexpr int kBodyTop = 9;
 constexpr int kGripDots = 10;
 constexpr int kGripPitch = 4;
 constexpr int kBorderWidth = 1;
-// The first bounds of the painted controls (left, top, width, height) on a
-// form of the default size; the message keeps its right and bottom distances
-// when the form is resized.
-constexpr RECT kPictureBox{8, 11, 8 + 32, 11 + 32};
-constexpr RECT kHeaderBox{48, 11, 48 + 71, 11 + 13};
-constexpr RECT kMessageBox{56, 24, 56 + 67, 24 + 13};
-constexpr int kMessageRightGap = kFormDefaultWidth - kMessageBox.right;
-constexpr int kMessageBottomGap = kFormDefaultHeight - kMessageBox.bottom;
-constexpr int kHeaderButtonGap = 4;  // between the header's end and the first button
-// The message's lines end as far above the bottom as the picture and the
-// header begin below the top, and above the image buttons' row.
-constexpr int kMessageBottomMargin = kPictureTop;
-constexpr int kButtonRowGap = 2;
 
 // Colours may be system colour codes (0x80000000 | COLOR_xxx).
 COLORREF Resolve(COLORREF color) {
@@ -92,6 +72,19 @@ bool CursorPosition(POINT& point) { return GetCursorPos(&point) != FALSE; }
 
 }  // namespace
 
+std::unique_ptr<TDesktopAlertForm> CreateDesktopAlertForm(TComponent* alert,
+                                                          const TAlertLayout& layout) {
+  return std::make_unique<TWindowsAlertForm>(alert, layout);
+}
+
+TRect DesktopWorkArea() {
+  RECT r{};
+  if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) return PortableRect(r);
+  return {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+std::int32_t DesktopSystemDpi() { return ThreadSystemDpi(); }
+
 TAlertFont IconFont() {
   const LOGFONTA font = IconTitleFontForDpi(kDefaultDpi);
   TAlertFont result;
@@ -124,11 +117,12 @@ HDC TPaintBuffer::Get(HDC like, int width, int height) {
   return dc_.get();
 }
 
-// ---- TDesktopAlertButton --------------------------------------------------------
+// ---- TWindowsAlertButton --------------------------------------------------------
 
-TDesktopAlertButton::TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonType type,
+TWindowsAlertButton::TWindowsAlertButton(TWindowsAlertForm* form, TAlertButtonType type,
                                          int left, int top, int width, int height, bool visible)
-    : TComponent(form), type_(type), form_(form), bounds_{left, top, left + width, top + height} {
+    : TDesktopAlertButton(form), type_(type), form_(form),
+      bounds_{left, top, left + width, top + height} {
   if (visible) SetVisible(true);
   if (type_ == abtImage) {
     form_->imageButtons_.push_back(this);
@@ -138,7 +132,7 @@ TDesktopAlertButton::TDesktopAlertButton(TDesktopAlertForm* form, TAlertButtonTy
   }
 }
 
-TDesktopAlertButton::~TDesktopAlertButton() {
+TWindowsAlertButton::~TWindowsAlertButton() {
   if (Windowless() && pressed_ && GetCapture() == form_->WindowHandle()) {
     pressed_ = false;
     ReleaseCapture();
@@ -146,7 +140,7 @@ TDesktopAlertButton::~TDesktopAlertButton() {
   form_->ForgetButton(this);
 }
 
-void TDesktopAlertButton::Invalidate() {
+void TWindowsAlertButton::Invalidate() {
   if (Handle()) {
     InvalidateRect(Handle(), nullptr, FALSE);
   } else if (Windowless()) {
@@ -154,7 +148,7 @@ void TDesktopAlertButton::Invalidate() {
   }
 }
 
-void TDesktopAlertButton::SetVisible(bool visible) {
+void TWindowsAlertButton::SetVisible(bool visible) {
   if (Windowless()) {
     if (visible_ == visible) return;
     visible_ = visible;
@@ -178,18 +172,19 @@ void TDesktopAlertButton::SetVisible(bool visible) {
   if (Visible() != visible) ShowWindow(Handle(), visible ? SW_SHOWNA : SW_HIDE);
 }
 
-bool TDesktopAlertButton::Visible() const {
+bool TWindowsAlertButton::Visible() const {
   if (Windowless()) return visible_;
   // The control's own flag: a hidden form does not make its buttons invisible.
   return Handle() && (GetWindowLongPtrW(Handle(), GWL_STYLE) & WS_VISIBLE) != 0;
 }
 
-void TDesktopAlertButton::SetLeft(int left) {
-  const RECT bounds = Bounds();
+void TWindowsAlertButton::SetLeft(std::int32_t left) {
+  const RECT bounds = WinBounds();
   SetBounds(left, bounds.top, bounds.right - bounds.left, bounds.bottom - bounds.top);
 }
 
-void TDesktopAlertButton::SetBounds(int left, int top, int width, int height) {
+void TWindowsAlertButton::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width,
+                                    std::int32_t height) {
   const RECT bounds{left, top, left + width, top + height};
   if (Handle()) {
     bounds_ = bounds;
@@ -202,34 +197,34 @@ void TDesktopAlertButton::SetBounds(int left, int top, int width, int height) {
   if (Windowless() && visible_) InvalidateRect(form_->WindowHandle(), &bounds_, FALSE);
 }
 
-RECT TDesktopAlertButton::Bounds() const {
-  if (!Handle()) return bounds_;
+TRect TWindowsAlertButton::Bounds() const {
+  if (!Handle()) return PortableRect(bounds_);
   RECT bounds{};
   GetWindowRect(Handle(), &bounds);
   MapWindowPoints(nullptr, GetParent(Handle()), reinterpret_cast<POINT*>(&bounds), 2);
-  return bounds;
+  return PortableRect(bounds);
 }
 
-void TDesktopAlertButton::Click() {
+void TWindowsAlertButton::Click() {
   TNotifyEvent handler = OnClick;
   if (!handler) return;
   // A failing click handler ends here: nothing unwinds through the system.
   GuardedVoid("alert button click", [&] { handler(this); });
 }
 
-void TDesktopAlertButton::SetHot(bool hot) {
+void TWindowsAlertButton::SetHot(bool hot) {
   if (hot_ == hot) return;
   hot_ = hot;
   Invalidate();
 }
 
-void TDesktopAlertButton::MouseDown() {
+void TWindowsAlertButton::MouseDown() {
   pressed_ = true;
   SetCapture(form_->WindowHandle());
   Invalidate();
 }
 
-void TDesktopAlertButton::MouseUp(POINT client) {
+void TWindowsAlertButton::MouseUp(POINT client) {
   const bool wasPressed = pressed_;
   pressed_ = false;
   if (wasPressed && GetCapture() == form_->WindowHandle()) ReleaseCapture();
@@ -237,15 +232,15 @@ void TDesktopAlertButton::MouseUp(POINT client) {
   if (wasPressed && PtInRect(&bounds_, client)) Click();
 }
 
-void TDesktopAlertButton::CaptureLost() {
+void TWindowsAlertButton::CaptureLost() {
   if (!pressed_) return;
   pressed_ = false;
   Invalidate();
 }
 
-void TDesktopAlertButton::Paint(HDC dc, int width, int height, HDC target) {
+void TWindowsAlertButton::Paint(HDC dc, int width, int height, HDC target) {
   // The form's background shows through the flat button.
-  const RECT bounds = Bounds();
+  const RECT bounds = WinBounds();
   if (HDC back = form_->Backdrop(target)) {
     BitBlt(dc, 0, 0, width, height, back, bounds.left, bounds.top, SRCCOPY);
   }
@@ -284,18 +279,18 @@ void TDesktopAlertButton::Paint(HDC dc, int width, int height, HDC target) {
       break;
     }
     case abtImage:
-      if (Images && ImageIndex >= 0) {
+      if (Images && Images->Handle && ImageIndex >= 0) {
         int cx = 0;
         int cy = 0;
-        ImageList_GetIconSize(Images, &cx, &cy);
-        ImageList_Draw(Images, ImageIndex, dc, (width - cx) / 2 + shift,
+        ImageList_GetIconSize(Images->Handle, &cx, &cy);
+        ImageList_Draw(Images->Handle, ImageIndex, dc, (width - cx) / 2 + shift,
                        (height - cy) / 2 + shift, ILD_TRANSPARENT);
       }
       break;
   }
 }
 
-LRESULT TDesktopAlertButton::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+LRESULT TWindowsAlertButton::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
   const auto painted = PaintMessage(Handle(), message, wp, form_->buttonBuffer_,
                                     [this](HDC dc, int width, int height, HDC target) {
                                       Paint(dc, width, height, target);
@@ -346,9 +341,10 @@ LRESULT TDesktopAlertButton::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
   return TWindowObject::HandleMessage(message, wp, lp);
 }
 
-// ---- TDesktopAlertForm --------------------------------------------------------------
+// ---- TWindowsAlertForm --------------------------------------------------------------
 
-TDesktopAlertForm::TDesktopAlertForm(TComponent* alert) : TComponent(alert) {
+TWindowsAlertForm::TWindowsAlertForm(TComponent* alert, const TAlertLayout& layout)
+    : TDesktopAlertForm(alert), layout_(layout) {
   headerFont_ = IconFont();
   headerFont_.Bold = true;
   messageFont_ = IconFont();
@@ -360,17 +356,22 @@ TDesktopAlertForm::TDesktopAlertForm(TComponent* alert) : TComponent(alert) {
                WS_EX_TOOLWINDOW | WS_EX_LAYERED | WS_EX_TOPMOST, nullptr, 0, 0, kFormDefaultWidth,
                kFormDefaultHeight);
   UpdateFonts();
-  const int closeLeft = width_ - kCloseRightGap;
-  close_ = new TDesktopAlertButton(this, abtClose, closeLeft, kButtonTop, kButtonSize,
-                                   kButtonSize);
-  dropDown_ = new TDesktopAlertButton(this, abtDropDown, closeLeft - kDropDownOffset, kButtonTop,
-                                      kButtonSize, kButtonSize, /*visible=*/false);
+  const TAlertFormBounds first = layout_.AtDpi({width_, height_}, dpi_, std::nullopt);
+  pictureRect_ = first.Picture;
+  headerRect_ = first.Header;
+  messageRect_ = first.Message;
+  const auto make = [this](TAlertButtonType type, const TRect& r, bool visible) {
+    return new TWindowsAlertButton(this, type, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top,
+                                   visible);
+  };
+  close_ = make(abtClose, first.Close, true);
+  dropDown_ = make(abtDropDown, first.DropDown, /*visible=*/false);
   dropDown_->OnClick = [this](TComponent* sender) {
     DropDownClicked(static_cast<TDesktopAlertButton*>(sender));
   };
 }
 
-TDesktopAlertForm::~TDesktopAlertForm() {
+TWindowsAlertForm::~TWindowsAlertForm() {
   selfOwned_ = false;
   tracking_.Kill();
   Detach();  // the window itself goes with the TWindowObject base
@@ -379,7 +380,7 @@ TDesktopAlertForm::~TDesktopAlertForm() {
   delete close_;
 }
 
-void TDesktopAlertForm::ForgetButton(TDesktopAlertButton* button) {
+void TWindowsAlertForm::ForgetButton(TWindowsAlertButton* button) {
   imageButtons_.erase(std::remove(imageButtons_.begin(), imageButtons_.end(), button),
                       imageButtons_.end());
   if (close_ == button) close_ = nullptr;
@@ -387,7 +388,7 @@ void TDesktopAlertForm::ForgetButton(TDesktopAlertButton* button) {
 }
 
 template <class Action>
-bool TDesktopAlertForm::RunAction(TAlertAction action, Action&& body) {
+bool TWindowsAlertForm::RunAction(TAlertAction action, Action&& body) {
   if (!Report({TAlertFact::ActionBegun, false, action})) return false;
   const std::weak_ptr<const void> alive = AliveToken();
   try {
@@ -402,31 +403,37 @@ bool TDesktopAlertForm::RunAction(TAlertAction action, Action&& body) {
 
 // ---- Texts, fonts, picture ----------------------------------------------------------
 
-void TDesktopAlertForm::UpdateWindowText() {
+void TWindowsAlertForm::UpdateWindowText() {
   std::wstring text = shownHeader_;
   if (!text.empty() && !shownMessage_.empty()) text += L"\r\n";
-  text += shownMessage_;
+  text += WideText(shownMessage_);
   SetWindowTextW(Handle(), text.c_str());
 }
 
-void TDesktopAlertForm::SetHeaderText(const std::wstring& text) {
+void TWindowsAlertForm::SetHeaderText(const std::u16string& text) {
   headerText_ = text;
-  shownHeader_ = WideText(ShownText(Utf16View(text)));
+  shownHeader_ = WideText(ShownText(text));
   UpdateWindowText();
   AutoSizeHeader();
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-void TDesktopAlertForm::SetMessageText(const std::wstring& text) {
+void TWindowsAlertForm::InvalidateMessage() {
+  const RECT message = WinRect(messageRect_);
+  InvalidateRect(Handle(), &message, FALSE);
+}
+
+void TWindowsAlertForm::SetMessageText(const std::u16string& text) {
   messageText_ = text;
-  shownMessage_ = WideText(ShownText(Utf16View(text)));
+  shownMessage_ = ShownText(text);
   messageLinesStale_ = true;
   UpdateWindowText();
   // A hidden window is painted when it is shown.
   if (IsWindowVisible(Handle())) {
-    RedrawWindow(Handle(), &messageRect_, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
+    const RECT message = WinRect(messageRect_);
+    RedrawWindow(Handle(), &message, nullptr, RDW_INVALIDATE | RDW_UPDATENOW);
   } else {
-    InvalidateRect(Handle(), &messageRect_, FALSE);
+    InvalidateMessage();
   }
 }
 
@@ -439,7 +446,7 @@ bool SameFace(const TAlertFont& a, const TAlertFont& b) {
 }
 }  // namespace
 
-void TDesktopAlertForm::SetHeaderFont(const TAlertFont& font) {
+void TWindowsAlertForm::SetHeaderFont(const TAlertFont& font) {
   const bool rebuild = !SameFace(font, headerFont_) || !headerGdiFont_;
   headerFont_ = font;
   // Making a font is slow; a change of colour alone needs none.
@@ -450,7 +457,7 @@ void TDesktopAlertForm::SetHeaderFont(const TAlertFont& font) {
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-void TDesktopAlertForm::SetMessageFont(const TAlertFont& font) {
+void TWindowsAlertForm::SetMessageFont(const TAlertFont& font) {
   const bool rebuild = !SameFace(font, messageFont_) || !messageGdiFont_ || !messageHotFont_;
   messageFont_ = font;
   if (rebuild) {
@@ -461,7 +468,7 @@ void TDesktopAlertForm::SetMessageFont(const TAlertFont& font) {
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-void TDesktopAlertForm::UpdateFonts() {
+void TWindowsAlertForm::UpdateFonts() {
   // A font the system refuses keeps the previous one.
   if (HFONT font = MakeFont(headerFont_, false, dpi_)) headerGdiFont_.reset(font);
   if (HFONT font = MakeFont(messageFont_, false, dpi_)) messageGdiFont_.reset(font);
@@ -469,8 +476,8 @@ void TDesktopAlertForm::UpdateFonts() {
   messageLinesStale_ = true;
 }
 
-void TDesktopAlertForm::LayOutMessage(HDC dc) {
-  const SIZE area{messageRect_.right - messageRect_.left, messageRect_.bottom - messageRect_.top};
+void TWindowsAlertForm::LayOutMessage(HDC dc) {
+  const SIZE area{messageRect_.Right - messageRect_.Left, messageRect_.Bottom - messageRect_.Top};
   if (!messageLinesStale_ && area.cx == messageLinesArea_.cx && area.cy == messageLinesArea_.cy) {
     return;
   }
@@ -484,36 +491,44 @@ void TDesktopAlertForm::LayOutMessage(HDC dc) {
     if (!GetTextExtentPoint32W(dc, WidePointer(run.data()), length, &size)) return INT32_MAX;
     return size.cx;
   };
-  const alerts::TMessageLines wrapped =
-      alerts::WrapMessage(Utf16Text(shownMessage_), area.cx,
-                          alerts::WholeLineCount(area.cy, metrics.tmHeight), measure);
-  messageLines_.clear();
-  messageLines_.reserve(wrapped.Lines.size());
-  for (const std::u16string& line : wrapped.Lines) messageLines_.push_back(WideText(line));
+  messageLines_ = layout_.MessageLines(shownMessage_, {area.cx, area.cy}, metrics.tmHeight,
+                                       measure)
+                      .Lines;
   messageLineHeight_ = metrics.tmHeight;
   messageLinesArea_ = area;
   messageLinesStale_ = false;
 }
 
-const std::vector<std::wstring>& TDesktopAlertForm::MessageLines() {
+const std::vector<std::u16string>& TWindowsAlertForm::MessageLines() {
   WindowDc dc(Handle());
   if (dc.get()) LayOutMessage(dc.get());
   return messageLines_;
 }
 
-std::optional<int> TDesktopAlertForm::ImageButtonRowTop() const {
-  std::optional<int> top;
-  for (const TDesktopAlertButton* button : imageButtons_) {
+std::optional<std::int32_t> TWindowsAlertForm::ImageButtonRowTop() const {
+  std::optional<std::int32_t> top;
+  for (const TWindowsAlertButton* button : imageButtons_) {
     if (!button->Visible()) continue;
-    const int buttonTop = button->Bounds().top;
+    const std::int32_t buttonTop = button->Bounds().Top;
     top = top ? std::min(*top, buttonTop) : buttonTop;
   }
   return top;
 }
 
-void TDesktopAlertForm::AutoSizeHeader() {
+TAlertFormBounds TWindowsAlertForm::CurrentBounds() const {
+  TAlertFormBounds bounds;
+  if (close_) bounds.Close = close_->Bounds();
+  if (dropDown_) bounds.DropDown = dropDown_->Bounds();
+  bounds.Picture = pictureRect_;
+  bounds.Header = headerRect_;
+  bounds.Message = messageRect_;
+  bounds.HeaderEllipsis = headerEllipsis_;
+  return bounds;
+}
+
+std::optional<TAlertHeaderFacts> TWindowsAlertForm::HeaderFacts() const {
   WindowDc dc(Handle());
-  if (!dc.get()) return;
+  if (!dc.get()) return std::nullopt;
   SelectionScope fontScope(dc.get(), headerGdiFont_.get());
   TEXTMETRICW metrics{};
   GetTextMetricsW(dc.get(), &metrics);
@@ -522,62 +537,62 @@ void TDesktopAlertForm::AutoSizeHeader() {
     DrawTextW(dc.get(), shownHeader_.c_str(), static_cast<int>(shownHeader_.size()), &extent,
               DT_CALCRECT | DT_SINGLELINE | DT_NOPREFIX);
   }
-  const alerts::THeaderSpan span = alerts::HeaderSpan(headerRect_.left, extent.right, HeaderLimit());
-  headerRect_.right = span.Right;
-  headerRect_.bottom = headerRect_.top + metrics.tmHeight;
+  TAlertHeaderFacts facts;
+  facts.TextWidth = extent.right;
+  facts.LineHeight = metrics.tmHeight;
+  facts.CloseShown = close_ && close_->Visible();
+  facts.DropDownShown = dropDown_ && dropDown_->Visible();
+  return facts;
 }
 
-int TDesktopAlertForm::HeaderLimit() const {
-  // The header row ends before the leftmost button shown in it.
-  const int gap = Scaled(kHeaderButtonGap);
-  int limit = width_ - gap;
-  for (const TDesktopAlertButton* button : {close_, dropDown_}) {
-    if (button && button->Visible()) {
-      limit = std::min(limit, static_cast<int>(button->Bounds().left) - gap);
-    }
-  }
-  return limit;
+void TWindowsAlertForm::AutoSizeHeader() {
+  const std::optional<TAlertHeaderFacts> facts = HeaderFacts();
+  if (!facts) return;
+  const TAlertFormBounds sized =
+      layout_.HeaderSized(CurrentBounds(), {width_, height_}, dpi_, *facts);
+  headerRect_ = sized.Header;
+  headerEllipsis_ = sized.HeaderEllipsis;
 }
 
-void TDesktopAlertForm::SetPicture(HBITMAP bitmap) {
-  if (!bitmap) {
+void TWindowsAlertForm::SetPicture(const TPicture* source) {
+  if (!source) {
     pictureSelection_.reset();
     maskSelection_.reset();
     pictureMask_.reset();
     picture_.reset();
     pictureSize_ = {0, 0};
   } else {
-    HBITMAP copy =
-        static_cast<HBITMAP>(CopyImage(bitmap, IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
+    HBITMAP copy = static_cast<HBITMAP>(
+        CopyImage(PictureBitmap(*source), IMAGE_BITMAP, 0, 0, LR_CREATEDIBSECTION));
     if (!copy) return;
     pictureSelection_.reset();
     picture_.reset(copy);
     BITMAP info{};
     GetObjectW(copy, sizeof info, &info);
     pictureSize_ = {info.bmWidth, info.bmHeight < 0 ? -info.bmHeight : info.bmHeight};
-    pictureRect_.right = pictureRect_.left + pictureSize_.cx;
-    pictureRect_.bottom = pictureRect_.top + pictureSize_.cy;
+    pictureRect_ = layout_.PictureSized(CurrentBounds(), pictureSize_).Picture;
     // The picture stays selected in a DC of its own for every paint. The
     // bottom-left pixel is the transparent colour, as for a transparent
     // bitmap of the class library.
     if (!pictureDc_) pictureDc_.reset(CreateCompatibleDC(nullptr));
     if (!maskDc_) maskDc_.reset(CreateCompatibleDC(nullptr));
     maskSelection_.reset();
-    pictureMask_.reset(CreateBitmap(pictureSize_.cx, pictureSize_.cy, 1, 1, nullptr));
+    pictureMask_.reset(CreateBitmap(pictureSize_.Width, pictureSize_.Height, 1, 1, nullptr));
     if (pictureDc_ && maskDc_ && pictureMask_) {
       pictureSelection_.emplace(pictureDc_.get(), picture_.get());
       maskSelection_.emplace(maskDc_.get(), pictureMask_.get());
       HDC picture = pictureDc_.get();
-      pictureKey_ = GetPixel(picture, 0, pictureSize_.cy - 1);
+      pictureKey_ = GetPixel(picture, 0, pictureSize_.Height - 1);
       // Colour to monochrome: the background colour gives white.
       SetBkColor(picture, pictureKey_);
-      BitBlt(maskDc_.get(), 0, 0, pictureSize_.cx, pictureSize_.cy, picture, 0, 0, SRCCOPY);
+      BitBlt(maskDc_.get(), 0, 0, pictureSize_.Width, pictureSize_.Height, picture, 0, 0,
+             SRCCOPY);
       // Monochrome to colour: white gives the background colour, black the
       // text colour. Picture AND NOT mask blackens the transparent pixels.
       SetBkColor(picture, 0xFFFFFF);
       SetTextColor(picture, 0x000000);
       constexpr DWORD kDestAndNotSource = 0x00220326;
-      BitBlt(picture, 0, 0, pictureSize_.cx, pictureSize_.cy, maskDc_.get(), 0, 0,
+      BitBlt(picture, 0, 0, pictureSize_.Width, pictureSize_.Height, maskDc_.get(), 0, 0,
              kDestAndNotSource);
     } else {
       pictureSelection_.reset();
@@ -586,71 +601,62 @@ void TDesktopAlertForm::SetPicture(HBITMAP bitmap) {
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-SIZE TDesktopAlertForm::PictureSize() const { return pictureSize_; }
-
 // ---- Image buttons ----------------------------------------------------------------
 
-TDesktopAlertButton* TDesktopAlertForm::AddImageButton(int left, int top, int width,
-                                                       int height) {
-  return new TDesktopAlertButton(this, abtImage, left, top, width, height);
+TWindowsAlertButton* TWindowsAlertForm::AddImageButton(std::int32_t left, std::int32_t top,
+                                                       std::int32_t width, std::int32_t height) {
+  return new TWindowsAlertButton(this, abtImage, left, top, width, height);
 }
 
-void TDesktopAlertForm::ClearImageButtons() {
+void TWindowsAlertForm::ClearImageButtons() {
   while (!imageButtons_.empty()) delete imageButtons_.back();
 }
 
 // ---- Geometry -----------------------------------------------------------------------
 
-RECT TDesktopAlertForm::BoundsRect() const {
+TRect TWindowsAlertForm::BoundsRect() const {
   RECT bounds{};
   GetWindowRect(Handle(), &bounds);
-  return bounds;
+  return PortableRect(bounds);
 }
 
-int TDesktopAlertForm::Width() const {
-  const RECT bounds = BoundsRect();
-  return bounds.right - bounds.left;
+std::int32_t TWindowsAlertForm::Width() const {
+  const TRect bounds = BoundsRect();
+  return bounds.Right - bounds.Left;
 }
 
-int TDesktopAlertForm::Height() const {
-  const RECT bounds = BoundsRect();
-  return bounds.bottom - bounds.top;
+std::int32_t TWindowsAlertForm::Height() const {
+  const TRect bounds = BoundsRect();
+  return bounds.Bottom - bounds.Top;
 }
 
-void TDesktopAlertForm::SetBounds(int left, int top, int width, int height) {
+void TWindowsAlertForm::SetBounds(std::int32_t left, std::int32_t top, std::int32_t width,
+                                  std::int32_t height) {
   SetWindowPos(Handle(), nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void TDesktopAlertForm::SetDpi(int dpi) {
+void TWindowsAlertForm::SetDpi(std::int32_t dpi) {
   if (dpi <= 0) dpi = kDefaultDpi;
   if (dpi == dpi_) return;
   dpi_ = dpi;
   UpdateFonts();
   // The controls' first bounds at this DPI, for the size the form has now;
   // the anchors go on from here.
-  const int closeLeft = width_ - Scaled(kCloseRightGap);
-  if (close_) {
-    close_->SetBounds(closeLeft, Scaled(kButtonTop), Scaled(kButtonSize), Scaled(kButtonSize));
-  }
-  if (dropDown_) {
-    dropDown_->SetBounds(closeLeft - Scaled(kDropDownOffset), Scaled(kButtonTop),
-                         Scaled(kButtonSize), Scaled(kButtonSize));
-  }
-  // A picture keeps its pixel size; the empty box is a length.
-  const int pictureWidth = picture_ ? pictureSize_.cx : Scaled(kPictureBox.right - kPictureBox.left);
-  const int pictureHeight =
-      picture_ ? pictureSize_.cy : Scaled(kPictureBox.bottom - kPictureBox.top);
-  pictureRect_ = {Scaled(kPictureBox.left), Scaled(kPictureBox.top),
-                  Scaled(kPictureBox.left) + pictureWidth, Scaled(kPictureBox.top) + pictureHeight};
-  headerRect_ = {Scaled(kHeaderBox.left), Scaled(kHeaderBox.top), Scaled(kHeaderBox.right),
-                 Scaled(kHeaderBox.bottom)};
+  const TAlertFormBounds first = layout_.AtDpi(
+      {width_, height_}, dpi_, picture_ ? std::optional<TSize>(pictureSize_) : std::nullopt);
+  const auto place = [](TWindowsAlertButton* button, const TRect& r) {
+    if (button) button->SetBounds(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+  };
+  place(close_, first.Close);
+  place(dropDown_, first.DropDown);
+  pictureRect_ = first.Picture;
+  headerRect_ = first.Header;
   AutoSizeHeader();
-  messageRect_ = {Scaled(kMessageBox.left), Scaled(kMessageBox.top),
-                  width_ - Scaled(kMessageRightGap), height_ - Scaled(kMessageBottomGap)};
+  messageRect_ = first.Message;
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
-int TDesktopAlertForm::DpiAt(int left, int top) {
+std::int32_t TWindowsAlertForm::DpiAt(std::int32_t left, std::int32_t top) {
   // With one monitor every point has its DPI: the move, which costs as much
   // as a good part of showing the window, would tell nothing.
   if (!IsVisible() && GetSystemMetrics(SM_CMONITORS) > 1) {
@@ -660,75 +666,79 @@ int TDesktopAlertForm::DpiAt(int left, int top) {
   return WindowDpi(Handle());
 }
 
-void TDesktopAlertForm::Anchor(int width, int height) {
-  const int dx = width - width_;
-  const int dy = height - height_;
+void TWindowsAlertForm::Anchor(int width, int height) {
+  const TSize from{width_, height_};
   width_ = width;
   height_ = height;
-  if (dx == 0 && dy == 0) return;
-  // Close and drop-down buttons keep their distance from the right edge;
-  // the message keeps its distances from the right and bottom edges.
-  for (TDesktopAlertButton* button : {close_, dropDown_}) {
-    if (button) button->SetLeft(button->Bounds().left + dx);
-  }
-  messageRect_.right += dx;
-  messageRect_.bottom += dy;
-  InvalidateRect(Handle(), nullptr, FALSE);
-}
-
-void TDesktopAlertForm::Layout() {
-  const int pictureWidth = pictureRect_.right - pictureRect_.left;
-  const int pictureHeight = pictureRect_.bottom - pictureRect_.top;
-  pictureRect_.top = Scaled(kPictureTop);
-  pictureRect_.bottom = pictureRect_.top + pictureHeight;
-  pictureRect_.right = pictureRect_.left + pictureWidth;
-
-  headerRect_.left = pictureRect_.right + Scaled(kHeaderGap);
-  headerRect_.top = pictureRect_.top;
-  AutoSizeHeader();
-
-  // The message fills the form below the header down to the bottom margin,
-  // or to the image buttons' row; its anchors then keep the new distances.
-  messageRect_.left = headerRect_.left + Scaled(kMessageIndent);
-  messageRect_.top = headerRect_.bottom;
-  messageRect_.bottom =
-      alerts::MessageAreaBottom(messageRect_.top, height_, Scaled(kMessageBottomMargin),
-                                ImageButtonRowTop(), Scaled(kButtonRowGap));
-  if (dropDown_) messageRect_.right = dropDown_->Bounds().left;
+  if (from == TSize{width, height}) return;
+  const TAlertFormBounds anchored = layout_.Resized(CurrentBounds(), from, {width, height});
+  if (close_) close_->SetLeft(anchored.Close.Left);
+  if (dropDown_) dropDown_->SetLeft(anchored.DropDown.Left);
+  messageRect_ = anchored.Message;
   InvalidateRect(Handle(), nullptr, FALSE);
 }
 
 // ---- Operations ---------------------------------------------------------------------
 
-bool TDesktopAlertForm::IsVisible() const { return IsWindowVisible(Handle()) != FALSE; }
+bool TWindowsAlertForm::IsVisible() const { return IsWindowVisible(Handle()) != FALSE; }
 
-void TDesktopAlertForm::ShowWithoutActivation() {
+void TWindowsAlertForm::ShowWithoutActivation() {
   SetWindowPos(Handle(), HWND_TOPMOST, 0, 0, 0, 0,
                SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOREDRAW);
   ShowStep();
 }
 
-void TDesktopAlertForm::ShowWithoutActivation(int left, int top, int width, int height) {
+void TWindowsAlertForm::ShowWithoutActivation(std::int32_t left, std::int32_t top,
+                                              std::int32_t width, std::int32_t height) {
+  // The show step's notices may end the form: what comes after it uses
+  // only these.
+  const bool keepFocus = !AutoFocus;
+  HWND focus = nullptr;
+  HWND active = nullptr;
+  if (keepFocus) {
+    focus = GetFocus();
+    active = GetActiveWindow();
+  }
   // One step of the window manager instead of two: each costs as much as
   // showing the window.
   SetWindowPos(Handle(), HWND_TOPMOST, left, top, width, height, SWP_NOACTIVATE | SWP_NOREDRAW);
   ShowStep();
+  if (keepFocus && GetFocus() != focus) {
+    if (focus) {
+      SetFocus(focus);
+    } else if (active) {
+      SetActiveWindow(active);
+    }
+  }
 }
 
-void TDesktopAlertForm::ShowStep() {
+void TWindowsAlertForm::ShowStep() {
   if (!Notify(OnShowing)) return;
   if (!Notify(OnFormShow)) return;
   hotTrack_ = CanClick;
   messageHot_ = false;
   if (dropDown_) dropDown_->SetVisible(DropDownMenu != nullptr);
-  if (close_) {
-    close_->SetVisible(CanClose);
-    const int closeLeft = close_->Bounds().left;
-    if (dropDown_) {
-      dropDown_->SetLeft(CanClose ? closeLeft - Scaled(kDropDownOffset) : closeLeft);
-    }
+  if (close_) close_->SetVisible(CanClose);
+  TAlertShowFacts facts;
+  facts.Client = {width_, height_};
+  facts.Dpi = dpi_;
+  facts.CanClose = CanClose;
+  facts.Header = HeaderFacts();
+  facts.ImageButtonRowTop = ImageButtonRowTop();
+  const std::int32_t messageRight = messageRect_.Right;
+  const TAlertFormBounds shown = layout_.Shown(CurrentBounds(), facts);
+  if (close_ && dropDown_) dropDown_->SetLeft(shown.DropDown.Left);
+  pictureRect_ = shown.Picture;
+  if (facts.Header) {
+    headerRect_ = shown.Header;
+    headerEllipsis_ = shown.HeaderEllipsis;
+  } else {
+    headerRect_.Left = shown.Header.Left;
+    headerRect_.Top = shown.Header.Top;
   }
-  Layout();
+  messageRect_ = shown.Message;
+  if (!dropDown_) messageRect_.Right = messageRight;
+  InvalidateRect(Handle(), nullptr, FALSE);
   if (OnFact) {
     if (!Report({TAlertFact::ShowStep})) return;
   } else {
@@ -739,7 +749,7 @@ void TDesktopAlertForm::ShowStep() {
   Notify(OnShown);
 }
 
-void TDesktopAlertForm::Close() {
+void TWindowsAlertForm::Close() {
   tracking_.Kill();
   if (!Notify(OnFormClose)) return;
   ShowWindow(Handle(), SW_HIDE);
@@ -748,26 +758,26 @@ void TDesktopAlertForm::Close() {
   messagePressed_ = false;
 }
 
-void TDesktopAlertForm::StackMoveTo(int left, int top) {
-  const RECT bounds = BoundsRect();
-  if (bounds.left == left && bounds.top == top) return;
+void TWindowsAlertForm::StackMoveTo(std::int32_t left, std::int32_t top) {
+  const TRect bounds = BoundsRect();
+  if (bounds.Left == left && bounds.Top == top) return;
   suppressMoveNotice_ = true;
   SetWindowPos(Handle(), nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
   suppressMoveNotice_ = false;
 }
 
-void TDesktopAlertForm::ShowNoActivate() {
+void TWindowsAlertForm::ShowNoActivate() {
   // A layered window whose opacity was never set is not drawn at all.
   ApplyOpacity();
   ShowWindow(Handle(), SW_SHOWNA);
 }
 
-void TDesktopAlertForm::SetOpacity(std::uint8_t alpha) {
+void TWindowsAlertForm::SetOpacity(std::uint8_t alpha) {
   opacity_ = alpha;
   if (IsWindowVisible(Handle())) ApplyOpacity();
 }
 
-void TDesktopAlertForm::ApplyOpacity() {
+void TWindowsAlertForm::ApplyOpacity() {
   // Looked up once: the function is not there on every system of the range.
   using SetLayered = BOOL(WINAPI*)(HWND, COLORREF, BYTE, DWORD);
   static const SetLayered set = [] {
@@ -781,33 +791,48 @@ void TDesktopAlertForm::ApplyOpacity() {
   if (set(window, 0, opacity_, LWA_ALPHA)) appliedOpacity_ = opacity_;
 }
 
-void TDesktopAlertForm::SetVisibleRect(int left, int top, int right, int bottom) {
+void TWindowsAlertForm::SetVisibleRect(std::int32_t left, std::int32_t top, std::int32_t right,
+                                       std::int32_t bottom) {
   UniqueRegion region(CreateRectRgn(left, top, right, bottom));
   if (!region) return;
   // The system owns the region once it is the window's.
   if (SetWindowRgn(Handle(), region.get(), TRUE)) region.release();
 }
 
-void TDesktopAlertForm::RepaintNow() {
+void TWindowsAlertForm::RepaintNow() {
   RedrawWindow(Handle(), nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
-void TDesktopAlertForm::ReleaseWithAlert(LPARAM alert) {
-  PostMessageW(Handle(), WM_ALERT_RELEASE, reinterpret_cast<WPARAM>(Handle()), alert);
+void TWindowsAlertForm::OwnByDesktop() { AddDesktopOwner(Handle()); }
+
+void TWindowsAlertForm::ReleaseWithAlert(TComponent* alert) {
+  PostMessageW(Handle(), WM_ALERT_RELEASE, reinterpret_cast<WPARAM>(Handle()),
+               reinterpret_cast<LPARAM>(alert));
 }
 
-void TDesktopAlertForm::Release() {
+void TWindowsAlertForm::Release() {
   selfOwned_ = true;
   PostMessageW(Handle(), WM_ALERT_DESTROY, 0, 0);
 }
 
-void TDesktopAlertForm::OnFinalMessage() {
+void TWindowsAlertForm::FinishRelease() {
+  // Each dispatch may end the form: from here on only the window's handle.
+  HWND window = Handle();
+  MSG msg;
+  while (IsWindow(window) &&
+         PeekMessageW(&msg, window, WM_ALERT_RELEASE, WM_ALERT_DESTROY, PM_REMOVE)) {
+    DispatchMessageW(&msg);
+  }
+  if (IsWindow(window)) SendMessageW(window, WM_ALERT_DESTROY, 0, 0);
+}
+
+void TWindowsAlertForm::OnFinalMessage() {
   if (selfOwned_) delete this;
 }
 
 // ---- User actions ------------------------------------------------------------------
 
-void TDesktopAlertForm::ImageButtonClicked(TDesktopAlertButton* button) {
+void TWindowsAlertForm::ImageButtonClicked(TDesktopAlertButton* button) {
   if (!button) return;
   const TNotifyEvent action = button->ItemAction;
   RunAction(TAlertAction::ImageButton, [&] {
@@ -815,14 +840,14 @@ void TDesktopAlertForm::ImageButtonClicked(TDesktopAlertButton* button) {
   });
 }
 
-void TDesktopAlertForm::DropDownClicked(TDesktopAlertButton* button) {
+void TWindowsAlertForm::DropDownClicked(TDesktopAlertButton* button) {
   TPopupMenu* menu = DropDownMenu;
   if (!menu) return;
   if (!button) button = dropDown_;
   POINT below{0, 0};
   if (button) {
-    const RECT bounds = button->Bounds();
-    below = {bounds.left, bounds.bottom};
+    const TRect bounds = button->Bounds();
+    below = {bounds.Left, bounds.Bottom};
   }
   ClientToScreen(Handle(), &below);
   RunAction(TAlertAction::DropDown, [&] { menu->Popup(below.x, below.y, Handle()); });
@@ -830,30 +855,30 @@ void TDesktopAlertForm::DropDownClicked(TDesktopAlertButton* button) {
 
 // ---- Cursor facts ----------------------------------------------------------------------
 
-void TDesktopAlertForm::ArmLeaveTracking(DWORD flags) {
+void TWindowsAlertForm::ArmLeaveTracking(DWORD flags) {
   if (leaveTracking_ == flags) return;
   TRACKMOUSEEVENT track{sizeof track, flags, Handle(), 0};
   if (TrackMouseEvent(&track)) leaveTracking_ = flags;
 }
 
-bool TDesktopAlertForm::CursorOver() { return Report({TAlertFact::CursorEntered}); }
+bool TWindowsAlertForm::CursorOver() { return Report({TAlertFact::CursorEntered}); }
 
-bool TDesktopAlertForm::CursorMaybeLeft() {
+bool TWindowsAlertForm::CursorMaybeLeft() {
   POINT cursor{};
-  const RECT bounds = BoundsRect();
+  const RECT bounds = WinBoundsRect();
   // Moving onto one of the form's own buttons is no leaving.
   const bool inBounds = CursorPosition(cursor) && PtInRect(&bounds, cursor);
   if (!inBounds) SetMessageHot(false);
   return Report({TAlertFact::CursorLeft, inBounds});
 }
 
-bool TDesktopAlertForm::OverCloseButton(POINT client) const {
+bool TWindowsAlertForm::OverCloseButton(POINT client) const {
   if (!close_ || !close_->Visible()) return false;
-  const RECT bounds = close_->Bounds();
+  const RECT bounds = close_->WinBounds();
   return PtInRect(&bounds, client) != FALSE;
 }
 
-void TDesktopAlertForm::MouseMoved(POINT client) {
+void TWindowsAlertForm::MouseMoved(POINT client) {
   ArmLeaveTracking(TME_LEAVE);
   const bool overClose = OverCloseButton(client);
   if (close_) {
@@ -865,19 +890,19 @@ void TDesktopAlertForm::MouseMoved(POINT client) {
     close_->SetHot(overClose);
   }
   if (!CursorOver()) return;
-  SetMessageHot(!overClose && hotTrack_ && PtInRect(&messageRect_, client));
+  SetMessageHot(!overClose && hotTrack_ && InMessage(client));
 }
 
-void TDesktopAlertForm::SetMessageHot(bool hot) {
+void TWindowsAlertForm::SetMessageHot(bool hot) {
   if (hot == messageHot_) return;
   messageHot_ = hot;
-  InvalidateRect(Handle(), &messageRect_, FALSE);
+  InvalidateMessage();
 }
 
-void TDesktopAlertForm::TrackCursor() {
+void TWindowsAlertForm::TrackCursor() {
   POINT cursor{};
   if (!CursorPosition(cursor)) return;
-  const RECT bounds = BoundsRect();
+  const RECT bounds = WinBoundsRect();
   const bool inside = PtInRect(&bounds, cursor) != FALSE;
   if (!inside) SetMessageHot(false);
   Report({TAlertFact::TrackingTick, inside});
@@ -885,23 +910,28 @@ void TDesktopAlertForm::TrackCursor() {
 
 // ---- Hit testing --------------------------------------------------------------------------
 
-bool TDesktopAlertForm::CoveredByControl(POINT client) const {
-  for (const TDesktopAlertButton* button : {close_, dropDown_}) {
+bool TWindowsAlertForm::InMessage(POINT client) const {
+  const RECT message = WinRect(messageRect_);
+  return PtInRect(&message, client) != FALSE;
+}
+
+bool TWindowsAlertForm::CoveredByControl(POINT client) const {
+  for (const TWindowsAlertButton* button : {close_, dropDown_}) {
     if (!button || !button->Visible()) continue;
-    const RECT bounds = button->Bounds();
+    const RECT bounds = button->WinBounds();
     if (PtInRect(&bounds, client)) return true;
   }
-  for (const TDesktopAlertButton* button : imageButtons_) {
+  for (const TWindowsAlertButton* button : imageButtons_) {
     if (!button->Visible()) continue;
-    const RECT bounds = button->Bounds();
+    const RECT bounds = button->WinBounds();
     if (PtInRect(&bounds, client)) return true;
   }
   // A clickable message keeps its clicks; otherwise the painted controls
   // (picture, header, plain message) are part of the drag surface.
-  return CanClick && PtInRect(&messageRect_, client);
+  return CanClick && InMessage(client);
 }
 
-LRESULT TDesktopAlertForm::HitTest(LPARAM lp) {
+LRESULT TWindowsAlertForm::HitTest(LPARAM lp) {
   POINT point{GET_X_LPARAM(lp), GET_Y_LPARAM(lp)};
   ScreenToClient(Handle(), &point);
   RECT client{};
@@ -916,7 +946,7 @@ LRESULT TDesktopAlertForm::HitTest(LPARAM lp) {
 
 // ---- Painting -------------------------------------------------------------------------------
 
-void TDesktopAlertForm::PaintBackground(HDC dc, int width, int height) {
+void TWindowsAlertForm::PaintBackground(HDC dc, int width, int height) {
   const COLORREF captionFrom = Resolve(Colors.CaptionFrom);
   const COLORREF captionTo = Resolve(Colors.CaptionTo);
   const COLORREF windowFrom = Resolve(Colors.WindowFrom);
@@ -965,7 +995,7 @@ void TDesktopAlertForm::PaintBackground(HDC dc, int width, int height) {
   }
 }
 
-HDC TDesktopAlertForm::Backdrop(HDC like) {
+HDC TWindowsAlertForm::Backdrop(HDC like) {
   TBackdropKey key;
   key.width = width_;
   key.height = height_;
@@ -985,7 +1015,7 @@ HDC TDesktopAlertForm::Backdrop(HDC like) {
   return dc;
 }
 
-void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
+void TWindowsAlertForm::Render(HDC dc, int width, int height, HDC target) {
   if (HDC back = Backdrop(target)) {
     BitBlt(dc, 0, 0, width, height, back, 0, 0, SRCCOPY);
   } else {
@@ -997,9 +1027,9 @@ void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
     // picture (black where it is transparent) fills it.
     SetBkColor(dc, 0xFFFFFF);
     SetTextColor(dc, 0x000000);
-    BitBlt(dc, pictureRect_.left, pictureRect_.top, pictureSize_.cx, pictureSize_.cy,
+    BitBlt(dc, pictureRect_.Left, pictureRect_.Top, pictureSize_.Width, pictureSize_.Height,
            maskDc_.get(), 0, 0, SRCAND);
-    BitBlt(dc, pictureRect_.left, pictureRect_.top, pictureSize_.cx, pictureSize_.cy,
+    BitBlt(dc, pictureRect_.Left, pictureRect_.Top, pictureSize_.Width, pictureSize_.Height,
            pictureDc_.get(), 0, 0, SRCPAINT);
   }
 
@@ -1007,7 +1037,7 @@ void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
   if (!shownHeader_.empty()) {
     SelectionScope fontScope(dc, headerGdiFont_.get());
     SetTextColor(dc, Resolve(headerFont_.Color));
-    RECT rect = headerRect_;
+    RECT rect = WinRect(headerRect_);
     DrawTextW(dc, shownHeader_.c_str(), static_cast<int>(shownHeader_.size()), &rect,
               DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP | DT_END_ELLIPSIS);
   }
@@ -1016,17 +1046,17 @@ void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
     const bool hot = hotTrack_ && messageHot_;
     SelectionScope fontScope(dc, (hot ? messageHotFont_ : messageGdiFont_).get());
     SetTextColor(dc, hot ? kHotTrackColor : Resolve(messageFont_.Color));
-    RECT line = messageRect_;
-    for (const std::wstring& text : messageLines_) {
+    RECT line = WinRect(messageRect_);
+    for (const std::u16string& text : messageLines_) {
       line.bottom = line.top + messageLineHeight_;
-      DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &line,
+      DrawTextW(dc, WidePointer(text.c_str()), static_cast<int>(text.size()), &line,
                 DT_SINGLELINE | DT_NOPREFIX | DT_LEFT | DT_TOP);
       line.top = line.bottom;
     }
   }
   // The close button over the texts, as a child window would be.
   if (close_ && close_->Visible()) {
-    const RECT bounds = close_->Bounds();
+    const RECT bounds = close_->WinBounds();
     POINT origin{};
     SetViewportOrgEx(dc, bounds.left, bounds.top, &origin);
     close_->Paint(dc, bounds.right - bounds.left, bounds.bottom - bounds.top, target);
@@ -1036,7 +1066,7 @@ void TDesktopAlertForm::Render(HDC dc, int width, int height, HDC target) {
 
 // ---- Messages -------------------------------------------------------------------------------
 
-LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
+LRESULT TWindowsAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
   const auto painted = PaintMessage(Handle(), message, wp, paintBuffer_,
                                     [this](HDC dc, int width, int height, HDC target) {
                                       Render(dc, width, height, target);
@@ -1065,7 +1095,7 @@ LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
       if (reinterpret_cast<HWND>(wp) == Handle() && LOWORD(lp) == HTCLIENT && hotTrack_) {
         POINT cursor{};
         if (CursorPosition(cursor) && ScreenToClient(Handle(), &cursor) &&
-            PtInRect(&messageRect_, cursor)) {
+            InMessage(cursor)) {
           SetCursor(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_HAND)));
           return TRUE;
         }
@@ -1101,7 +1131,7 @@ LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
         close_->MouseDown();
         return 0;
       }
-      messagePressed_ = PtInRect(&messageRect_, point) != FALSE;
+      messagePressed_ = InMessage(point) != FALSE;
       return 0;
     }
     case WM_LBUTTONUP: {
@@ -1111,7 +1141,7 @@ LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
         return 0;
       }
       if (OverCloseButton(point)) return 0;  // a release without a press
-      const bool click = messagePressed_ && PtInRect(&messageRect_, point);
+      const bool click = messagePressed_ && InMessage(point);
       messagePressed_ = false;
       if (click) {
         RunAction(TAlertAction::MessageClick, [&] { Notify(OnMessageClick); });
@@ -1137,7 +1167,8 @@ LRESULT TDesktopAlertForm::HandleMessage(UINT message, WPARAM wp, LPARAM lp) {
         selfOwned_ = true;
         // The form is released whatever its alert's destruction did.
         const std::weak_ptr<const void> alive = AliveToken();
-        GuardedVoid("alert release", [&] { Fire(OnRelease, lp); });
+        GuardedVoid("alert release",
+                    [&] { Fire(OnRelease, reinterpret_cast<TComponent*>(lp)); });
         if (!alive.expired()) Release();
       }
       return 0;
