@@ -14,15 +14,10 @@
 // laid out as Abi.h describes: the destructor slots, which nobody calls,
 // then the operations.
 //
-// Portable but for the host's main window, the process and the module
-// (HostMainWindow, kKilledHostExitCode, KillHostProcess, LibraryModule),
-// whose Windows types the system header below brings until they move behind
-// a seam of their own. The bridge's system code lives in its per-target files
-// only: the Windows load file (Load.cpp in the win32 folder: DllMain, the
-// module) and MainWindow.cpp.
+// Portable, as is everything of the bridge but its per-target files: the
+// ABI's description per target (Abi.h) and the load file of each system
+// (win32/Load.cpp with DllMain, and the export list win32/exports.def).
 #pragma once
-
-#include <windows.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -266,9 +261,6 @@ inline constexpr int kKilledHostExitCode = 4;
 // Ends the host process at once with kKilledHostExitCode (no unload, no
 // static destruction). Returns only if the system refuses.
 void KillHostProcess();
-
-// The module handle of this library, for resources and window classes.
-HINSTANCE LibraryModule();
 
 // ---------------------------------------------------------------------------
 // Reasons for failures: the connection's AddError. The host shows

@@ -1,5 +1,5 @@
 // The library's load and unload on Windows: DllMain runs the bridge's
-// start-up and unload steps, and keeps the module handle.
+// start-up and unload steps.
 #include <windows.h>
 
 #include "bridge/BridgeInternals.h"
@@ -10,16 +10,6 @@ namespace __gnu_cxx {
 void __freeres() noexcept;
 }
 
-namespace notilka::bridge {
-
-namespace {
-HINSTANCE Module = nullptr;
-}  // namespace
-
-HINSTANCE LibraryModule() { return Module; }
-
-}  // namespace notilka::bridge
-
 using namespace notilka::bridge;
 
 extern "C" {
@@ -29,7 +19,6 @@ extern "C" {
 BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   switch (reason) {
     case DLL_PROCESS_ATTACH:
-      Module = instance;
       DisableThreadLibraryCalls(instance);
       GuardedVoid("load", [] { BridgeStartup(); });
       break;

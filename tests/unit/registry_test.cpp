@@ -1,5 +1,7 @@
 // The class registry as a data structure: ClassNames, positions, defaults and
 // lookups, without a host.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <cstring>
