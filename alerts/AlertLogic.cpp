@@ -101,12 +101,6 @@ TPictureFit FitPictureToWorkArea(TSize picture, TSize workArea, const TPictureAl
   return TPictureFit{TSize{Clamp32(shownWidth), Clamp32(shownHeight)}, alert};
 }
 
-std::int32_t WholeLinesHeight(std::int32_t available, std::int32_t lineHeight) {
-  if (available <= 0) return 0;
-  if (lineHeight <= 0) return available;
-  return available / lineHeight * lineHeight;
-}
-
 THeaderSpan HeaderSpan(std::int32_t left, std::int32_t textWidth, std::int32_t limit) {
   const std::int64_t wanted = std::int64_t{left} + NotNegative(textWidth);
   if (wanted <= limit) return THeaderSpan{Clamp32(wanted), false};

@@ -140,11 +140,6 @@ struct TPictureFit {
 // alert is never larger than the work area, even when its minimum size is.
 TPictureFit FitPictureToWorkArea(TSize picture, TSize workArea, const TPictureAlertRule& rule = {});
 
-// The height in which the message shows only whole lines: the lines of
-// `lineHeight` that fit into `available` pixels. A line height of 0 or less
-// leaves the height as it is; a negative height gives 0.
-std::int32_t WholeLinesHeight(std::int32_t available, std::int32_t lineHeight);
-
 // The right edge of the header: its text's extent from `left`, but no
 // further than `limit` (a gap left of the first button in the header row).
 // A header cut there ends with an ellipsis.

@@ -65,19 +65,6 @@ TEST(AlertLayout, ALargePictureIsScaledDownToFitKeepingItsAspectRatio) {
   }
 }
 
-TEST(AlertLayout, TheMessageShowsWholeLinesOnly) {
-  struct Case {
-    std::int32_t available, lineHeight, height;
-  } cases[] = {
-      {45, 13, 39}, {39, 13, 39}, {38, 13, 26}, {12, 13, 0}, {0, 13, 0},
-      {-4, 13, 0},  {45, 0, 45},  {45, -1, 45}, {13, 13, 13}, {INT_MAX, 16, INT_MAX / 16 * 16},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(WholeLinesHeight(c.available, c.lineHeight), c.height)
-        << c.available << " / " << c.lineHeight;
-  }
-}
-
 TEST(AlertLayout, AHeaderEndsBeforeTheButtonsWithAnEllipsis) {
   struct Case {
     std::int32_t left, textWidth, limit;
