@@ -19,6 +19,7 @@ dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine wine32:i386)
 dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
 # The Linux side, built natively, and its rig (scripts/rig-linux.sh).
 command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
 command -v openbox >/dev/null 2>&1 || need+=(openbox)
 command -v dbus-daemon >/dev/null 2>&1 || need+=(dbus)
 command -v dbus-launch >/dev/null 2>&1 || need+=(dbus-x11)

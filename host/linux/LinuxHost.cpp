@@ -308,15 +308,17 @@ class EventQueue {
     if (wake_ >= 0) (void)!read(wake_, &n, sizeof n);
   }
 
-  // Queues the event unless its connection's share of the queue is full.
-  bool Push(Connection* c, host::ExternalEvent e, long depth) {
+  // Queues the event unless its connection's share of the queue is full, or
+  // tells that the synchronous mode has no queue.
+  enum class Pushed { Queued, Full, Synchronous };
+  Pushed Push(Connection* c, const host::ExternalEvent& e, long depth) {
     std::lock_guard<std::mutex> hold(lock_);
-    if (mode_.synchronous) return false;
+    if (mode_.synchronous) return Pushed::Synchronous;
     const auto mine = std::count_if(queue_.begin(), queue_.end(),
                                     [c](const Pending& p) { return p.connection == c; });
-    if (mine >= depth) return false;
-    queue_.push_back({c, std::move(e)});
-    return true;
+    if (mine >= depth) return Pushed::Full;
+    queue_.push_back({c, e});
+    return Pushed::Queued;
   }
 
   std::optional<std::pair<Connection*, host::ExternalEvent>> Pop() {
@@ -474,18 +476,17 @@ bool Connection::ExternalEvent(char16_t* source, char16_t* message, char16_t* da
   host::ExternalEvent e{Copy(source), Copy(message), Copy(data), NowMs(),
                         std::this_thread::get_id(), {}};
   auto& q = EventQueue::Instance();
-  if (q.Mode().synchronous) {
-    Deliver(std::move(e));
-    return true;
-  }
-  if (!q.Push(this, std::move(e), Depth())) {
-    if (q.Mode().synchronous) {
-      // The mode changed under the call: the handler runs here after all.
-      return ExternalEvent(source, message, data);
+  switch (q.Push(this, e, Depth())) {
+    case EventQueue::Pushed::Synchronous:
+      Deliver(std::move(e));
+      return true;
+    case EventQueue::Pushed::Full: {
+      std::lock_guard<std::mutex> hold(lock_);
+      ++lostEvents_;
+      return false;
     }
-    std::lock_guard<std::mutex> hold(lock_);
-    ++lostEvents_;
-    return false;
+    case EventQueue::Pushed::Queued:
+      break;
   }
   q.Wake();
   return true;
