@@ -20,7 +20,15 @@ pkg_check_modules(NOTILKA_XCB REQUIRED IMPORTED_TARGET xcb)
 find_package(Threads REQUIRED)
 
 # ---- The host emulator -------------------------------------------------------
-add_library(notilka_linux_host STATIC host/linux/LinuxHost.cpp host/linux/MainWindow.cpp)
+add_library(notilka_linux_host STATIC host/linux/LinuxHost.cpp host/linux/MainWindow.cpp
+  host/linux/SystemLog.cpp)
+# A host program's own syslog entry points stand before the C library's for
+# the add-ins it loads. The linker exports an executable's definitions of a
+# shared library's symbols anyway; named here, the contract does not rest on
+# that.
+foreach(symbol openlog closelog syslog vsyslog __syslog_chk __vsyslog_chk)
+  target_link_options(notilka_linux_host INTERFACE "LINKER:--export-dynamic-symbol=${symbol}")
+endforeach()
 target_include_directories(notilka_linux_host PUBLIC ${CMAKE_SOURCE_DIR}/host/linux
   ${CMAKE_SOURCE_DIR}/host)
 target_link_libraries(notilka_linux_host PUBLIC PkgConfig::NOTILKA_XCB Threads::Threads

@@ -664,6 +664,7 @@ struct Host::Window {
 };
 
 Host::Host(HostOptions options) : options_(options), thread_(std::this_thread::get_id()) {
+  ListenToSystemLog();
   SetEventMode({options_.scriptBusy, options_.synchronousEvents});
   if (!options_.createMainWindow) return;
   window_ = std::make_unique<Window>();

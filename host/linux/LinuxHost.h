@@ -66,6 +66,24 @@ class BreachCapture {
   std::vector<std::string> list_;
 };
 
+// ---- Failures the add-in caught ------------------------------------------------
+// The add-in's guards send each failure they catch to syslog(3) under the
+// ident "notilka", as "failure <count>: <entry>: <what>". The host keeps
+// every line the process logs (SystemLog.cpp) and what those lines say.
+struct AddInFailures {
+  std::size_t count = 0;       // lines seen in this process
+  std::uint32_t reported = 0;  // the add-in's own count in the last line
+  std::string last;            // "<entry>: <what>" of the last line
+};
+struct SystemLogLine {
+  std::string ident;  // of the last openlog before it
+  int priority;
+  std::string text;
+};
+AddInFailures CaughtFailures();
+std::vector<SystemLogLine> SystemLogLines();
+void ListenToSystemLog();  // the Host constructor calls it
+
 // ---- Texts --------------------------------------------------------------------
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);

@@ -3,6 +3,7 @@
 // probe on purpose.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <syslog.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -213,6 +214,20 @@ TEST_F(ProbeHost, ATextFromAnotherObjectsManagerIsABreach) {
   EXPECT_EQ(host.memory.AddInLive(), 1u);
   host.Unload();
   EXPECT_TRUE(Has(capture.Breaches(), "were never freed")) << Joined(capture.Breaches());
+}
+
+TEST_F(ProbeHost, TheHostHearsTheAddInsSystemLog) {
+  const AddInFailures before = CaughtFailures();
+  const std::size_t lines = SystemLogLines().size();
+  ASSERT_TRUE(host.Call(*probe, u"LogFailure").ok);
+  const AddInFailures after = CaughtFailures();
+  EXPECT_EQ(after.count, before.count + 1);
+  EXPECT_EQ(after.reported, 3u);
+  EXPECT_EQ(after.last, "CallAsProc: probe failure");
+  const auto log = SystemLogLines();
+  ASSERT_EQ(log.size(), lines + 1);
+  EXPECT_EQ(log.back().ident, "notilka");
+  EXPECT_EQ(log.back().priority, LOG_ERR);
 }
 
 // ---- The connection after Done ---------------------------------------------------------

@@ -3,6 +3,8 @@
 // interfaces, the three exports, texts through the host's memory manager.
 // Besides what a sound add-in does, some of its methods break one rule of the
 // client each, on purpose, so that the host's tests can see the host catch it.
+#include <syslog.h>
+
 #include <cstring>
 #include <string>
 #include <thread>
@@ -90,6 +92,7 @@ enum Method : long {
   kCallOldConnection,
   kReadPast,
   kThree,
+  kLogFailure,
   kMethods
 };
 
@@ -106,6 +109,7 @@ const MethodInfo kMethodInfo[kMethods] = {
     {u"CallOldConnection", u"СтароеПодключение", 0, false},
     {u"ReadPast", u"ЧитатьЗаКонцом", 1, true},
     {u"Three", u"Три", 3, true},
+    {u"LogFailure", u"ЗаписатьСбой", 0, false},
 };
 
 enum Prop : long { kName, kDepth, kProps };
@@ -294,6 +298,13 @@ class Probe : public IComponentBase {
       case kReadPast:
         // One record past the array: a fault of the add-in.
         SetInt(result, TagOf(At(params, count)));
+        return true;
+      case kLogFailure:
+        // As the add-in's failure sink writes; the ident's text lives in the
+        // library, so the log is closed before the call returns.
+        openlog("notilka", LOG_PID, LOG_USER);
+        syslog(LOG_ERR, "failure %u: %s: %s", 3u, "CallAsProc", "probe failure");
+        closelog();
         return true;
       case kThree:
         SetInt(result, IntOf(At(params, 0)) + IntOf(At(params, 1)) + IntOf(At(params, 2)));

@@ -107,7 +107,7 @@ for options, script, want_out, want_err, want_rc in CASES:
 # Without a script: what the add-in registers, in both languages.
 p = subprocess.run([HOST, "--dll", PROBE], capture_output=True, text=True, timeout=60)
 listing = p.stdout
-for part in ["classes: 2", "class Probe", "extension: Probe", "methods: 12",
+for part in ["classes: 2", "class Probe", "extension: Probe", "methods: 13",
              "Echo / Эхо (1) -> value", "Three / Три (3) -> value", "properties: 2",
              "Name / Имя readable writable"]:
     if part not in listing:
