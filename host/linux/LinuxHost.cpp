@@ -668,10 +668,12 @@ Host::Host(HostOptions options) : options_(options), thread_(std::this_thread::g
   SetEventMode({options_.scriptBusy, options_.synchronousEvents});
   if (!options_.createMainWindow) return;
   window_ = std::make_unique<Window>();
-  if (!window_->window.Create(u"1С:Предприятие", options_.showMainWindow, &windowError_)) {
+  if (!window_->window.Connect(&windowError_)) {
     window_.reset();
     return;
   }
+  for (OtherWindow kind : options_.windowsBeforeMain) MakeOtherWindow(kind);
+  window_->window.Create(u"1С:Предприятие", options_.showMainWindow);
   // The client's main window is up and managed long before an add-in loads:
   // the add-in's lookup of it may run at once.
   if (options_.showMainWindow && !PumpUntil(
@@ -697,6 +699,23 @@ std::uint32_t Host::MainWindow() const { return window_ ? window_->window.Id() :
 MainWindowState Host::MainWindowNow() {
   if (!window_) return {};
   return window_->window.State();
+}
+
+MainWindowState Host::WindowNow(std::uint32_t window) {
+  if (!window_) return {};
+  return window_->window.StateOf(window);
+}
+
+std::uint32_t Host::MakeOtherWindow(OtherWindow kind) {
+  if (!window_) return 0;
+  const std::uint32_t w = window_->window.MakeOther(kind);
+  others_.push_back(w);
+  // A mapped one is managed before anything made after it.
+  if (kind != OtherWindow::Unmapped &&
+      !PumpUntil([this, w] { return window_->window.StateOf(w).listed; }, 5000)) {
+    windowError_ = "the window manager did not list a window of the host";
+  }
+  return w;
 }
 
 bool Host::WaitForMainWindowManaged(double timeoutMs) {

@@ -328,12 +328,21 @@ struct ClientLanguage {
   std::optional<std::u16string> interfaceCode = std::u16string(u"ru");
 };
 
+// Further top-level windows of the host's process, which a client may have
+// besides its main window: one that is never mapped, a transient one (for
+// another window), a dialog, a splash screen, and a normal window that
+// another process owns.
+enum class OtherWindow { Unmapped, Transient, Dialog, Splash, Foreign };
+
 struct HostOptions {
   ClientLanguage language;
   bool createMainWindow = true;
   bool showMainWindow = true;
   bool synchronousEvents = false;  // see EventMode
   bool scriptBusy = false;
+  // Windows made and managed before the main window, so that the window
+  // manager lists them first.
+  std::vector<OtherWindow> windowsBeforeMain;
 };
 
 // The host's main window, an X window of this process: its id and what the
@@ -358,6 +367,11 @@ class Host {
   std::uint32_t MainWindow() const;
   const std::string& MainWindowError() const { return windowError_; }
   MainWindowState MainWindowNow();
+  MainWindowState WindowNow(std::uint32_t window);
+  // A further top-level window, made now (see HostOptions::windowsBeforeMain);
+  // 0 without a display. It lives as long as the host.
+  std::uint32_t MakeOtherWindow(OtherWindow kind);
+  const std::vector<std::uint32_t>& OtherWindows() const { return others_; }
   // Waits until the window manager lists the main window.
   bool WaitForMainWindowManaged(double timeoutMs = 5000);
   void DestroyMainWindow();
@@ -426,6 +440,7 @@ class Host {
   std::thread::id thread_;
   std::unique_ptr<Window> window_;
   std::string windowError_;
+  std::vector<std::uint32_t> others_;
   void* module_ = nullptr;
   std::string path_;
   std::string loadError_;

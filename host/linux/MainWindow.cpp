@@ -31,6 +31,7 @@ std::vector<std::uint32_t> Cardinals(xcb_connection_t* c, xcb_window_t w, xcb_at
 
 MainWindow::~MainWindow() {
   Destroy();
+  // The other windows go with the connection.
   if (connection_) xcb_disconnect(connection_);
 }
 
@@ -43,7 +44,7 @@ std::uint32_t MainWindow::Atom(const char* name) {
   return atom;
 }
 
-bool MainWindow::Create(const std::u16string& title, bool show, std::string* error) {
+bool MainWindow::Connect(std::string* error) {
   int screenNumber = 0;
   connection_ = xcb_connect(nullptr, &screenNumber);
   if (!connection_ || xcb_connection_has_error(connection_)) {
@@ -54,41 +55,75 @@ bool MainWindow::Create(const std::u16string& title, bool show, std::string* err
   }
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
   for (int i = 0; i < screenNumber && it.rem; ++i) xcb_screen_next(&it);
-  xcb_screen_t* screen = it.data;
-  root_ = screen->root;
-  window_ = xcb_generate_id(connection_);
-  id_ = window_;
-  const std::uint32_t values[] = {screen->white_pixel,
+  root_ = it.data->root;
+  rootVisual_ = it.data->root_visual;
+  white_ = it.data->white_pixel;
+  return true;
+}
+
+std::uint32_t MainWindow::Make(const char* title, const char* type, std::uint32_t pid,
+                               std::uint32_t transientFor, bool map) {
+  const xcb_window_t w = xcb_generate_id(connection_);
+  const std::uint32_t values[] = {white_,
                                   XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE};
-  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, window_, root_, 100, 100, 480, 320, 1,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual,
+  xcb_create_window(connection_, XCB_COPY_FROM_PARENT, w, root_, 100, 100, 480, 320, 1,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, rootVisual_,
                     XCB_CW_BACK_PIXEL | XCB_CW_EVENT_MASK, values);
-  const std::string name = ToUtf8(title);
+  const auto length = static_cast<std::uint32_t>(std::strlen(title));
   const xcb_atom_t utf8 = Atom("UTF8_STRING");
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, Atom("_NET_WM_NAME"), utf8, 8,
-                      static_cast<std::uint32_t>(name.size()), name.data());
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_NAME, utf8, 8,
-                      static_cast<std::uint32_t>(name.size()), name.data());
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_NAME"), utf8, 8, length,
+                      title);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_NAME, utf8, 8, length,
+                      title);
   static const char kClass[] = "notilka-host\0Notilka-host";
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLASS,
-                      XCB_ATOM_STRING, 8, sizeof kClass, kClass);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING,
+                      8, sizeof kClass, kClass);
   // _NET_WM_PID means something only with the machine it runs on.
   char host[256] = {};
   gethostname(host, sizeof host - 1);
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, XCB_ATOM_WM_CLIENT_MACHINE,
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_CLIENT_MACHINE,
                       XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(std::strlen(host)), host);
-  const std::uint32_t pid = static_cast<std::uint32_t>(getpid());
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, Atom("_NET_WM_PID"),
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_PID"),
                       XCB_ATOM_CARDINAL, 32, 1, &pid);
-  const std::uint32_t normal = Atom("_NET_WM_WINDOW_TYPE_NORMAL");
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, Atom("_NET_WM_WINDOW_TYPE"),
-                      XCB_ATOM_ATOM, 32, 1, &normal);
+  const std::uint32_t kind = Atom(type);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, Atom("_NET_WM_WINDOW_TYPE"),
+                      XCB_ATOM_ATOM, 32, 1, &kind);
   const std::uint32_t deleteWindow = Atom("WM_DELETE_WINDOW");
-  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, window_, Atom("WM_PROTOCOLS"),
-                      XCB_ATOM_ATOM, 32, 1, &deleteWindow);
-  if (show) xcb_map_window(connection_, window_);
+  xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, Atom("WM_PROTOCOLS"), XCB_ATOM_ATOM,
+                      32, 1, &deleteWindow);
+  if (transientFor) {
+    xcb_change_property(connection_, XCB_PROP_MODE_REPLACE, w, XCB_ATOM_WM_TRANSIENT_FOR,
+                        XCB_ATOM_WINDOW, 32, 1, &transientFor);
+  }
+  if (map) xcb_map_window(connection_, w);
   xcb_flush(connection_);
-  return true;
+  return w;
+}
+
+void MainWindow::Create(const std::u16string& title, bool show) {
+  const std::string name = ToUtf8(title);
+  window_ = Make(name.c_str(), "_NET_WM_WINDOW_TYPE_NORMAL", static_cast<std::uint32_t>(getpid()),
+                 0, show);
+  id_ = window_;
+}
+
+std::uint32_t MainWindow::MakeOther(OtherWindow kind) {
+  const auto pid = static_cast<std::uint32_t>(getpid());
+  switch (kind) {
+    case OtherWindow::Unmapped:
+      return Make("unmapped", "_NET_WM_WINDOW_TYPE_NORMAL", pid, 0, false);
+    case OtherWindow::Transient:
+      if (!leader_) leader_ = Make("leader", "_NET_WM_WINDOW_TYPE_NORMAL", pid, 0, false);
+      return Make("transient", "_NET_WM_WINDOW_TYPE_NORMAL", pid, leader_, true);
+    case OtherWindow::Dialog:
+      return Make("dialog", "_NET_WM_WINDOW_TYPE_DIALOG", pid, 0, true);
+    case OtherWindow::Splash:
+      return Make("splash", "_NET_WM_WINDOW_TYPE_SPLASH", pid, 0, true);
+    case OtherWindow::Foreign:
+      // As another program's window: the process id is not ours.
+      return Make("foreign", "_NET_WM_WINDOW_TYPE_NORMAL", pid + 100000, 0, true);
+  }
+  return 0;
 }
 
 void MainWindow::Destroy() {
@@ -107,22 +142,24 @@ void MainWindow::DrainEvents() {
   while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) std::free(e);
 }
 
-MainWindowState MainWindow::State() {
+MainWindowState MainWindow::State() { return StateOf(id_); }
+
+MainWindowState MainWindow::StateOf(std::uint32_t window) {
   MainWindowState s;
-  if (!connection_ || !id_) return s;
-  auto cookie = xcb_get_window_attributes(connection_, id_);
+  if (!connection_ || !window) return s;
+  auto cookie = xcb_get_window_attributes(connection_, window);
   xcb_get_window_attributes_reply_t* attributes =
       xcb_get_window_attributes_reply(connection_, cookie, nullptr);
   if (!attributes) return s;
   s.exists = true;
   s.viewable = attributes->map_state == XCB_MAP_STATE_VIEWABLE;
   std::free(attributes);
-  const auto states = Cardinals(connection_, id_, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
+  const auto states = Cardinals(connection_, window, Atom("_NET_WM_STATE"), XCB_ATOM_ATOM);
   const std::uint32_t skip = Atom("_NET_WM_STATE_SKIP_TASKBAR");
   for (auto a : states) s.skipTaskbar = s.skipTaskbar || a == skip;
   const auto clients = Cardinals(connection_, root_, Atom("_NET_CLIENT_LIST"), XCB_ATOM_WINDOW);
-  for (auto w : clients) s.listed = s.listed || w == id_;
-  const auto pid = Cardinals(connection_, id_, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
+  for (auto w : clients) s.listed = s.listed || w == window;
+  const auto pid = Cardinals(connection_, window, Atom("_NET_WM_PID"), XCB_ATOM_CARDINAL);
   if (!pid.empty()) s.pid = pid[0];
   return s;
 }

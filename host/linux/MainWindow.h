@@ -13,6 +13,7 @@ struct xcb_connection_t;
 namespace notilka::host {
 
 struct MainWindowState;
+enum class OtherWindow;
 
 class MainWindow {
  public:
@@ -21,22 +22,32 @@ class MainWindow {
   MainWindow& operator=(const MainWindow&) = delete;
   ~MainWindow();
 
-  // Connects to $DISPLAY and makes the window (mapped when shown); false
-  // with the reason in *error.
-  bool Create(const std::u16string& title, bool show, std::string* error);
-  void Destroy();  // the window goes; the connection stays for State()
+  // Connects to $DISPLAY; false with the reason in *error.
+  bool Connect(std::string* error);
+  // Makes the main window (mapped when shown).
+  void Create(const std::u16string& title, bool show);
+  // Makes a further top-level window of the process, of the given kind;
+  // mapped unless the kind says otherwise.
+  std::uint32_t MakeOther(OtherWindow kind);
+  void Destroy();  // the main window goes; the connection stays for State()
   std::uint32_t Id() const { return window_; }
   int Fd() const;
   void DrainEvents();
   MainWindowState State();
+  MainWindowState StateOf(std::uint32_t window);
 
  private:
   std::uint32_t Atom(const char* name);
+  std::uint32_t Make(const char* title, const char* type, std::uint32_t pid,
+                     std::uint32_t transientFor, bool map);
 
   xcb_connection_t* connection_ = nullptr;
   std::uint32_t root_ = 0;
+  std::uint32_t rootVisual_ = 0;
+  std::uint32_t white_ = 0;
   std::uint32_t window_ = 0;
-  std::uint32_t id_ = 0;  // kept after Destroy, to report the window gone
+  std::uint32_t id_ = 0;      // kept after Destroy, to report the window gone
+  std::uint32_t leader_ = 0;  // an unmapped window the transient ones are transient for
 };
 
 }  // namespace notilka::host

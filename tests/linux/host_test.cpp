@@ -455,4 +455,43 @@ TEST(LinuxHost, TheMainWindowIsAManagedNormalWindowOfThisProcess) {
   EXPECT_FALSE(host.MainWindowNow().exists);
 }
 
+// The scene the add-in's lookup of the main window faces: other top-level
+// windows of the process, managed before the main one.
+TEST(LinuxHost, OtherWindowsOfTheProcessComeFirstInTheClientList) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/rig-linux.sh";
+  HostOptions options;
+  options.windowsBeforeMain = {OtherWindow::Unmapped, OtherWindow::Transient, OtherWindow::Dialog,
+                               OtherWindow::Splash, OtherWindow::Foreign};
+  Host host(options);
+  ASSERT_TRUE(host.MainWindowError().empty()) << host.MainWindowError();
+  ASSERT_EQ(host.OtherWindows().size(), 5u);
+  // _NET_CLIENT_LIST in the window manager's order, as hexadecimal ids.
+  const std::string list = Capture("xprop -root _NET_CLIENT_LIST");
+  auto at = [&](std::uint32_t w) {
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%x", w);
+    for (std::size_t from = 0;;) {
+      const std::size_t i = list.find(hex, from);
+      if (i == std::string::npos) return std::string::npos;
+      const char next = i + std::strlen(hex) < list.size() ? list[i + std::strlen(hex)] : '\n';
+      if (next == ',' || next == '\n') return i;
+      from = i + 1;
+    }
+  };
+  const std::size_t main = at(host.MainWindow());
+  ASSERT_NE(main, std::string::npos) << list;
+  const auto& others = host.OtherWindows();
+  EXPECT_EQ(at(others[0]), std::string::npos) << "the unmapped window is listed";
+  for (std::size_t k = 1; k < others.size(); ++k) {
+    EXPECT_LT(at(others[k]), main) << k << ": " << list;
+    EXPECT_TRUE(host.WindowNow(others[k]).viewable) << k;
+  }
+  EXPECT_NE(Capture("xprop -id " + std::to_string(others[1]) + " WM_TRANSIENT_FOR")
+                .find("window id"),
+            std::string::npos);
+  EXPECT_EQ(host.WindowNow(others[2]).pid, static_cast<std::uint32_t>(getpid()));
+  EXPECT_NE(host.WindowNow(others[4]).pid, static_cast<std::uint32_t>(getpid()));
+  EXPECT_EQ(host.MainWindowNow().pid, static_cast<std::uint32_t>(getpid()));
+}
+
 }  // namespace
