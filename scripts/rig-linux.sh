@@ -20,14 +20,21 @@ RIG_DIR="$(cd "$RIG_DIR" && pwd)"
 export LANG=ru_RU.UTF-8 LC_ALL=ru_RU.UTF-8
 locale -a 2>/dev/null | grep -qi '^ru_RU.utf8$' || export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
+# A process that has ended but was not reaped yet (a zombie) still answers
+# kill -0: it counts as gone.
+running() {
+  kill -0 "$1" 2>/dev/null || return 1
+  [ "$(awk '{print $3}' "/proc/$1/stat" 2>/dev/null)" != Z ]
+}
+
 end_pid() {  # end_pid FILE: ends the process whose id FILE holds, then forgets it
   local file="$1" pid
   [ -f "$file" ] || return 0
   pid="$(cat "$file")"
-  if [ -n "$pid" ] && kill -0 "$pid" 2>/dev/null; then
+  if [ -n "$pid" ] && running "$pid"; then
     kill "$pid" 2>/dev/null || true
-    for _ in $(seq 50); do kill -0 "$pid" 2>/dev/null || break; sleep 0.1; done
-    kill -9 "$pid" 2>/dev/null || true
+    for _ in $(seq 50); do running "$pid" || break; sleep 0.05; done
+    running "$pid" && kill -9 "$pid" 2>/dev/null
   fi
   rm -f "$file"
 }

@@ -24,6 +24,7 @@
 #include <string>
 
 #include "LinuxHost.h"
+#include "RunnerOutput.h"
 #include "ScriptParser.h"
 
 using namespace notilka::host;
@@ -33,22 +34,8 @@ namespace {
 using ScriptLine = BasicScriptLine<Arg>;
 
 std::string Describe(const Value& v) {
-  char buf[64];
-  switch (v.TagWord() & 0x0FFF) {
-    case TagI4:
-      std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v.Int()));
-      return buf;
-    case TagBool:
-      return v.BoolByte() ? "true" : "false";
-    case TagPwstr:
-      if (!v.Pointer()) return "empty";
-      return "\"" + ToUtf8(v.Text()) + "\"";
-    case TagEmpty:
-      return "(nothing)";
-    default:
-      std::snprintf(buf, sizeof buf, "<tag %u>", static_cast<unsigned>(v.TagWord()));
-      return buf;
-  }
+  return output::Value(v.TagWord(), v.Int(), v.BoolByte(), v.Pointer() != nullptr,
+                       ToUtf8(v.Text()));
 }
 
 int DescribeAddin(Host& host) {
@@ -114,8 +101,7 @@ class ScriptRunner {
         continue;
       }
       if (!parsed.line) continue;
-      std::printf("[%8.0f ms] > %s\n", NowMs() - start_, raw.c_str());
-      std::fflush(stdout);
+      output::Print(output::ScriptLine(NowMs() - start_, raw));
       const std::string error = Execute(*parsed.line);
       if (!error.empty()) {
         Fail(number, error);
@@ -142,7 +128,7 @@ class ScriptRunner {
       if (!l.args.empty()) return "get takes only a property name";
       auto value = host_.GetProp(c_, l.words[0]);
       if (!value) return "no readable property " + ToUtf8(l.words[0]);
-      std::printf("             %s = %s\n", ToUtf8(l.words[0]).c_str(), Describe(*value).c_str());
+      output::Print(output::Property(ToUtf8(l.words[0]), Describe(*value)));
       return "";
     }
     if (v == "set") {
@@ -150,20 +136,15 @@ class ScriptRunner {
       if (c_.FindProp(l.words[0]) < 0) return "no property " + ToUtf8(l.words[0]);
       const std::size_t reported = host_.Errors().size();
       const bool ok = host_.SetProp(c_, l.words[0], l.args[0]);
-      std::printf("             -> %s\n", ok ? "true" : "false");
+      output::Print(output::SetResult(ok));
       PrintReasons(reported);
       return "";
     }
     if (v == "main-window") {
       if (!l.args.empty()) return "main-window takes no argument";
       const MainWindowState s = host_.MainWindowNow();
-      if (!s.exists) {
-        std::printf("             main window: gone\n");
-      } else {
-        std::printf("             main window: %s, %s\n", s.viewable ? "visible" : "hidden",
-                    s.skipTaskbar ? "off the taskbar" : "on the taskbar");
-      }
-      std::fflush(stdout);
+      output::Print(s.exists ? output::MainWindowShown(s.viewable, !s.skipTaskbar)
+                             : output::MainWindowGone());
       return "";
     }
     for (const char* desktop :
@@ -180,7 +161,7 @@ class ScriptRunner {
     }
     const std::size_t reported = host_.Errors().size();
     auto r = host_.Call(c_, l.verb, l.args);
-    std::printf("[%8.0f ms]   -> %s\n", NowMs() - start_, r.ok ? "true" : "false");
+    output::Print(output::CallResult(NowMs() - start_, r.ok));
     PrintReasons(reported);
     return "";
   }
@@ -188,8 +169,8 @@ class ScriptRunner {
   void PrintReasons(std::size_t reported) {
     const auto errors = host_.Errors();
     for (std::size_t i = reported; i < errors.size(); ++i) {
-      std::printf("             reason %u %s: %s\n", errors[i].code,
-                  ToUtf8(errors[i].source).c_str(), ToUtf8(errors[i].description).c_str());
+      output::Print(output::Reason(errors[i].code, ToUtf8(errors[i].source),
+                                   ToUtf8(errors[i].description)));
     }
     std::fflush(stdout);
   }
@@ -244,9 +225,8 @@ int main(int argc, char** argv) {
 
   const double start = NowMs();
   host.onEvent = [start](const ExternalEvent& e) {
-    std::printf("[%8.0f ms] event %s %s \"%s\"\n", e.timeMs - start, ToUtf8(e.source).c_str(),
-                ToUtf8(e.message).c_str(), ToUtf8(e.data).c_str());
-    std::fflush(stdout);
+    output::Print(output::Event(e.timeMs - start, ToUtf8(e.source), ToUtf8(e.message),
+                                ToUtf8(e.data)));
   };
   const auto classes = host.ClassNames();
   if (classes.empty()) {
@@ -275,7 +255,7 @@ int main(int argc, char** argv) {
   host.SetScriptBusy(false);
   host.DeliverEvents();
   if (const std::size_t lost = host.LostEvents()) {
-    std::printf("events lost (the queue was full): %zu\n", lost);
+    output::Print(output::LostEvents(lost));
   }
   host.Detach(c);
   host.Unload();
