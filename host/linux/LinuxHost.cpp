@@ -499,9 +499,9 @@ void Connection::CleanEventBuffer() {
 
 bool Connection::SetStatusLine(char16_t* text) {
   if (!Usable("SetStatusLine")) return false;
-  (void)text;
   std::lock_guard<std::mutex> hold(lock_);
   ++otherSlotCalls_;
+  statusLines_.push_back(Copy(text));
   return true;
 }
 
@@ -526,6 +526,10 @@ std::vector<host::ExternalEvent> Connection::Events() const {
 std::vector<AddErrorCall> Connection::Errors() const {
   std::lock_guard<std::mutex> hold(lock_);
   return errors_;
+}
+std::vector<std::u16string> Connection::StatusLines() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return statusLines_;
 }
 std::size_t Connection::LostEvents() const {
   std::lock_guard<std::mutex> hold(lock_);

@@ -213,6 +213,7 @@ class Connection final : public IAddInDefBaseEx {
   // What the add-in did, readable from any thread.
   std::vector<host::ExternalEvent> Events() const;  // events whose handler has run
   std::vector<AddErrorCall> Errors() const;
+  std::vector<std::u16string> StatusLines() const;
   std::size_t LostEvents() const;
   long Depth() const;
   std::size_t DepthRequests() const;
@@ -233,6 +234,7 @@ class Connection final : public IAddInDefBaseEx {
   mutable std::mutex lock_;  // what follows; the queue is the EventQueue's
   std::vector<host::ExternalEvent> events_;
   std::vector<AddErrorCall> errors_;
+  std::vector<std::u16string> statusLines_;
   std::size_t lostEvents_ = 0;
   long depth_ = 1;
   std::size_t depthRequests_ = 0;

@@ -318,6 +318,34 @@ TEST_F(ProbeHost, ABusyScriptGetsItsEventsAfterwards) {
   EXPECT_EQ(host.Events().size(), 3u);
 }
 
+TEST_F(ProbeHost, TheConnectionsOtherSlotsAsTheAddInCallsThem) {
+  // Through the interface, as the add-in holds it.
+  IAddInDefBaseEx* connection =
+      static_cast<IAddInDefBaseEx*>(static_cast<IAddInDefBase*>(probe->ConnectionInterface()));
+  Connection* c = host.ConnectionOf(*probe);
+  EXPECT_TRUE(connection->AddError(1006, u"NOTILKA", u"Текст", -2147467259L));
+  const auto errors = c->Errors();
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_EQ(errors[0].code, 1006);
+  EXPECT_EQ(errors[0].source, u"NOTILKA");
+  EXPECT_EQ(errors[0].description, u"Текст");
+  EXPECT_EQ(errors[0].scode, -2147467259L);  // a long is 8 bytes: passed whole
+  std::u16string line = u"Строка";
+  EXPECT_TRUE(connection->SetStatusLine(line.data()));
+  EXPECT_EQ(c->StatusLines(), std::vector<std::u16string>{u"Строка"});
+  EXPECT_EQ(connection->GetInterface(0), nullptr);
+  EXPECT_FALSE(connection->Read(line.data(), nullptr, nullptr, nullptr));
+  // CleanEventBuffer drops what waits.
+  ASSERT_TRUE(connection->SetEventBufferDepth(3));
+  EXPECT_EQ(connection->GetEventBufferDepth(), 3);
+  host.Call(*probe, u"Raise", {Arg::Int(2)});
+  EXPECT_EQ(c->Queued(), 2u);
+  connection->CleanEventBuffer();
+  EXPECT_EQ(c->Queued(), 0u);
+  host.Pump(20);
+  EXPECT_TRUE(host.Events().empty());
+}
+
 // ---- Threads ------------------------------------------------------------------------------
 
 TEST_F(ProbeHost, AnEventFromAnotherThreadRunsLaterOnTheHostsThread) {
