@@ -1058,7 +1058,9 @@ void Host::RunOnce(int waitMs) {
   fds[n++] = {q.WakeFd(), POLLIN, 0};
   const int xfd = window_ ? window_->window.Fd() : -1;
   if (xfd >= 0) fds[n++] = {xfd, POLLIN, 0};
-  if (waitMs > 0 && QueuedEvents() == 0) poll(fds, n, waitMs);
+  // Waits unless a handler can run now (a busy script's events wait).
+  const bool deliverable = QueuedEvents() != 0 && !CurrentEventMode().scriptBusy;
+  if (waitMs > 0 && !deliverable) poll(fds, n, waitMs);
   q.Drain();
   if (window_) window_->window.DrainEvents();
   // Every handler waiting runs now, one after another, on this thread; one

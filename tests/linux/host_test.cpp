@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -310,7 +311,10 @@ TEST_F(ProbeHost, ABusyScriptGetsItsEventsAfterwards) {
   host.Call(*probe, u"Raise", {Arg::Int(2)});
   host.Pump(30);
   host.Call(*probe, u"Raise", {Arg::Int(2)});  // one fits, one is lost
-  host.Pump(30);
+  // The loop waits while the events wait: it does not spin over them.
+  const std::clock_t cpu = std::clock();
+  host.Pump(300);
+  EXPECT_LT(static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC, 0.15);
   EXPECT_TRUE(host.Events().empty());
   EXPECT_EQ(host.LostEvents(), 1u);
   host.SetScriptBusy(false);
