@@ -663,12 +663,21 @@ Arg Arg::Raw(const Value& v) {
 
 // ---- Host ------------------------------------------------------------------------
 
+namespace {
+// The hosts alive, the latest last: the loop is the latest one's.
+std::vector<Host*>& LiveHosts() {
+  static std::vector<Host*> hosts;
+  return hosts;
+}
+}  // namespace
+
 struct Host::Window {
   host::MainWindow window;
 };
 
 Host::Host(HostOptions options) : options_(options), thread_(std::this_thread::get_id()) {
   ListenToSystemLog();
+  LiveHosts().push_back(this);
   SetEventMode({options_.scriptBusy, options_.synchronousEvents});
   if (!options_.createMainWindow) return;
   window_ = std::make_unique<Window>();
@@ -696,6 +705,8 @@ Host::~Host() {
   window_.reset();
   connections_.clear();
   SetEventMode({});
+  auto& hosts = LiveHosts();
+  hosts.erase(std::remove(hosts.begin(), hosts.end(), this), hosts.end());
 }
 
 std::uint32_t Host::MainWindow() const { return window_ ? window_->window.Id() : 0; }
@@ -984,6 +995,13 @@ CallResult Host::Call(Component& c, const std::u16string& method, const std::vec
   return CallWith(c, method, args, std::nullopt);
 }
 
+CallResult Host::CallShort(Component& c, const std::u16string& method,
+                           const std::vector<Arg>& args, long count) {
+  const long number = c.FindMethod(method);
+  const long wanted = number < 0 ? 0 : c.GetNParams(number);
+  return CallWith(c, method, args, count < wanted ? count : wanted);
+}
+
 CallResult Host::CallWithCount(Component& c, const std::u16string& method,
                                const std::vector<Arg>& args, long count) {
   return CallWith(c, method, args, count);
@@ -1051,18 +1069,18 @@ bool Host::SetProp(Component& c, const std::u16string& name, const Arg& value) {
   return ok;
 }
 
-void Host::RunOnce(int waitMs) {
+void Host::RunOnce(Host* host, int waitMs) {
   auto& q = EventQueue::Instance();
   pollfd fds[2];
   nfds_t n = 0;
   fds[n++] = {q.WakeFd(), POLLIN, 0};
-  const int xfd = window_ ? window_->window.Fd() : -1;
+  const int xfd = host && host->window_ ? host->window_->window.Fd() : -1;
   if (xfd >= 0) fds[n++] = {xfd, POLLIN, 0};
   // Waits unless a handler can run now (a busy script's events wait).
   const bool deliverable = QueuedEvents() != 0 && !CurrentEventMode().scriptBusy;
   if (waitMs > 0 && !deliverable) poll(fds, n, waitMs);
   q.Drain();
-  if (window_) window_->window.DrainEvents();
+  if (host && host->window_) host->window_->window.DrainEvents();
   // Every handler waiting runs now, one after another, on this thread; one
   // that raises further events sees them run after it.
   while (auto next = q.Pop()) next->first->Deliver(std::move(next->second));
@@ -1073,16 +1091,17 @@ void Host::Pump(double ms) {
 }
 
 bool Host::PumpUntil(const std::function<bool()>& pred, double timeoutMs) {
-  if (std::this_thread::get_id() != thread_) {
+  Host* host = LiveHosts().empty() ? nullptr : LiveHosts().back();
+  if (host && std::this_thread::get_id() != host->thread_) {
     ReportBreach("the host's loop was run on a thread other than its own");
   }
   const double end = NowMs() + timeoutMs;
-  RunOnce(0);
+  RunOnce(host, 0);
   for (;;) {
     if (pred()) return true;
     const double left = end - NowMs();
     if (left <= 0) return false;
-    RunOnce(left < 10 ? static_cast<int>(left) + 1 : 10);
+    RunOnce(host, left < 10 ? static_cast<int>(left) + 1 : 10);
   }
 }
 

@@ -413,16 +413,21 @@ class Host {
   std::vector<ExternalEvent> Events() const;  // every event delivered, over all connections
 
   CallResult Call(Component& c, const std::u16string& method, const std::vector<Arg>& args = {});
-  // The same call with an array of `count` records instead of GetNParams:
-  // a client bug the add-in must survive.
+  // The same call with an array of only `count` records, fewer than
+  // GetNParams asks for: a client bug the add-in must survive.
+  CallResult CallShort(Component& c, const std::u16string& method, const std::vector<Arg>& args,
+                       long count);
+  // The same call with an array of exactly `count` records, fewer or more.
   CallResult CallWithCount(Component& c, const std::u16string& method,
                            const std::vector<Arg>& args, long count);
   std::optional<Value> GetProp(Component& c, const std::u16string& name);
   bool SetProp(Component& c, const std::u16string& name, const Arg& value);
 
   // The host's loop on its own thread: X events, queued event handlers.
-  void Pump(double ms);
-  bool PumpUntil(const std::function<bool()>& pred, double timeoutMs);
+  // Runs the loop of the latest host alive (X events, queued handlers) for
+  // the given time, or until pred holds; on that host's thread only.
+  static void Pump(double ms);
+  static bool PumpUntil(const std::function<bool()>& pred, double timeoutMs);
   std::thread::id Thread() const { return thread_; }
 
   MemoryManager memory;
@@ -436,7 +441,7 @@ class Host {
   void FillArg(const Arg& a, Value* v, std::vector<void*>& owned);
   CallResult CallWith(Component& c, const std::u16string& method, const std::vector<Arg>& args,
                       std::optional<long> count);
-  void RunOnce(int waitMs);
+  static void RunOnce(Host* host, int waitMs);
 
   HostOptions options_;
   std::thread::id thread_;

@@ -407,8 +407,13 @@ TEST_F(ProbeHost, TheArrayHasExactlyTheMethodsParameters) {
   EXPECT_EQ(r.result.Int(), 6);
   // The probe refuses an array of another length, as a sound add-in does.
   for (long count : {0L, 2L, 4L}) {
-    EXPECT_FALSE(host.CallWithCount(*probe, u"Three", args, count).ok) << count;
+    auto wrong = host.CallWithCount(*probe, u"Three", args, count);
+    EXPECT_FALSE(wrong.ok) << count;
+    EXPECT_EQ(wrong.passed.size(), static_cast<std::size_t>(count));
   }
+  // A short array is never longer than the method's own.
+  EXPECT_FALSE(host.CallShort(*probe, u"Three", args, 1).ok);
+  EXPECT_EQ(host.CallShort(*probe, u"Three", args, 5).passed.size(), 3u);
 }
 
 TEST_F(ProbeHost, AReadPastTheArrayFaultsAtOnce) {
