@@ -21,7 +21,7 @@ find_package(Threads REQUIRED)
 
 # ---- The host emulator -------------------------------------------------------
 add_library(notilka_linux_host STATIC host/linux/LinuxHost.cpp host/linux/MainWindow.cpp
-  host/linux/SystemLog.cpp)
+  host/linux/SystemLog.cpp host/linux/ProcessCounts.cpp)
 # A host program's own syslog entry points stand before the C library's for
 # the add-ins it loads. The linker exports an executable's definitions of a
 # shared library's symbols anyway; named here, the contract does not rest on

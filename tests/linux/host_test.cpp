@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "LinuxHost.h"
+#include "ProcessCounts.h"
 
 using namespace notilka::host;
 
@@ -449,6 +450,29 @@ TEST(LinuxHost, TheUnloadReallyUnmapsTheAddIn) {
     EXPECT_EQ(still == nullptr, c.unmapped) << c.path;
     if (still) dlclose(still);
   }
+}
+
+// What the process holds before a host and after it: threads, descriptors
+// (the host's X connection among them), the add-in's mappings.
+TEST(LinuxHost, AHostLeavesNothingBehind) {
+  const std::size_t threads = ThreadCount();
+  const std::size_t descriptors = OpenDescriptors().size();
+  ASSERT_EQ(MappingsOf(NOTILKA_PROBE), 0u);
+  {
+    Host host;
+    ASSERT_NE(host.MainWindow(), 0u) << host.MainWindowError();
+    ASSERT_TRUE(host.Load(NOTILKA_PROBE));
+    EXPECT_GT(MappingsOf(NOTILKA_PROBE), 0u);
+    Component* c = host.Attach(u"Probe");
+    ASSERT_NE(c, nullptr);
+    host.Call(*c, u"RaiseFromThread", {Arg::Int(2)});
+    EXPECT_EQ(ThreadCount(), threads);  // the probe's thread was joined
+    EXPECT_GT(OpenDescriptors().size(), descriptors);
+    host.Unload();
+    EXPECT_EQ(MappingsOf(NOTILKA_PROBE), 0u);
+  }
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(OpenDescriptors().size(), descriptors);
 }
 
 TEST(LinuxHost, ALibraryWithoutTheExportsIsNotLoaded) {
