@@ -455,6 +455,7 @@ TEST(LinuxHost, TheUnloadReallyUnmapsTheAddIn) {
 // What the process holds before a host and after it: threads, descriptors
 // (the host's X connection among them), the add-in's mappings.
 TEST(LinuxHost, AHostLeavesNothingBehind) {
+  QueuedEvents();  // the event queue and its wake-up descriptor last as long as the process
   const std::size_t threads = ThreadCount();
   const std::size_t descriptors = OpenDescriptors().size();
   ASSERT_EQ(MappingsOf(NOTILKA_PROBE), 0u);
