@@ -156,6 +156,30 @@ class ProbeHost : public ::testing::Test {
   Component* probe = nullptr;
 };
 
+// The client's order of setting an object up, with its language.
+TEST(LinuxHost, AttachSetsTheObjectUpAsTheClientDoes) {
+  struct Case {
+    ClientLanguage language;
+    const char16_t* setUp;
+  } cases[] = {
+      {{u"ru_RU", u"ru"},
+       u"setMemManager Init SetLocale(ru_RU) SetUserInterfaceLanguageCode(ru) RegisterExtensionAs "},
+      {{u"en_US", u"en"},
+       u"setMemManager Init SetLocale(en_US) SetUserInterfaceLanguageCode(en) RegisterExtensionAs "},
+      // A client older than UserLanguageBase never calls it.
+      {{u"en", std::nullopt}, u"setMemManager Init SetLocale(en) RegisterExtensionAs "},
+  };
+  for (const auto& c : cases) {
+    HostOptions options = NoWindow();
+    options.language = c.language;
+    Host host(options);
+    ASSERT_TRUE(host.Load(NOTILKA_PROBE)) << host.LoadError();
+    Component* probe = host.Attach(u"Probe");
+    ASSERT_NE(probe, nullptr);
+    EXPECT_EQ(host.GetProp(*probe, u"SetUp")->Text(), c.setUp);
+  }
+}
+
 // ---- Texts handed over ------------------------------------------------------------------
 
 TEST_F(ProbeHost, TextsHandedOverAreFreedWithTheHostsManager) {

@@ -112,9 +112,10 @@ const MethodInfo kMethodInfo[kMethods] = {
     {u"LogFailure", u"ЗаписатьСбой", 0, false},
 };
 
-enum Prop : long { kName, kDepth, kProps };
+enum Prop : long { kName, kDepth, kSetUp, kProps };
 const MethodInfo kPropInfo[kProps] = {{u"Name", u"Имя", 0, false},
-                                      {u"Depth", u"Глубина", 0, false}};
+                                      {u"Depth", u"Глубина", 0, false},
+                                      {u"SetUp", u"Настройка", 0, false}};
 
 bool SameName(const char16_t* a, const char16_t* b) {
   // ASCII letters in any case; other letters as written.
@@ -133,11 +134,13 @@ class Probe : public IComponentBase {
 
   // IInitDoneBase
   bool Init(void* connection) override {
+    setUp_ += u"Init ";
     connection_ = static_cast<IAddInDefBase*>(connection);
     if (!firstConnection) firstConnection = connection_;
     return connection_ != nullptr;
   }
   bool setMemManager(void* memory) override {
+    setUp_ += u"setMemManager ";
     memory_ = static_cast<IMemoryManager*>(memory);
     if (!firstManager) firstManager = memory_;
     return memory_ != nullptr;
@@ -151,6 +154,7 @@ class Probe : public IComponentBase {
 
   // ILanguageExtenderBase
   bool RegisterExtensionAs(char16_t** name) override {
+    setUp_ += u"RegisterExtensionAs ";
     *name = Copy(u"Probe");
     return true;
   }
@@ -170,6 +174,13 @@ class Probe : public IComponentBase {
       char16_t* text = Copy(name_.c_str());
       if (!text) return false;
       SetText(value, text, name_.size());
+      return true;
+    }
+    if (number == kSetUp) {
+      // What the host called to set the object up, in order.
+      char16_t* text = Copy(setUp_.c_str());
+      if (!text) return false;
+      SetText(value, text, setUp_.size());
       return true;
     }
     if (number == kDepth) {
@@ -213,13 +224,22 @@ class Probe : public IComponentBase {
   }
 
   // LocaleBase
-  void SetLocale(const char16_t* locale) override { locale_ = locale ? locale : u""; }
+  void SetLocale(const char16_t* locale) override {
+    Note(u"SetLocale", locale);
+  }
   // UserLanguageBase
   void SetUserInterfaceLanguageCode(const char16_t* code) override {
-    language_ = code ? code : u"";
+    Note(u"SetUserInterfaceLanguageCode", code);
   }
 
  private:
+  void Note(const char16_t* call, const char16_t* argument) {
+    setUp_ += call;
+    setUp_ += u'(';
+    setUp_ += argument ? argument : u"";
+    setUp_ += u") ";
+  }
+
   char16_t* Copy(const char16_t* text) {
     IMemoryManager* m = useFirst_ ? firstManager : memory_;
     std::size_t n = 0;
@@ -317,7 +337,7 @@ class Probe : public IComponentBase {
   IAddInDefBase* connection_ = nullptr;
   bool useFirst_ = false;
   std::u16string name_ = u"probe";
-  std::u16string locale_, language_;
+  std::u16string setUp_;
 };
 
 }  // namespace

@@ -67,6 +67,17 @@ CASES = [
     # A breach of the client's rules is reported and fails the run.
     ([], "StaticText\n", ['> StaticText', '  -> true'],
      ['host: rule broken: the host freed a text of the add-in at'], 1),
+    # The client's language, as the options give it to the object.
+    (["--language", "en", "--locale", "en_US"], "get SetUp\n", [
+        '> get SetUp',
+        '             SetUp = "setMemManager Init SetLocale(en_US) '
+        'SetUserInterfaceLanguageCode(en) RegisterExtensionAs "',
+    ], [], 0),
+    (["--language", ""], "get SetUp\n", [
+        '> get SetUp',
+        '             SetUp = "setMemManager Init SetLocale(ru_RU) '
+        'SetUserInterfaceLanguageCode() RegisterExtensionAs "',
+    ], [], 0),
     # A script from standard input.
     (["-"], "Three 1 2 3\n", ['> Three 1 2 3', '  -> true'], [], 0),
 ]
@@ -108,7 +119,7 @@ for options, script, want_out, want_err, want_rc in CASES:
 p = subprocess.run([HOST, "--dll", PROBE], capture_output=True, text=True, timeout=60)
 listing = p.stdout
 for part in ["classes: 2", "class Probe", "extension: Probe", "methods: 13",
-             "Echo / Эхо (1) -> value", "Three / Три (3) -> value", "properties: 2",
+             "Echo / Эхо (1) -> value", "Three / Три (3) -> value", "properties: 3",
              "Name / Имя readable writable"]:
     if part not in listing:
         failures += 1
