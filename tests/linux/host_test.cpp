@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "LinuxHost.h"
+#include "bridge/Abi.h"
 #include "ProcessCounts.h"
 
 using namespace notilka::host;
@@ -94,6 +95,11 @@ TEST(LinuxAbi, RecordAndObjectLayout) {
   EXPECT_EQ(kTagOffset, 60u);
   EXPECT_EQ(kLengthOffset, 8u);
   EXPECT_EQ(kElementsOffset, 56u);
+  // The host and the bridge describe the client's ABI each on its own.
+  constexpr const auto& abi = notilka::bridge::kAbiLinux64;
+  static_assert(abi.RecordSize == kValueSize && abi.TagOffset == kTagOffset &&
+                abi.TextLengthOffset == kLengthOffset && abi.ElementsOffset == kElementsOffset &&
+                abi.LongSize == sizeof(long) && abi.FirstSlot == 2 && abi.InstanceTables == 4);
   // The object's four table pointers, at 0, 8, 16 and 24, as the client
   // reaches the interfaces of the object it was handed.
   Host host(NoWindow());
