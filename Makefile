@@ -1,13 +1,18 @@
 # Notilka: build, test, package, demo. Every target installs what is missing
-# first (as root on Debian 12), then builds with CMake for Windows.
+# first (as root on Debian 12), then builds with CMake for Windows, and
+# natively for Linux (build-linux, test-linux).
 SHELL := /bin/bash
 ROOT := $(abspath .)
 BUILD32 := $(ROOT)/build/win32
 BUILD64 := $(ROOT)/build/win64
+BUILDLIN := $(ROOT)/build/linux
 JOBS ?= $(shell nproc)
 export RIG_DIR ?= $(ROOT)/build/rig
+# The Linux rig's own state (scripts/rig-linux.sh).
+LINUX_RIG_DIR ?= $(ROOT)/build/rig-linux
 
-.PHONY: all build build32 build64 test test32 test64 demo demo150 package soak bench deps clean
+.PHONY: all build build32 build64 build-linux test test32 test64 test-linux demo demo150 package \
+  soak bench deps clean
 # One target at a time: every test run starts and stops the rig under
 # $(RIG_DIR), and two runs on one rig end each other's.
 .NOTPARALLEL:
@@ -23,6 +28,9 @@ $(BUILD32)/CMakeCache.txt: | deps
 $(BUILD64)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD64) -DCMAKE_TOOLCHAIN_FILE=$(ROOT)/cmake/mingw-x86_64.cmake -DCMAKE_BUILD_TYPE=Release >/dev/null
 
+$(BUILDLIN)/CMakeCache.txt: | deps
+	cmake -S . -B $(BUILDLIN) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
 build32: deps $(BUILD32)/CMakeCache.txt
 	cmake --build $(BUILD32) -j $(JOBS) -- --no-print-directory
 	@mkdir -p dist
@@ -36,6 +44,11 @@ build64: deps $(BUILD64)/CMakeCache.txt
 build: build32
 	@echo "built dist/NotilkaWin32.dll"
 
+# The Linux side, native: the Linux host (notilka-host), its probe add-in and
+# their tests.
+build-linux: deps $(BUILDLIN)/CMakeCache.txt
+	cmake --build $(BUILDLIN) -j $(JOBS) -- --no-print-directory
+
 test32: build32
 	@echo "32-bit: every test but the soak suite (make soak runs it)"
 	bash scripts/rig.sh run bash -c 'cd $(BUILD32) && ctest --output-on-failure -LE soak $(CTEST_ARGS)'
@@ -44,10 +57,16 @@ test64: build64
 	@echo "64-bit: every test but the soak suite (make soak runs it)"
 	bash scripts/rig.sh run bash -c 'cd $(BUILD64) && ctest --output-on-failure -LE soak $(CTEST_ARGS)'
 
+test-linux: build-linux
+	@echo "Linux: the host and its tests, natively, in the Linux rig"
+	RIG_DIR=$(LINUX_RIG_DIR) bash scripts/rig-linux.sh run bash -c \
+	  'cd $(BUILDLIN) && ctest --output-on-failure $(CTEST_ARGS)'
+
 # Both add-ins are built before either pass runs, so that each pass checks
-# the package of both (and fails, rather than skips, without one).
+# the package of both (and fails, rather than skips, without one). The Linux
+# pass runs after the two Windows ones.
 test: export NOTILKA_REQUIRE_BOTH_ARCHITECTURES = 1
-test: build32 build64 test32 test64
+test: build32 build64 build-linux test32 test64 test-linux
 
 demo: build32
 	bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32)

@@ -17,30 +17,22 @@
 // Arguments: integers (decimal, may be negative), numbers with a point,
 // true/false (or истина/ложь), and texts in double quotes read as 1C's script
 // language reads them: "" inside a text is one quote, and a backslash is an
-// ordinary character ("C:\Temp\new" is that path).
+// ordinary character ("C:\Temp\new" is that path). The parser is shared with
+// the Linux host (ScriptParser.h).
 #pragma once
 
-#include <optional>
 #include <string>
-#include <vector>
 
 #include "HostEmulator.h"
+#include "ScriptParser.h"
 
 namespace notilka::host {
 
-struct ScriptLine {
-  int number = 0;
-  std::wstring verb;
-  std::vector<Arg> args;
-  std::vector<std::wstring> words;  // the arguments as written (a text with its quotes)
-};
+using ScriptLine = BasicScriptLine<Arg>;
+using ParseResult = BasicParseResult<Arg>;
 
-// Parses one line; nullopt for a blank or comment line. A malformed line
+// Parses one line; no line for a blank or comment line. A malformed line
 // gives an error text (without the line number).
-struct ParseResult {
-  std::optional<ScriptLine> line;
-  std::wstring error;
-};
 ParseResult ParseScriptLine(const std::wstring& text, int number);
 
 }  // namespace notilka::host

@@ -32,6 +32,7 @@
 
 #include "Desktop.h"
 #include "HostEmulator.h"
+#include "RunnerOutput.h"
 #include "Script.h"
 
 using namespace notilka::host;
@@ -39,22 +40,8 @@ using namespace notilka::host;
 namespace {
 
 std::string Describe(const Value& v) {
-  char buf[64];
-  switch (v.TagWord() & 0x0FFF) {
-    case TagI4:
-      std::snprintf(buf, sizeof buf, "%ld", static_cast<long>(v.Int()));
-      return buf;
-    case TagBool:
-      return v.BoolByte() ? "true" : "false";
-    case TagPwstr:
-      if (!v.Pointer()) return "empty";
-      return "\"" + ToUtf8(v.Text()) + "\"";
-    case TagEmpty:
-      return "(nothing)";
-    default:
-      std::snprintf(buf, sizeof buf, "<tag %u>", static_cast<unsigned>(v.TagWord()));
-      return buf;
-  }
+  return output::Value(v.TagWord(), v.Int(), v.BoolByte(), v.Pointer() != nullptr,
+                       ToUtf8(v.Text()));
 }
 
 // The DPI a window is laid out for: its own where the system tells it,
@@ -141,8 +128,7 @@ class ScriptRunner {
         continue;
       }
       if (!parsed.line) continue;
-      std::printf("[%8.0f ms] > %s\n", NowMs() - start_, raw.c_str());
-      std::fflush(stdout);
+      output::Print(output::ScriptLine(NowMs() - start_, raw));
       std::wstring error = Execute(*parsed.line);
       if (!error.empty()) {
         Fail(number, error);
@@ -186,7 +172,7 @@ class ScriptRunner {
       if (!l.args.empty()) return L"get takes only a property name";
       auto value = host_.GetProp(c_, l.words[0]);
       if (!value) return L"no readable property " + l.words[0];
-      std::printf("             %s = %s\n", ToUtf8(l.words[0]).c_str(), Describe(*value).c_str());
+      output::Print(output::Property(ToUtf8(l.words[0]), Describe(*value)));
       return L"";
     }
     if (v == L"set") {
@@ -194,7 +180,7 @@ class ScriptRunner {
       if (c_.FindProp(l.words[0].c_str()) < 0) return L"no property " + l.words[0];
       const std::size_t reported = host_.Errors().size();
       const bool ok = host_.SetProp(c_, l.words[0], l.args[0]);
-      std::printf("             -> %s\n", ok ? "true" : "false");
+      output::Print(output::SetResult(ok));
       PrintReasons(reported);
       return L"";
     }
@@ -279,13 +265,12 @@ class ScriptRunner {
       if (!l.args.empty()) return L"main-window takes no argument";
       HWND w = host_.MainWindow();
       if (!w || !IsWindow(w)) {
-        std::printf("             main window: gone\n");
+        output::Print(output::MainWindowGone());
         return L"";
       }
       // An owned window has no taskbar button.
-      std::printf("             main window: %s, %s\n", IsWindowVisible(w) ? "visible" : "hidden",
-                  GetWindow(w, GW_OWNER) ? "off the taskbar" : "on the taskbar");
-      std::fflush(stdout);
+      output::Print(output::MainWindowShown(IsWindowVisible(w) != FALSE,
+                                            GetWindow(w, GW_OWNER) == nullptr));
       return L"";
     }
     if (v == L"screenshot") {
@@ -314,7 +299,7 @@ class ScriptRunner {
     }
     const std::size_t reported = host_.Errors().size();
     auto r = host_.Call(c_, v, l.args);
-    std::printf("[%8.0f ms]   -> %s\n", NowMs() - start_, r.ok ? "true" : "false");
+    output::Print(output::CallResult(NowMs() - start_, r.ok));
     PrintReasons(reported);
     return L"";
   }
@@ -324,8 +309,8 @@ class ScriptRunner {
   void PrintReasons(std::size_t reported) {
     const auto errors = host_.Errors();
     for (std::size_t i = reported; i < errors.size(); ++i) {
-      std::printf("             reason %u %s: %s\n", errors[i].code,
-                  ToUtf8(errors[i].source).c_str(), ToUtf8(errors[i].description).c_str());
+      output::Print(output::Reason(errors[i].code, ToUtf8(errors[i].source),
+                                   ToUtf8(errors[i].description)));
     }
     std::fflush(stdout);
   }
@@ -379,9 +364,8 @@ int wmain(int argc, wchar_t** argv) {
   ShellSpy spy(host.Module());
   const double start = NowMs();
   host.onEvent = [start](const ExternalEvent& e) {
-    std::printf("[%8.0f ms] event %s %s \"%s\"\n", e.timeMs - start, ToUtf8(e.source).c_str(),
-                ToUtf8(e.message).c_str(), ToUtf8(e.data).c_str());
-    std::fflush(stdout);
+    output::Print(output::Event(e.timeMs - start, ToUtf8(e.source), ToUtf8(e.message),
+                                ToUtf8(e.data)));
   };
   const auto classes = host.ClassNames();
   if (classes.empty()) {
@@ -410,7 +394,7 @@ int wmain(int argc, wchar_t** argv) {
   host.SetScriptBusy(false);
   host.DeliverEvents();
   if (const std::size_t lost = host.LostEvents()) {
-    std::printf("events lost (the queue was full): %zu\n", lost);
+    output::Print(output::LostEvents(lost));
   }
   host.Detach(c);
   host.Unload();

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Installs the cross toolchain, Wine, Xvfb and the GoogleTest sources when any
-# of them is missing. Safe to run again; does nothing when all are present.
+# of them is missing, and what the Linux build and its rig need: the native
+# compiler, the development headers of the system libraries the Linux side
+# links, openbox (a window manager with EWMH) and a private D-Bus. Safe to run
+# again; does nothing when all are present.
 set -euo pipefail
 
 need=()
@@ -14,6 +17,16 @@ command -v python3 >/dev/null 2>&1 || need+=(python3)
 [ -f /usr/src/googletest/CMakeLists.txt ] || need+=(googletest)
 dpkg -s wine32:i386 >/dev/null 2>&1 || need+=(wine wine32:i386)
 dpkg -s wine64 >/dev/null 2>&1 || need+=(wine64)
+# The Linux side, built natively, and its rig (scripts/rig-linux.sh).
+command -v g++ >/dev/null 2>&1 || need+=(g++)
+command -v pkg-config >/dev/null 2>&1 || need+=(pkg-config)
+command -v openbox >/dev/null 2>&1 || need+=(openbox)
+command -v dbus-daemon >/dev/null 2>&1 || need+=(dbus)
+command -v dbus-launch >/dev/null 2>&1 || need+=(dbus-x11)
+command -v xprop >/dev/null 2>&1 || need+=(x11-utils)
+for p in libxcb1-dev libdbus-1-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev; do
+  dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
+done
 # The rig's locale (code page 1251), and the one of the text tests' second run
 # (code page 1252): Wine takes the code page from the locale's name alone,
 # but names files in the locale's character set, which is UTF-8 only for a

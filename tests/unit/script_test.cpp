@@ -50,6 +50,7 @@ TEST(ScriptLines, BlankLinesAndErrors) {
       {L"SetHint \"C:\\Temp\\\"", true, false},     // the backslash does not take the quote
       {L"SetHint bare", false, true},
       {L"SetMainTimer 99999999999", false, true},
+      {L"SetMainTimer 99999999999999999999999", false, true},  // beyond 64 bits as well
       {L"get", false, true},
       {L"wait 10", true, false},
   };
