@@ -29,6 +29,7 @@ void DesktopAlertClick(platform::TComponent* sender) {
 }
 
 bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  if (!SystemCarriesOut(object, platform::TSystemPart::DesktopAlerts, u"CreateDesktopAlert", u"Оповещение")) return false;
   CheckParamKinds(object, u"CreateDesktopAlert", u"Оповещение", params,
                   {ParamKind::Text, ParamKind::Text, ParamKind::Text, ParamKind::Number,
                    ParamKind::Boolean, ParamKind::Text});
@@ -121,6 +122,7 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
 }
 
 bool RepaintDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  if (!SystemCarriesOut(object, platform::TSystemPart::DesktopAlerts, u"RepaintDesktopAlert", u"ОбновитьОповещение")) return false;
   TModuleState& s = State();
   if (!s.CurrentAlert) return true;
   CheckParamKinds(object, u"RepaintDesktopAlert", u"ОбновитьОповещение", params,

@@ -16,7 +16,10 @@ namespace {
 // whose host never destroyed its object.
 class TLibraryState {
  public:
-  TLibraryState() = default;
+  // The menu command identifiers are made first, so that they outlive the
+  // state: its menu items give theirs back when it ends. Inside a process's
+  // exit the state may end before any unload step has destroyed the menus.
+  TLibraryState() { platform::MenuCommandIds(); }
   TLibraryState(const TLibraryState&) = delete;
   TLibraryState& operator=(const TLibraryState&) = delete;
   ~TLibraryState() {
@@ -237,6 +240,7 @@ bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading
 // ---- Methods ------------------------------------------------------------------------------------
 
 bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  if (!SystemCarriesOut(object, platform::TSystemPart::TrayIcon, u"SetHint", u"Хинт")) return false;
   CheckParamKinds(object, u"SetHint", u"Хинт", params, {ParamKind::Text});
   TModuleState& s = State();
   const std::u16string hint = ParamText(params);
@@ -247,6 +251,7 @@ bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
 }
 
 bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  if (!SystemCarriesOut(object, platform::TSystemPart::TrayIcon, u"SetTrayIcon", u"Иконка")) return false;
   CheckParamKinds(object, u"SetTrayIcon", u"Иконка", params, {ParamKind::Text});
   TModuleState& s = State();
   const std::u16string path = ParamText(params);
@@ -267,7 +272,8 @@ bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
   return ok;
 }
 
-bool HideFromTaskPanel(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
+bool HideFromTaskPanel(TV8UserObject* object, tVariant*, tVariant*, std::int32_t) {
+  if (!SystemCarriesOut(object, platform::TSystemPart::MainWindow, u"HideFromTaskPanel", u"УбратьИзПанелиЗадач")) return false;
   platform::TakeOffTaskPanel(HostMainWindow());
   State().HiddenFromTaskPanel = true;
   return true;
