@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "LinuxHost.h"
+#include "ProcessCounts.h"
 #include "platform/FailureSink.h"
 
 using namespace notilka::host;
@@ -423,6 +424,33 @@ TEST(AddInLoad, TheUnloadUnmapsTheObjectEveryTime) {
     EXPECT_EQ(still, nullptr) << "round " << round;
     if (still) dlclose(still);
   }
+}
+
+// A load, a session and an unload leave nothing behind: no mapping of the
+// add-in, no thread, no descriptor. (The heap's count is not compared: the
+// allocator's per-thread caches count as in use, and a dlopen and dlclose of
+// the probe alone moves it by a few hundred bytes. Traced with the C
+// library's malloc tracing, a session frees every allocation.)
+TEST(AddInLoad, ASessionLeavesNothingBehind) {
+  const auto session = [] {
+    Host host(NoWindow({u"en_US", std::u16string(u"en")}));
+    ASSERT_TRUE(host.Load(NOTILKA_ADDIN)) << host.LoadError();
+    Component* object = host.Attach(u"TV8Notilka");
+    ASSERT_NE(object, nullptr);
+    host.Call(*object, u"SetHint", {Arg::Text(u"x")});
+    host.Call(*object, u"SleepTime", {Arg::Text(u"abc")});
+    host.SetProp(*object, u"PropertyShowExtraItems", Arg::Bool(false));
+    host.GetProp(*object, u"Version");
+    ASSERT_TRUE(host.Unload());
+  };
+  session();  // the host's own first-use allocations
+  QueuedEvents();
+  const std::size_t threads = ThreadCount();
+  const std::size_t descriptors = OpenDescriptors().size();
+  for (int round = 0; round < 3; ++round) session();
+  EXPECT_EQ(MappingsOf(NOTILKA_ADDIN), 0u);
+  EXPECT_EQ(ThreadCount(), threads);
+  EXPECT_EQ(OpenDescriptors().size(), descriptors);
 }
 
 // The failure sink: one line in the system log, marked "notilka", which the
