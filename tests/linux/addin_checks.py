@@ -3,16 +3,16 @@
 version newer than GLIBC_2.28, only system libraries needed (no libstdc++,
 no libgcc_s); and its process effects in child hosts: KillMe ends the host
 with exit code 4, and a load and unload, or a load and the process's exit,
-end normally.
+end normally; and a session of notilka-host on it, with the runner's lines.
 
-usage: addin_checks.py ADDIN NOTILKA_CHILD
+usage: addin_checks.py ADDIN NOTILKA_CHILD NOTILKA_HOST
 """
 import os
 import re
 import subprocess
 import sys
 
-ADDIN, CHILD = sys.argv[1:3]
+ADDIN, CHILD, HOST = sys.argv[1:4]
 EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
 GLIBC_BASELINE = (2, 28)
 # Libraries every Linux desktop has, from the C library.
@@ -85,6 +85,53 @@ for mode, want in CHILD_CASES:
     p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60)
     if p.returncode != want:
         failures.append(f"child {mode}: exit code {p.returncode}, not {want}\n{p.stderr}")
+
+# A session as the README shows it: what works answers, what is not yet
+# there on Linux gives its reason.
+SESSION = """\
+Хинт "Учёт: 3 новых документа"
+get ПоказыватьМеню
+set ПоказыватьДополнительныеПунктыМеню false
+get propertyshowextraitems
+SetMainTimer 300
+Баллун "Документ проведён" "Информация:" 1 5
+Задержка "abc"
+ЗАДЕРЖКА 20
+get Версия
+"""
+SESSION_LINES = [
+    '> Хинт "Учёт: 3 новых документа"',
+    '  -> false',
+    '             reason 1006 NOTILKA: Метод SetHint (Хинт) пока не работает в этой системе',
+    '> get ПоказыватьМеню',
+    '             ПоказыватьМеню = true',
+    '> set ПоказыватьДополнительныеПунктыМеню false',
+    '             -> true',
+    '> get propertyshowextraitems',
+    '             propertyshowextraitems = false',
+    '> SetMainTimer 300',
+    '  -> false',
+    '             reason 1006 NOTILKA: Метод SetMainTimer (УстановитьГлавныйТаймер) пока не '
+    'работает в этой системе',
+    '> Баллун "Документ проведён" "Информация:" 1 5',
+    '  -> false',
+    '             reason 1006 NOTILKA: Метод ShowBalloon (Баллун) пока не работает в этой системе',
+    '> Задержка "abc"',
+    '  -> true',
+    '             reason 1002 NOTILKA: Метод SleepTime (Задержка), параметр 1: ожидается число, '
+    'передано: строка "abc"; взято 0',
+    '> ЗАДЕРЖКА 20',
+    '  -> true',
+    '> get Версия',
+]
+STAMP = re.compile(r"^\[\s*\d+ ms\] ")
+p = subprocess.run([HOST, "--dll", ADDIN, "-"], input=SESSION, capture_output=True, text=True,
+                   timeout=60)
+lines = [STAMP.sub("", line) for line in p.stdout.splitlines() if not line.startswith("add-in:")]
+version = open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")).read().strip()
+want = SESSION_LINES + [f'             Версия = "{version}"']
+if lines != want or p.returncode != 0:
+    failures.append(f"session: exit code {p.returncode}\n" + "\n".join(lines) + "\n" + p.stderr)
 
 for failure in failures:
     print("FAIL " + failure)
