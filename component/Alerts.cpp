@@ -29,10 +29,13 @@ void DesktopAlertClick(platform::TComponent* sender) {
 }
 
 bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  if (!SystemCarriesOut(object, platform::TSystemPart::DesktopAlerts, u"CreateDesktopAlert", u"Оповещение")) return false;
   CheckParamKinds(object, u"CreateDesktopAlert", u"Оповещение", params,
                   {ParamKind::Text, ParamKind::Text, ParamKind::Text, ParamKind::Number,
                    ParamKind::Boolean, ParamKind::Text});
+  if (!SystemCarriesOut(object, platform::TSystemPart::DesktopAlerts, u"CreateDesktopAlert",
+                        u"Оповещение")) {
+    return false;
+  }
   TModuleState& s = State();
   const std::u16string header = ParamText(params);
   const std::u16string message = ParamText(params + 1);
@@ -122,7 +125,10 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
 }
 
 bool RepaintDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  if (!SystemCarriesOut(object, platform::TSystemPart::DesktopAlerts, u"RepaintDesktopAlert", u"ОбновитьОповещение")) return false;
+  if (!SystemCarriesOut(object, platform::TSystemPart::DesktopAlerts, u"RepaintDesktopAlert",
+                        u"ОбновитьОповещение")) {
+    return false;
+  }
   TModuleState& s = State();
   if (!s.CurrentAlert) return true;
   CheckParamKinds(object, u"RepaintDesktopAlert", u"ОбновитьОповещение", params,

@@ -240,8 +240,11 @@ bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading
 // ---- Methods ------------------------------------------------------------------------------------
 
 bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  if (!SystemCarriesOut(object, platform::TSystemPart::TrayIcon, u"SetHint", u"Хинт")) return false;
   CheckParamKinds(object, u"SetHint", u"Хинт", params, {ParamKind::Text});
+  if (!SystemCarriesOut(object, platform::TSystemPart::TrayIcon, u"SetHint",
+                        u"Хинт")) {
+    return false;
+  }
   TModuleState& s = State();
   const std::u16string hint = ParamText(params);
   if (!s.TrayIcon) return false;
@@ -251,8 +254,11 @@ bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
 }
 
 bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
-  if (!SystemCarriesOut(object, platform::TSystemPart::TrayIcon, u"SetTrayIcon", u"Иконка")) return false;
   CheckParamKinds(object, u"SetTrayIcon", u"Иконка", params, {ParamKind::Text});
+  if (!SystemCarriesOut(object, platform::TSystemPart::TrayIcon, u"SetTrayIcon",
+                        u"Иконка")) {
+    return false;
+  }
   TModuleState& s = State();
   const std::u16string path = ParamText(params);
   if (!s.TrayIcon) return false;
@@ -273,7 +279,10 @@ bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
 }
 
 bool HideFromTaskPanel(TV8UserObject* object, tVariant*, tVariant*, std::int32_t) {
-  if (!SystemCarriesOut(object, platform::TSystemPart::MainWindow, u"HideFromTaskPanel", u"УбратьИзПанелиЗадач")) return false;
+  if (!SystemCarriesOut(object, platform::TSystemPart::MainWindow, u"HideFromTaskPanel",
+                        u"УбратьИзПанелиЗадач")) {
+    return false;
+  }
   platform::TakeOffTaskPanel(HostMainWindow());
   State().HiddenFromTaskPanel = true;
   return true;

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -293,6 +294,20 @@ TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
       EXPECT_LT(errors[0].scode, 0);
     }
   }
+  // The parameters are read first, as everywhere: a wrong kind is told too.
+  {
+    const std::size_t before = host->Errors().size();
+    EXPECT_FALSE(host->Call(*object, u"SetMainTimer", {Arg::Text(u"soon")}).ok);
+    const auto errors = ErrorsSince(before);
+    ASSERT_EQ(errors.size(), 2u);
+    EXPECT_EQ(errors[0].code, kAttention);
+    EXPECT_EQ(errors[0].description,
+              u"Method SetMainTimer (УстановитьГлавныйТаймер), parameter 1: expected a number, "
+              u"passed: the string \"soon\"; 0 is used");
+    EXPECT_EQ(errors[1].code, kFail);
+    EXPECT_EQ(errors[1].description,
+              NotYet(u"SetMainTimer", u"УстановитьГлавныйТаймер", true));
+  }
   // What works tells nothing.
   const std::size_t before = host->Errors().size();
   EXPECT_TRUE(host->Call(*object, u"KillMainTimer").ok);
@@ -390,6 +405,71 @@ TEST_F(AddIn, AParameterOfTheWrongKindIsNoticed) {
       EXPECT_EQ(errors[0].description, english ? c.en : c.ru);
     }
   }
+}
+
+// Random records of every tag, 64 bytes with the tag at 60, into every
+// method that neither blocks nor ends the process and into the properties:
+// nothing crashes, the host sees no breach, and the result record is
+// touched only by what answers one.
+TEST_F(AddIn, RandomRecordsOfEveryTag) {
+  std::mt19937 rng(0x1C0FFEE);
+  std::vector<void*> owned;
+  const auto make = [&] {
+    Value v;
+    for (auto& byte : v.bytes) byte = static_cast<unsigned char>(rng());
+    std::uint16_t tag = static_cast<std::uint16_t>(rng() % 26);
+    if (rng() % 8 == 0) tag = static_cast<std::uint16_t>(rng());
+    // The kind is the tag's low 12 bits; the bits above are flags.
+    const std::uint16_t kind = tag & 0xFFF;
+    if (kind == TagInterface) tag = TagEmpty;  // a pointer to an object the host made
+    v.SetTag(tag);
+    if (kind == TagPstr || kind == TagBlob || kind == TagPwstr) {
+      const std::size_t n = rng() % 40;
+      const std::size_t unit = kind == TagPwstr ? 2 : 1;
+      auto* p = static_cast<unsigned char*>(host->memory.Allocate((n + 1) * unit));
+      owned.push_back(p);
+      for (std::size_t k = 0; k < n * unit; ++k) p[k] = static_cast<unsigned char>(rng() | 1);
+      p[n * unit] = 0;
+      if (unit == 2) p[n * unit + 1] = 0;
+      v.SetPointer(rng() % 8 ? p : nullptr);
+      v.SetLength(static_cast<std::uint32_t>(n));
+    }
+    return v;
+  };
+  const char16_t* methods[] = {u"SetHint", u"ShowBalloon", u"SetTrayIcon",
+                               u"CreateDesktopAlert", u"RepaintDesktopAlert", u"SetMainTimer",
+                               u"SetBackTimer", u"KillMainTimer", u"HideFromTaskPanel"};
+  BreachCapture capture;
+  const std::size_t failuresBefore = CaughtFailures().count;
+  for (const char16_t* name : methods) {
+    const long m = object->FindMethod(name);
+    ASSERT_GE(m, 0);
+    const long count = object->GetNParams(m);
+    for (int call = 0; call < 1000; ++call) {
+      std::vector<Value> params(static_cast<std::size_t>(count ? count : 1));
+      for (long k = 0; k < count; ++k) params[static_cast<std::size_t>(k)] = make();
+      Value result;
+      result.SetTag(0x24);
+      object->CallAsFunc(m, &result, params.data(), count);
+      ASSERT_EQ(result.TagWord(), 0x24) << ToUtf8(name) << " call " << call;
+    }
+  }
+  for (int k = 0; k < 20000; ++k) {
+    const long p = static_cast<long>(rng() % 3);
+    Value v = make();
+    if (rng() % 2) {
+      ASSERT_TRUE(object->GetPropVal(p, &v)) << k;
+      if (v.TagWord() == TagPwstr) host->memory.Free(v.Pointer());
+    } else {
+      object->SetPropVal(p, &v);
+    }
+  }
+  for (void* p : owned) {
+    if (host->memory.IsLive(p)) host->memory.Free(p);
+  }
+  EXPECT_TRUE(capture.Breaches().empty()) << Joined(capture.Breaches());
+  EXPECT_EQ(host->memory.AddInLive(), 0u);
+  EXPECT_EQ(CaughtFailures().count, failuresBefore) << CaughtFailures().last;
 }
 
 // ---- The process ----------------------------------------------------------------------
