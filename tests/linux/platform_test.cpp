@@ -1,6 +1,7 @@
 // platform/linux as the core uses it, without the host: the code page, the
 // system's error texts and file heads, file existence and the names'
 // collation.
+#include <dlfcn.h>
 #include <errno.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -172,6 +173,18 @@ TEST(LinuxCollation, TheExactComparisonCountsEveryUnit) {
   for (const auto& c : cases) {
     EXPECT_EQ(NamesMatchExactly(c.a, c.aLength, c.b, c.bLength), c.same);
   }
+}
+
+// An exception thrown and caught inside a shared object linked as the
+// add-in is: the unwinder finds its frames through the baseline's own
+// _dl_find_object.
+TEST(LinuxGlibcBaseline, ExceptionsUnwindInsideTheObject) {
+  void* object = dlopen(NOTILKA_UNWIND_PROBE, RTLD_NOW | RTLD_LOCAL);
+  ASSERT_NE(object, nullptr) << dlerror();
+  auto* throwAndCatch = reinterpret_cast<int (*)(int)>(dlsym(object, "ThrowAndCatch"));
+  ASSERT_NE(throwAndCatch, nullptr);
+  for (int depth : {0, 1, 5, 50}) EXPECT_EQ(throwAndCatch(depth), depth);
+  dlclose(object);
 }
 
 }  // namespace
