@@ -44,10 +44,11 @@ build64: deps $(BUILD64)/CMakeCache.txt
 build: build32
 	@echo "built dist/NotilkaWin32.dll"
 
-# The Linux side, native: the Linux host (notilka-host), its probe add-in and
-# their tests.
+# The Linux side, native: the add-in (dist/libNotilkaLin64.so), the Linux
+# host (notilka-host), its probe add-in and their tests.
 build-linux: deps $(BUILDLIN)/CMakeCache.txt
 	cmake --build $(BUILDLIN) -j $(JOBS) -- --no-print-directory
+	@echo "built dist/libNotilkaLin64.so"
 
 test32: build32
 	@echo "32-bit: every test but the soak suite (make soak runs it)"

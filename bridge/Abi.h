@@ -64,6 +64,15 @@ inline constexpr TAbi kAbiLinux64{"Linux 64", TCxxAbi::Itanium, 8, 64, 8, 0, 8, 
 #define ADDIN_API
 #endif
 
+// The library's three exports. The Windows DLL names them in its export
+// list; a shared object built with hidden visibility makes them visible,
+// and its version script keeps every other symbol local.
+#if defined(_WIN32)
+#define ADDIN_EXPORT
+#else
+#define ADDIN_EXPORT __attribute__((visibility("default")))
+#endif
+
 #if defined(_WIN64)
 inline constexpr const TAbi& kAbi = kAbiWin64;
 #elif defined(_WIN32)

@@ -57,13 +57,13 @@ using namespace notilka::bridge;
 
 extern "C" {
 
-const WCHAR_T* GetClassNames() {
+ADDIN_EXPORT const WCHAR_T* GetClassNames() {
   return Guarded("GetClassNames", static_cast<const WCHAR_T*>(kEmptyText), []() -> const WCHAR_T* {
     return ClassNames.empty() ? kEmptyText : ClassNames.c_str();
   });
 }
 
-long GetClassObject(const WCHAR_T* name, void** interfacePointer) {
+ADDIN_EXPORT long GetClassObject(const WCHAR_T* name, void** interfacePointer) {
   return Guarded("GetClassObject", 0L, [&]() -> long {
     if (!interfacePointer || !ClassRegistry) return 0;
     TClassReg* cls = ClassRegistry->FindClass(name);
@@ -96,7 +96,7 @@ long GetClassObject(const WCHAR_T* name, void** interfacePointer) {
   });
 }
 
-long DestroyObject(void** interfacePointer) {
+ADDIN_EXPORT long DestroyObject(void** interfacePointer) {
   GuardedVoid("DestroyObject", [&] {
     if (!interfacePointer || !*interfacePointer) return;
     auto* rec = static_cast<TV8InstanceRec*>(*interfacePointer);

@@ -2,6 +2,7 @@
 #include "BridgeInternals.h"
 #include "platform/MainWindow.h"
 #include "platform/Process.h"
+#include "platform/SystemParts.h"
 
 namespace notilka::bridge {
 
@@ -19,6 +20,8 @@ void FindHostMainWindow() {
 }
 
 void CheckHostMainWindowOnUnload() {
+  // A system that does not look the main window up yet has none to lose.
+  if (!platform::SystemCarriesOut(platform::TSystemPart::MainWindow)) return;
   if (platform::WindowExists(FoundMainWindow)) return;
   KillHostProcess();
 }

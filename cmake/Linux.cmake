@@ -38,6 +38,59 @@ target_link_libraries(notilka-host PRIVATE notilka_linux_host)
 # GCC 12 reports a false overlap inside libstdc++'s string concatenation.
 target_compile_options(notilka-host PRIVATE -Wno-restrict)
 
+# ---- The add-in --------------------------------------------------------------
+# libNotilkaLin64.so from the same bridge, component and alert sources as the
+# Windows add-in, over platform/linux. Every symbol is hidden but the three
+# exports (bridge/linux/exports.map); no unique symbols, so that dlclose
+# unmaps it; the C++ runtime linked in, so that it needs only the C library;
+# and no glibc symbol version newer than 2.28 (bridge/linux/GlibcBaseline.cpp).
+file(STRINGS ${CMAKE_SOURCE_DIR}/VERSION NOTILKA_VERSION LIMIT_COUNT 1)
+string(STRIP "${NOTILKA_VERSION}" NOTILKA_VERSION)
+set(NOTILKA_ADDIN_SOURCES
+  bridge/Registry.cpp bridge/NameIndex.cpp bridge/HostValues.cpp bridge/Dispatch.cpp
+  bridge/Exports.cpp bridge/MainWindow.cpp bridge/linux/Load.cpp
+  component/Registration.cpp component/Tray.cpp component/Balloons.cpp component/Timers.cpp
+  component/AlertRules.cpp component/Reasons.cpp component/ReasonTexts.cpp component/Alerts.cpp
+  alerts/AlertLogic.cpp alerts/AlertLayout.cpp alerts/AlertStack.cpp alerts/AlertStyles.cpp
+  alerts/AlertScale.cpp alerts/AlertComponent.cpp
+  platform/ClassLibrary.cpp platform/MainWindow.cpp platform/Texts.cpp platform/Guard.cpp
+  platform/NameFolding.cpp
+  platform/linux/ClassLibrary.cpp platform/linux/TrayIcon.cpp platform/linux/MainWindow.cpp
+  platform/linux/Process.cpp platform/linux/SystemErrors.cpp platform/linux/FailureSink.cpp
+  platform/linux/Collation.cpp platform/linux/CodePage.cpp platform/linux/Utf8.cpp
+  platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp)
+list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+# A shared object as the client loads it: hidden symbols but those the
+# version script names, no unique symbols, the C++ runtime linked in, and
+# the glibc baseline. The add-in is one; a test's unwinding probe another.
+function(notilka_linux_shared_object target exports)
+  set_target_properties(${target} PROPERTIES CXX_VISIBILITY_PRESET hidden
+    VISIBILITY_INLINES_HIDDEN ON LINK_DEPENDS ${exports})
+  target_compile_options(${target} PRIVATE -fno-gnu-unique -fPIC)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bridge/linux/GlibcBaseline.cpp)
+  set(wrapped pthread_once __pthread_key_create pthread_key_create pthread_create
+    pthread_join pthread_detach __libc_single_threaded _dl_find_object arc4random)
+  foreach(symbol ${wrapped})
+    target_link_options(${target} PRIVATE "LINKER:--wrap=${symbol}")
+  endforeach()
+  target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc -s
+    "LINKER:--version-script=${exports}" "LINKER:--no-undefined" "LINKER:--exclude-libs,ALL")
+  # libpthread.so.0 by name: the threads' first symbol versions live there
+  # up to glibc 2.33 (a stub from 2.34 on).
+  target_link_libraries(${target} PRIVATE -Wl,--push-state,--no-as-needed
+    -l:libpthread.so.0 -Wl,--pop-state)
+endfunction()
+
+add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})
+set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
+notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
+target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
+add_custom_command(TARGET notilka_addin POST_BUILD
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_SOURCE_DIR}/dist
+  COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:notilka_addin>
+          ${CMAKE_SOURCE_DIR}/dist/libNotilkaLin64.so)
+
 # ---- Tests -------------------------------------------------------------------
 option(NOTILKA_TESTS "Build the tests" ON)
 if(NOTILKA_TESTS)

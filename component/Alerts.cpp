@@ -32,6 +32,10 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
   CheckParamKinds(object, u"CreateDesktopAlert", u"Оповещение", params,
                   {ParamKind::Text, ParamKind::Text, ParamKind::Text, ParamKind::Number,
                    ParamKind::Boolean, ParamKind::Text});
+  if (!SystemCarriesOut(object, platform::TSystemPart::DesktopAlerts, u"CreateDesktopAlert",
+                        u"Оповещение")) {
+    return false;
+  }
   TModuleState& s = State();
   const std::u16string header = ParamText(params);
   const std::u16string message = ParamText(params + 1);
@@ -121,6 +125,10 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
 }
 
 bool RepaintDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
+  if (!SystemCarriesOut(object, platform::TSystemPart::DesktopAlerts, u"RepaintDesktopAlert",
+                        u"ОбновитьОповещение")) {
+    return false;
+  }
   TModuleState& s = State();
   if (!s.CurrentAlert) return true;
   CheckParamKinds(object, u"RepaintDesktopAlert", u"ОбновитьОповещение", params,

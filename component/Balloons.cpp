@@ -18,6 +18,10 @@ void ShowCurrentBalloon() {
 
 bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   CheckParamKinds(object, u"ShowBalloon", u"Баллун", params, {ParamKind::Text, ParamKind::Text, ParamKind::Number, ParamKind::Number});
+  if (!SystemCarriesOut(object, platform::TSystemPart::Balloons, u"ShowBalloon",
+                        u"Баллун")) {
+    return false;
+  }
   TModuleState& s = State();
   s.BalloonEnded = false;
   s.BalloonText = ParamText(params);

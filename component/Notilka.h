@@ -12,6 +12,7 @@
 #include "alerts/DesktopAlert.h"
 #include "bridge/AddInBridge.h"
 #include "platform/ClassLibrary.h"
+#include "platform/SystemParts.h"
 #include "platform/TrayIcon.h"
 
 namespace notilka::component {
@@ -184,6 +185,7 @@ enum class TReasonText {
   TakenZero,
   TakenFalse,
   TakenEmptyText,
+  NotYetOnSystem,
   Count
 };
 struct TReasonTextEntry {
@@ -218,6 +220,12 @@ FileFailure DiagnosePictureFile(const std::u16string& path, PictureKind kind,
                                 TReasonLanguage language);
 void ReportUnreadablePicture(TV8UserObject* object, const std::u16string& path, PictureKind kind);
 void ReportRefusedTimer(TV8UserObject* object, std::uint32_t interval, std::uint32_t error);
+
+// False, after telling the host that the method (by its two names) does
+// not work on this system yet, when the system's side does not carry out
+// `part`; true when it does, and nothing is told.
+bool SystemCarriesOut(TV8UserObject* object, platform::TSystemPart part, const char16_t* nameEn,
+                      const char16_t* nameRu);
 
 // The kind a parameter is read as.
 enum class ParamKind { Number, Boolean, Text };

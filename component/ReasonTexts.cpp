@@ -58,6 +58,8 @@ constexpr TReasonTextEntry kTexts[] = {
     {T::TakenZero, u"взято 0", u"0 is used"},
     {T::TakenFalse, u"взято Ложь", u"False is used"},
     {T::TakenEmptyText, u"взята пустая строка", u"an empty string is used"},
+    {T::NotYetOnSystem, u"Метод %1 (%2) пока не работает в этой системе",
+     u"The method %1 (%2) does not work on this system yet"},
 };
 
 static_assert(std::size(kTexts) == static_cast<std::size_t>(T::Count));

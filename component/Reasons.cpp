@@ -220,6 +220,15 @@ void CheckParamKinds(TV8UserObject* object, const char16_t* nameEn, const char16
   }
 }
 
+bool SystemCarriesOut(TV8UserObject* object, platform::TSystemPart part, const char16_t* nameEn,
+                      const char16_t* nameRu) {
+  if (platform::SystemCarriesOut(part)) return true;
+  ReportFailure(object,
+                ReasonText(ReasonLanguageOf(object), TReasonText::NotYetOnSystem, {nameEn, nameRu}),
+                0);
+  return false;
+}
+
 void CheckPropertyKind(TV8UserObject* object, const char16_t* nameRu, const tVariant* value,
                        ParamKind kind) {
   if (ReadableAs(value, kind)) return;

@@ -45,11 +45,19 @@ void TimerTick(platform::TComponent* sender) {
 
 bool SetMainTimer(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   CheckParamKinds(object, u"SetMainTimer", u"УстановитьГлавныйТаймер", params, {ParamKind::Number});
+  if (!SystemCarriesOut(object, platform::TSystemPart::Timers, u"SetMainTimer",
+                        u"УстановитьГлавныйТаймер")) {
+    return false;
+  }
   return StartTimer(object, State().MainTimer, bridge::GetValueInt(params), "MT");
 }
 
 bool SetBackTimer(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   CheckParamKinds(object, u"SetBackTimer", u"УстановитьОбратныйТаймер", params, {ParamKind::Number});
+  if (!SystemCarriesOut(object, platform::TSystemPart::Timers, u"SetBackTimer",
+                        u"УстановитьОбратныйТаймер")) {
+    return false;
+  }
   return StartTimer(object, State().BackTimer, bridge::GetValueInt(params), "BT");
 }
 

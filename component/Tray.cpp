@@ -16,7 +16,10 @@ namespace {
 // whose host never destroyed its object.
 class TLibraryState {
  public:
-  TLibraryState() = default;
+  // The menu command identifiers are made first, so that they outlive the
+  // state: its menu items give theirs back when it ends. Inside a process's
+  // exit the state may end before any unload step has destroyed the menus.
+  TLibraryState() { platform::MenuCommandIds(); }
   TLibraryState(const TLibraryState&) = delete;
   TLibraryState& operator=(const TLibraryState&) = delete;
   ~TLibraryState() {
@@ -238,6 +241,10 @@ bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading
 
 bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   CheckParamKinds(object, u"SetHint", u"Хинт", params, {ParamKind::Text});
+  if (!SystemCarriesOut(object, platform::TSystemPart::TrayIcon, u"SetHint",
+                        u"Хинт")) {
+    return false;
+  }
   TModuleState& s = State();
   const std::u16string hint = ParamText(params);
   if (!s.TrayIcon) return false;
@@ -248,6 +255,10 @@ bool SetHint(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
 
 bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_t) {
   CheckParamKinds(object, u"SetTrayIcon", u"Иконка", params, {ParamKind::Text});
+  if (!SystemCarriesOut(object, platform::TSystemPart::TrayIcon, u"SetTrayIcon",
+                        u"Иконка")) {
+    return false;
+  }
   TModuleState& s = State();
   const std::u16string path = ParamText(params);
   if (!s.TrayIcon) return false;
@@ -267,7 +278,11 @@ bool SetTrayIcon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
   return ok;
 }
 
-bool HideFromTaskPanel(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
+bool HideFromTaskPanel(TV8UserObject* object, tVariant*, tVariant*, std::int32_t) {
+  if (!SystemCarriesOut(object, platform::TSystemPart::MainWindow, u"HideFromTaskPanel",
+                        u"УбратьИзПанелиЗадач")) {
+    return false;
+  }
   platform::TakeOffTaskPanel(HostMainWindow());
   State().HiddenFromTaskPanel = true;
   return true;

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""libNotilkaLin64.so as a file: exactly the three exports, no glibc symbol
+version newer than GLIBC_2.28, only system libraries needed (no libstdc++,
+no libgcc_s); and its process effects in child hosts: KillMe ends the host
+with exit code 4, and a load and unload, or a load and the process's exit,
+end normally; and a session of notilka-host on it, with the runner's lines.
+
+usage: addin_checks.py ADDIN NOTILKA_CHILD NOTILKA_HOST
+"""
+import os
+import re
+import subprocess
+import sys
+
+ADDIN, CHILD, HOST = sys.argv[1:4]
+EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
+GLIBC_BASELINE = (2, 28)
+# Libraries every Linux desktop has, from the C library.
+SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6",
+                    "ld-linux-x86-64.so.2"}
+
+failures = []
+
+
+def run(*command):
+    # The tools' own wording, which a translation would change.
+    env = dict(os.environ, LC_ALL="C")
+    return subprocess.run(command, capture_output=True, text=True, check=True, env=env).stdout
+
+
+def exports(nm_output):
+    names = {}
+    for line in nm_output.splitlines():
+        parts = line.split()
+        if len(parts) == 3:
+            names[parts[2]] = parts[1]
+    return names
+
+
+def versions_needed(objdump_output):
+    """(library prefix, version tuple, symbol) of every versioned reference."""
+    out = []
+    for line in objdump_output.splitlines():
+        m = re.search(r"\s\(?([A-Z_]+)_([0-9][0-9.]*)\)?\s+(\S+)$", line)
+        if m:
+            out.append((m.group(1), tuple(int(x) for x in m.group(2).split(".")), m.group(3)))
+    return out
+
+
+def needed(readelf_output):
+    return re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]", readelf_output)
+
+
+names = exports(run("nm", "-D", "--defined-only", ADDIN))
+if set(names) != EXPORTS:
+    failures.append(f"exports: {sorted(names)}, not {sorted(EXPORTS)}")
+for name, kind in names.items():
+    if kind != "T":
+        failures.append(f"export {name} is of kind {kind}, not a function (T)")
+
+for prefix, version, symbol in versions_needed(run("objdump", "-T", ADDIN)):
+    if prefix == "GLIBC" and version > GLIBC_BASELINE:
+        failures.append(f"{symbol} needs GLIBC_{'.'.join(map(str, version))}")
+    if prefix != "GLIBC":
+        failures.append(f"{symbol} needs {prefix}_{'.'.join(map(str, version))}")
+
+libraries = needed(run("readelf", "-d", ADDIN))
+if "libc.so.6" not in libraries:
+    failures.append(f"NEEDED lacks libc.so.6: {libraries}")
+for library in libraries:
+    if library not in SYSTEM_LIBRARIES:
+        failures.append(f"needs {library}, which is no library of the C library")
+
+if re.search(r"\bUNIQUE\b", run("readelf", "-sW", "--dyn-syms", ADDIN)):
+    failures.append("the dynamic symbols hold unique ones: dlclose would never unmap it")
+
+CHILD_CASES = [
+    # (mode, exit code)
+    ("killme", 4),
+    ("alive-unload", 0),
+    ("alive-exit", 0),
+    ("no-window-unload", 0),
+]
+for mode, want in CHILD_CASES:
+    p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60)
+    if p.returncode != want:
+        failures.append(f"child {mode}: exit code {p.returncode}, not {want}\n{p.stderr}")
+
+# A session as the README shows it: what works answers, what is not yet
+# there on Linux gives its reason.
+SESSION = """\
+Хинт "Учёт: 3 новых документа"
+get ПоказыватьМеню
+set ПоказыватьДополнительныеПунктыМеню false
+get propertyshowextraitems
+SetMainTimer 300
+Баллун "Документ проведён" "Информация:" 1 5
+Задержка "abc"
+ЗАДЕРЖКА 20
+get Версия
+"""
+SESSION_LINES = [
+    '> Хинт "Учёт: 3 новых документа"',
+    '  -> false',
+    '             reason 1006 NOTILKA: Метод SetHint (Хинт) пока не работает в этой системе',
+    '> get ПоказыватьМеню',
+    '             ПоказыватьМеню = true',
+    '> set ПоказыватьДополнительныеПунктыМеню false',
+    '             -> true',
+    '> get propertyshowextraitems',
+    '             propertyshowextraitems = false',
+    '> SetMainTimer 300',
+    '  -> false',
+    '             reason 1006 NOTILKA: Метод SetMainTimer (УстановитьГлавныйТаймер) пока не '
+    'работает в этой системе',
+    '> Баллун "Документ проведён" "Информация:" 1 5',
+    '  -> false',
+    '             reason 1006 NOTILKA: Метод ShowBalloon (Баллун) пока не работает в этой системе',
+    '> Задержка "abc"',
+    '  -> true',
+    '             reason 1002 NOTILKA: Метод SleepTime (Задержка), параметр 1: ожидается число, '
+    'передано: строка "abc"; взято 0',
+    '> ЗАДЕРЖКА 20',
+    '  -> true',
+    '> get Версия',
+]
+STAMP = re.compile(r"^\[\s*\d+ ms\] ")
+p = subprocess.run([HOST, "--dll", ADDIN, "-"], input=SESSION, capture_output=True, text=True,
+                   timeout=60)
+lines = [STAMP.sub("", line) for line in p.stdout.splitlines() if not line.startswith("add-in:")]
+version = open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")).read().strip()
+want = SESSION_LINES + [f'             Версия = "{version}"']
+if lines != want or p.returncode != 0:
+    failures.append(f"session: exit code {p.returncode}\n" + "\n".join(lines) + "\n" + p.stderr)
+
+for failure in failures:
+    print("FAIL " + failure)
+print("add-in checks: " + ("all passed" if not failures else f"{len(failures)} failed"))
+sys.exit(1 if failures else 0)
