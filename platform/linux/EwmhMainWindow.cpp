@@ -27,8 +27,10 @@ constexpr std::uint32_t kSourcePager = 2;
 constexpr std::uint32_t kWithdrawnState = 0;
 constexpr std::uint32_t kNormalState = 1;
 
-// How long a show waits for the window manager to manage a window it maps
-// again: the activation and the states are requests on a managed window.
+// How long a show waits for a window it maps again to be viewable: the
+// activation and the states are requests on a window the window manager
+// manages, and a window manager may take the map request after them.
+// Without a window manager the map is at once.
 constexpr auto kManageWait = std::chrono::milliseconds(1000);
 constexpr auto kManageStep = std::chrono::milliseconds(10);
 
@@ -131,6 +133,18 @@ bool TEwmhMainWindow::Exists(std::uint32_t window) {
   return exists;
 }
 
+bool TEwmhMainWindow::Viewable(std::uint32_t window) {
+  auto cookie = xcb_get_window_attributes(connection_, window);
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_window_attributes_reply_t* reply =
+      xcb_get_window_attributes_reply(connection_, cookie, &error);
+  std::free(error);
+  // A window gone ends the wait as well.
+  const bool viewable = !reply || reply->map_state == XCB_MAP_STATE_VIEWABLE;
+  std::free(reply);
+  return viewable;
+}
+
 void TEwmhMainWindow::Flush() { xcb_flush(connection_); }
 
 void TEwmhMainWindow::SendToRoot(std::uint32_t window, std::uint32_t type,
@@ -172,8 +186,8 @@ void TEwmhMainWindow::ShowForward(std::uint32_t window) {
     if (off && WmState(window) == kWithdrawnState) SetSkipTaskbar(window, true);
     xcb_map_window(connection_, window);
     Flush();
-    for (auto waited = std::chrono::milliseconds(0);
-         waited < kManageWait && WmState(window) != kNormalState && Exists(window); waited += kManageStep)
+    for (auto waited = std::chrono::milliseconds(0); waited < kManageWait && !Viewable(window);
+         waited += kManageStep)
       std::this_thread::sleep_for(kManageStep);
   }
   SendToRoot(window, netActiveWindow_, {kSourcePager, XCB_CURRENT_TIME, 0, 0, 0});

@@ -65,6 +65,8 @@ class TEwmhMainWindow {
                                    std::uint32_t type);
   // ICCCM WM_STATE: 0 withdrawn (or none), 1 normal, 3 iconic.
   std::uint32_t WmState(std::uint32_t window);
+  // Mapped and viewable, or gone.
+  bool Viewable(std::uint32_t window);
   void SendToRoot(std::uint32_t window, std::uint32_t type, const std::uint32_t (&data)[5]);
   void SetSkipTaskbar(std::uint32_t window, bool on);
   void Flush();
