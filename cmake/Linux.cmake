@@ -91,6 +91,14 @@ add_custom_command(TARGET notilka_addin POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:notilka_addin>
           ${CMAKE_SOURCE_DIR}/dist/libNotilkaLin64.so)
 
+# ---- The main window through EWMH ---------------------------------------------
+# On an xcb connection its caller owns. Not in the add-in yet: the add-in's
+# worker thread, which owns that connection, links it in with libxcb.
+add_library(notilka_linux_ewmh STATIC ${CMAKE_SOURCE_DIR}/platform/linux/EwmhMainWindow.cpp)
+target_include_directories(notilka_linux_ewmh PUBLIC ${CMAKE_SOURCE_DIR})
+set_target_properties(notilka_linux_ewmh PROPERTIES POSITION_INDEPENDENT_CODE ON)
+target_link_libraries(notilka_linux_ewmh PUBLIC PkgConfig::NOTILKA_XCB)
+
 # ---- Tests -------------------------------------------------------------------
 option(NOTILKA_TESTS "Build the tests" ON)
 if(NOTILKA_TESTS)

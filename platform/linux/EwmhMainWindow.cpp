@@ -110,8 +110,9 @@ std::vector<TWindowFacts> TEwmhMainWindow::ListedWindows() {
     f.type = types.empty() ? TWindowType::None
              : types[0] == netWmWindowTypeNormal_ ? TWindowType::Normal
                                                   : TWindowType::Other;
-    const auto owner = Items(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW);
-    f.transient = !owner.empty() && owner[0] != 0 && owner[0] != root_;
+    // EWMH: WM_TRANSIENT_FOR of None or the root is a transient for the
+    // window's whole group; any value makes the window a transient.
+    f.transient = !Items(w, XCB_ATOM_WM_TRANSIENT_FOR, XCB_ATOM_WINDOW).empty();
     out.push_back(f);
   }
   return out;

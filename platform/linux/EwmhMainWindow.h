@@ -22,7 +22,7 @@ struct TWindowFacts {
   std::uint32_t pid = 0;   // _NET_WM_PID; 0 without one
   bool mapped = false;     // the client has mapped it (normal or iconic)
   TWindowType type = TWindowType::None;
-  bool transient = false;  // WM_TRANSIENT_FOR names another window
+  bool transient = false;  // has WM_TRANSIENT_FOR (for a window, or its group)
 };
 
 // The main window among the listed windows, in the window manager's order:

@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LinuxHost.h"
@@ -160,6 +162,35 @@ TEST_F(MainWindowX, TheLookupFindsTheHostsMainWindowAmongTheOtherWindowsOfThePro
   EXPECT_TRUE(m.mapped);
   EXPECT_FALSE(m.transient);
   EXPECT_EQ(m.type, TWindowType::Normal);
+}
+
+// A transient for the root (or None) is a transient for its group: it is not
+// the main window even when it is the first normal one listed.
+TEST_F(MainWindowX, AGroupTransientIsNoMainWindow) {
+  Connection own;
+  const xcb_window_t group = own.MakeWindow(false);
+  const xcb_window_t root = own.Root();
+  xcb_change_property(own.c, XCB_PROP_MODE_REPLACE, group, XCB_ATOM_WM_TRANSIENT_FOR,
+                      XCB_ATOM_WINDOW, 32, 1, &root);
+  xcb_flush(own.c);
+  TEwmhMainWindow main(x.c, x.screen);
+  // Listed before the host's main window.
+  for (int i = 0; i < 500 && main.ListedWindows().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  Host host;
+  ASSERT_NE(host.MainWindow(), 0u) << host.MainWindowError();
+  ASSERT_TRUE(host.WaitForMainWindowManaged());
+  const auto listed = main.ListedWindows();
+  ASSERT_GE(listed.size(), 2u);
+  ASSERT_EQ(listed.front().window, group);
+  auto facts = [&] {
+    for (const auto& f : main.ListedWindows())
+      if (f.window == group) return f;
+    return TWindowFacts{};
+  };
+  EXPECT_EQ(main.Find(), host.MainWindow());
+  EXPECT_TRUE(facts().transient);
+  EXPECT_TRUE(facts().mapped);
 }
 
 TEST_F(MainWindowX, AProcessWithoutWindowsHasNoMainWindow) {
