@@ -2,11 +2,11 @@
 
 #include <errno.h>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/eventfd.h>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
-#include <condition_variable>
 #include <deque>
 #include <map>
 #include <mutex>
@@ -40,6 +40,25 @@ class TFd {
 
  private:
   int fd_ = -1;
+};
+
+// std::condition_variable would bring the runtime's thread-exit notices,
+// and with them thread keys newer than the glibc baseline; the C library's
+// condition over the same mutex needs none.
+class TCondition {
+ public:
+  TCondition() = default;
+  TCondition(const TCondition&) = delete;
+  TCondition& operator=(const TCondition&) = delete;
+  ~TCondition() { ::pthread_cond_destroy(&condition_); }
+  template <class P>
+  void Wait(std::unique_lock<std::mutex>& hold, P done) noexcept {
+    while (!done()) ::pthread_cond_wait(&condition_, hold.mutex()->native_handle());
+  }
+  void NotifyAll() noexcept { ::pthread_cond_broadcast(&condition_); }
+
+ private:
+  pthread_cond_t condition_ = PTHREAD_COND_INITIALIZER;
 };
 
 // The loop whose thread this is; null on every other thread.
@@ -88,7 +107,7 @@ bool Arm(int fd, std::uint32_t intervalMs, bool periodic) noexcept {
 struct TEventLoop::TImpl {
   // Shared between the threads, under `lock`.
   std::mutex lock;
-  std::condition_variable workDone;
+  TCondition workDone;
   std::deque<TWork*> posted;
   bool running = false;
   bool stopping = false;
@@ -131,7 +150,7 @@ struct TEventLoop::TImpl {
         item->ok = ok;
         item->done = true;
       }
-      workDone.notify_all();
+      workDone.NotifyAll();
     }
   }
 
@@ -274,7 +293,7 @@ bool TEventLoop::RunOnLoop(const std::function<void()>& work) {
   if (!self.running || self.stopping) return false;
   self.posted.push_back(&item);
   self.Wake();
-  self.workDone.wait(hold, [&] { return item.done; });
+  self.workDone.Wait(hold, [&] { return item.done; });
   return item.ok;
 }
 
