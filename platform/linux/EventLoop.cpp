@@ -112,6 +112,9 @@ struct TEventLoop::TImpl {
   bool running = false;
   bool stopping = false;
 
+  // Serializes Start and the joins of Stop between threads other than the
+  // loop's.
+  std::mutex startStop;
   // Made by Start, closed when the thread has ended.
   TFd wake;
   std::thread thread;
@@ -242,6 +245,8 @@ bool TEventLoop::IsLoopThread() const noexcept { return currentLoop == impl_.get
 
 bool TEventLoop::Start() {
   TImpl& self = *impl_;
+  if (IsLoopThread()) return false;
+  std::lock_guard<std::mutex> serial(self.startStop);
   if (self.thread.joinable()) return false;
   TFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
   if (!wake) return false;
@@ -273,7 +278,9 @@ void TEventLoop::Stop() {
       self.Wake();
     }
   }
-  if (IsLoopThread() || !self.thread.joinable()) return;
+  if (IsLoopThread()) return;
+  std::lock_guard<std::mutex> serial(self.startStop);
+  if (!self.thread.joinable()) return;
   self.thread.join();
   std::lock_guard<std::mutex> hold(self.lock);
   self.running = false;

@@ -33,7 +33,7 @@ namespace notilka::platform {
 class TEventLoop {
  public:
   TEventLoop();
-  ~TEventLoop();  // Stops and joins.
+  ~TEventLoop();  // Stops and joins; never on the loop thread.
   TEventLoop(const TEventLoop&) = delete;
   TEventLoop& operator=(const TEventLoop&) = delete;
 

@@ -389,6 +389,21 @@ TEST(EventLoop, StopFromInsideTheLoopOnlyAsksAndTheDestructorJoins) {
   });
 }
 
+TEST(EventLoop, StopFromSeveralThreadsAtOnce) {
+  WithinSeconds(10, [] {
+    for (int round = 0; round < 20; ++round) {
+      TEventLoop loop;
+      ASSERT_TRUE(loop.Start());
+      ASSERT_TRUE(loop.StartTimer(1, 1, true, [] {}));
+      std::vector<std::thread> stoppers;
+      for (int i = 0; i < 3; ++i) stoppers.emplace_back([&] { loop.Stop(); });
+      loop.RunOnLoop([&] { loop.Stop(); });
+      for (auto& t : stoppers) t.join();
+      EXPECT_FALSE(loop.RunOnLoop([] {}));
+    }
+  });
+}
+
 TEST(EventLoop, StartsAgainAfterAStop) {
   TEventLoop loop;
   for (int i = 0; i < 3; ++i) {
