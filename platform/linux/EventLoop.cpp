@@ -184,12 +184,21 @@ struct TEventLoop::TImpl {
     currentLoop = this;
     std::vector<pollfd> fds;
     std::vector<TPolled> polled;
-    for (;;) {
+    // The wake descriptor always has room, so that a round short of memory
+    // still serves the posted work (and the stop).
+    const bool reserved = Guarded("event loop: start", false, [&] {
+      fds.reserve(16);
+      polled.reserve(16);
+      return true;
+    });
+    for (; reserved;) {
       fds.clear();
       polled.clear();
-      GuardedVoid("event loop: round", [&] {
-        fds.push_back({wake.Get(), POLLIN, 0});
-        polled.push_back({TPolled::kPosted, 0, 0});
+      fds.push_back({wake.Get(), POLLIN, 0});
+      polled.push_back({TPolled::kPosted, 0, 0});
+      const bool whole = Guarded("event loop: round", false, [&] {
+        fds.reserve(1 + timers.size() + watches.size());
+        polled.reserve(fds.capacity());
         for (const auto& [id, timer] : timers) {
           fds.push_back({timer.fd.Get(), POLLIN, 0});
           polled.push_back({TPolled::kTimer, id, timer.token});
@@ -198,8 +207,12 @@ struct TEventLoop::TImpl {
           fds.push_back({watch.fd, watch.events, 0});
           polled.push_back({TPolled::kWatch, id, watch.token});
         }
+        return true;
       });
-      if (fds.empty()) break;  // Out of memory for the round: nothing sound is left.
+      if (!whole) {
+        fds.resize(1);
+        polled.resize(1);
+      }
       const int ready = ::poll(fds.data(), fds.size(), -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
