@@ -58,7 +58,8 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/ClassLibrary.cpp platform/linux/TrayIcon.cpp platform/linux/MainWindow.cpp
   platform/linux/Process.cpp platform/linux/SystemErrors.cpp platform/linux/FailureSink.cpp
   platform/linux/Collation.cpp platform/linux/CodePage.cpp platform/linux/Utf8.cpp
-  platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp)
+  platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
+  platform/linux/EventLoop.cpp)
 list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
