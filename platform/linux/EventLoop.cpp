@@ -95,11 +95,11 @@ struct TPolled {
 
 bool Arm(int fd, std::uint32_t intervalMs, bool periodic) noexcept {
   if (intervalMs == 0) intervalMs = 1;
-  itimerspec spec{};
-  spec.it_value.tv_sec = intervalMs / 1000;
-  spec.it_value.tv_nsec = static_cast<long>(intervalMs % 1000) * 1000000L;
-  if (periodic) spec.it_interval = spec.it_value;
-  return ::timerfd_settime(fd, 0, &spec, nullptr) == 0;
+  itimerspec timing{};
+  timing.it_value.tv_sec = intervalMs / 1000;
+  timing.it_value.tv_nsec = static_cast<long>(intervalMs % 1000) * 1000000L;
+  if (periodic) timing.it_interval = timing.it_value;
+  return ::timerfd_settime(fd, 0, &timing, nullptr) == 0;
 }
 
 }  // namespace
