@@ -42,8 +42,9 @@ target_compile_options(notilka-host PRIVATE -Wno-restrict)
 # libNotilkaLin64.so from the same bridge, component and alert sources as the
 # Windows add-in, over platform/linux. Every symbol is hidden but the three
 # exports (bridge/linux/exports.map); no unique symbols, so that dlclose
-# unmaps it; the C++ runtime linked in, so that it needs only the C library;
-# and no glibc symbol version newer than 2.28 (bridge/linux/GlibcBaseline.cpp).
+# unmaps it; the C++ runtime linked in, so that it needs only the C library
+# and libxcb (dynamically: every X desktop has it); and no glibc symbol
+# version newer than 2.28 (bridge/linux/GlibcBaseline.cpp).
 file(STRINGS ${CMAKE_SOURCE_DIR}/VERSION NOTILKA_VERSION LIMIT_COUNT 1)
 string(STRIP "${NOTILKA_VERSION}" NOTILKA_VERSION)
 set(NOTILKA_ADDIN_SOURCES
@@ -59,7 +60,7 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/Process.cpp platform/linux/SystemErrors.cpp platform/linux/FailureSink.cpp
   platform/linux/Collation.cpp platform/linux/CodePage.cpp platform/linux/Utf8.cpp
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
-  platform/linux/EventLoop.cpp)
+  platform/linux/EventLoop.cpp platform/linux/Display.cpp platform/linux/EwmhMainWindow.cpp)
 list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
@@ -86,6 +87,7 @@ add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})
 set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
 notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
 target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_XCB)
 target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
 add_custom_command(TARGET notilka_addin POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_SOURCE_DIR}/dist
@@ -93,8 +95,8 @@ add_custom_command(TARGET notilka_addin POST_BUILD
           ${CMAKE_SOURCE_DIR}/dist/libNotilkaLin64.so)
 
 # ---- The main window through EWMH ---------------------------------------------
-# On an xcb connection its caller owns. Not in the add-in yet: the add-in's
-# worker thread, which owns that connection, links it in with libxcb.
+# On an xcb connection its caller owns; in the add-in too (above), on the
+# worker's connection. This library serves its tests.
 add_library(notilka_linux_ewmh STATIC ${CMAKE_SOURCE_DIR}/platform/linux/EwmhMainWindow.cpp)
 target_include_directories(notilka_linux_ewmh PUBLIC ${CMAKE_SOURCE_DIR})
 set_target_properties(notilka_linux_ewmh PROPERTIES POSITION_INDEPENDENT_CODE ON)

@@ -15,7 +15,8 @@ namespace notilka::platform::x11 {
 namespace {
 
 bool Qualifies(const TWindowFacts& w) {
-  return w.mapped && w.type != TWindowType::Other && !w.transient;
+  return w.mapped && (w.type == TWindowType::Normal || w.type == TWindowType::None) &&
+         !w.transient;
 }
 
 // EWMH: a _NET_WM_STATE request adds (1) or removes (0) a state; source 2
@@ -40,7 +41,8 @@ std::uint32_t ChooseMainWindow(const std::vector<TWindowFacts>& listed, std::uin
   std::vector<const TWindowFacts*> ours;
   for (const auto& w : listed)
     if (w.window && w.pid == pid) ours.push_back(&w);
-  if (ours.size() == 1) return ours.front()->window;
+  if (ours.size() == 1)
+    return ours.front()->type == TWindowType::Splash ? 0 : ours.front()->window;
   for (const TWindowFacts* w : ours)
     if (Qualifies(*w)) return w->window;
   return 0;
@@ -55,6 +57,7 @@ TEwmhMainWindow::TEwmhMainWindow(xcb_connection_t* connection, int screen)
   netWmPid_ = Atom("_NET_WM_PID");
   netWmWindowType_ = Atom("_NET_WM_WINDOW_TYPE");
   netWmWindowTypeNormal_ = Atom("_NET_WM_WINDOW_TYPE_NORMAL");
+  netWmWindowTypeSplash_ = Atom("_NET_WM_WINDOW_TYPE_SPLASH");
   netWmState_ = Atom("_NET_WM_STATE");
   netWmStateSkipTaskbar_ = Atom("_NET_WM_STATE_SKIP_TASKBAR");
   netActiveWindow_ = Atom("_NET_ACTIVE_WINDOW");
@@ -107,8 +110,9 @@ std::vector<TWindowFacts> TEwmhMainWindow::ListedWindows() {
     f.pid = pid.empty() ? 0 : pid[0];
     f.mapped = WmState(w) != kWithdrawnState;
     const auto types = Items(w, netWmWindowType_, XCB_ATOM_ATOM);
-    f.type = types.empty() ? TWindowType::None
+    f.type = types.empty()                        ? TWindowType::None
              : types[0] == netWmWindowTypeNormal_ ? TWindowType::Normal
+             : types[0] == netWmWindowTypeSplash_ ? TWindowType::Splash
                                                   : TWindowType::Other;
     // EWMH: WM_TRANSIENT_FOR of None or the root is a transient for the
     // window's whole group; any value makes the window a transient.

@@ -15,7 +15,8 @@ namespace notilka::platform::x11 {
 enum class TWindowType {
   None,    // no _NET_WM_WINDOW_TYPE: normal unless transient, as EWMH reads it
   Normal,  // _NET_WM_WINDOW_TYPE_NORMAL first
-  Other,   // any other type first (dialog, splash, utility, ...)
+  Splash,  // _NET_WM_WINDOW_TYPE_SPLASH first
+  Other,   // any other type first (dialog, utility, ...)
 };
 struct TWindowFacts {
   std::uint32_t window = 0;
@@ -26,9 +27,11 @@ struct TWindowFacts {
 };
 
 // The main window among the listed windows, in the window manager's order:
-// of the windows of process `pid`, the only one; or, among several, the first
-// that is mapped, normal (or untyped) and transient for no other. 0 when
-// there is none.
+// of the windows of process `pid`, the only one unless it is a splash screen
+// (which goes away once the client is up: taken for the main window, it
+// would be gone at the unload); or, among several, the first that is
+// mapped, normal (or untyped) and transient for no other. 0 when there is
+// none.
 std::uint32_t ChooseMainWindow(const std::vector<TWindowFacts>& listed, std::uint32_t pid);
 
 class TEwmhMainWindow {
@@ -74,8 +77,8 @@ class TEwmhMainWindow {
   xcb_connection_t* connection_;
   std::uint32_t root_ = 0;
   std::uint32_t netClientList_, netWmPid_, netWmWindowType_, netWmWindowTypeNormal_,
-      netWmState_, netWmStateSkipTaskbar_, netActiveWindow_, netCloseWindow_, wmState_,
-      wmProtocols_, wmDeleteWindow_;
+      netWmWindowTypeSplash_, netWmState_, netWmStateSkipTaskbar_, netActiveWindow_,
+      netCloseWindow_, wmState_, wmProtocols_, wmDeleteWindow_;
   std::set<std::uint32_t> offTaskPanel_;
 };
 

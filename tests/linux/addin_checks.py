@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """libNotilkaLin64.so as a file: exactly the three exports, no glibc symbol
-version newer than GLIBC_2.28, only system libraries needed (no libstdc++,
-no libgcc_s); and its process effects in child hosts: KillMe ends the host
+version newer than GLIBC_2.28, only system libraries needed (the C
+library's and libxcb; no libstdc++, no libgcc_s); and its process effects in child hosts: KillMe ends the host
 with exit code 4, and a load and unload, or a load and the process's exit,
 end normally; and a session of notilka-host on it, with the runner's lines.
 
@@ -15,9 +15,9 @@ import sys
 ADDIN, CHILD, HOST = sys.argv[1:4]
 EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
 GLIBC_BASELINE = (2, 28)
-# Libraries every Linux desktop has, from the C library.
+# Libraries every Linux desktop has: the C library's, and the X protocol's.
 SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6",
-                    "ld-linux-x86-64.so.2"}
+                    "ld-linux-x86-64.so.2", "libxcb.so.1"}
 
 failures = []
 
@@ -69,7 +69,7 @@ if "libc.so.6" not in libraries:
     failures.append(f"NEEDED lacks libc.so.6: {libraries}")
 for library in libraries:
     if library not in SYSTEM_LIBRARIES:
-        failures.append(f"needs {library}, which is no library of the C library")
+        failures.append(f"needs {library}, which is no system library every desktop has")
 
 if re.search(r"\bUNIQUE\b", run("readelf", "-sW", "--dyn-syms", ADDIN)):
     failures.append("the dynamic symbols hold unique ones: dlclose would never unmap it")

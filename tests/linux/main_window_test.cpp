@@ -31,6 +31,7 @@ constexpr std::uint32_t kThem = 777;
 constexpr auto N = TWindowType::Normal;
 constexpr auto U = TWindowType::None;
 constexpr auto O = TWindowType::Other;
+constexpr auto S = TWindowType::Splash;
 
 TWindowFacts W(std::uint32_t id, std::uint32_t pid, bool mapped, TWindowType type,
                bool transient = false) {
@@ -47,6 +48,9 @@ TEST(MainWindowChoice, TheFirstMappedNormalWindowOfOursThatIsTransientForNone) {
       {"nothing listed", {}, 0},
       {"only another process's windows", {W(1, kThem, true, N), W(2, 0, true, N)}, 0},
       {"our only window, whatever it is", {W(1, kThem, true, N), W(2, kUs, false, O, true)}, 2},
+      {"our only window, but a splash", {W(1, kThem, true, N), W(2, kUs, true, S)}, 0},
+      {"a splash and the main window", {W(1, kUs, true, S), W(2, kUs, true, N)}, 2},
+      {"a splash and a dialog", {W(1, kUs, true, S), W(2, kUs, true, O)}, 0},
       {"another process's normal window first", {W(1, kThem, true, N), W(2, kUs, true, O),
                                                  W(3, kUs, true, N)}, 3},
       {"an unmapped normal window first", {W(1, kUs, false, N), W(2, kUs, true, N)}, 2},
@@ -155,7 +159,7 @@ TEST_F(MainWindowX, TheLookupFindsTheHostsMainWindowAmongTheOtherWindowsOfThePro
   EXPECT_TRUE(facts(others[1]).transient);
   EXPECT_EQ(facts(others[1]).type, TWindowType::Normal);
   EXPECT_EQ(facts(others[2]).type, TWindowType::Other);
-  EXPECT_EQ(facts(others[3]).type, TWindowType::Other);
+  EXPECT_EQ(facts(others[3]).type, TWindowType::Splash);
   EXPECT_NE(facts(others[4]).pid, pid);
   const TWindowFacts m = facts(host.MainWindow());
   EXPECT_EQ(m.pid, pid);
@@ -191,6 +195,26 @@ TEST_F(MainWindowX, AGroupTransientIsNoMainWindow) {
   EXPECT_EQ(main.Find(), host.MainWindow());
   EXPECT_TRUE(facts().transient);
   EXPECT_TRUE(facts().mapped);
+}
+
+// A client that shows only its splash screen yet: the splash is no main
+// window, the next normal one is.
+TEST_F(MainWindowX, ALoneSplashIsNoMainWindow) {
+  HostOptions options;
+  options.windowsBeforeMain = {OtherWindow::Splash};
+  Host host(options);
+  ASSERT_NE(host.MainWindow(), 0u) << host.MainWindowError();
+  ASSERT_TRUE(host.WaitForMainWindowManaged());
+  TEwmhMainWindow main(x.c, x.screen);
+  EXPECT_EQ(main.Find(), host.MainWindow());
+  host.DestroyMainWindow();
+  ASSERT_TRUE(Eventually([&] { return !host.MainWindowNow().listed; }));
+  const auto pid = static_cast<std::uint32_t>(getpid());
+  std::vector<std::uint32_t> ours;
+  for (const auto& f : main.ListedWindows())
+    if (f.pid == pid) ours.push_back(f.window);
+  ASSERT_EQ(ours, std::vector<std::uint32_t>{host.OtherWindows()[0]}) << "the splash alone";
+  EXPECT_EQ(main.Find(), 0u);
 }
 
 TEST_F(MainWindowX, AProcessWithoutWindowsHasNoMainWindow) {
