@@ -14,6 +14,8 @@ CASES = [
     ("alive-exit", PROBE, 0),
     ("destroyed-unload", PROBE, 0),
     ("no-window-unload", PROBE, 0),
+    ("others-destroyed-unload", PROBE, 0),
+    ("splash-only-unload", PROBE, 0),
     ("unload-busy", PROBE, 0),    # the probe has no timers: the calls find no method
     ("killme", PROBE, 13),        # the probe has no such method: the call returns
     ("alive-unload", UNIQUE, 14),  # stays mapped after dlclose: a breach

@@ -2,7 +2,7 @@
 // process effects of loading and unloading an add-in. The exit code is the
 // result: 0 for a normal end, whatever the add-in forces otherwise, 10 and
 // up for a failed expectation of the mode itself, 14 for a breach of the
-// client's rules.
+// client's rules, 15 for a window manager that did not drop the main window.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -30,6 +30,30 @@ int Run(const std::string& mode, const std::string& addin) {
     if (!host.Load(addin)) return 11;
     host.DestroyMainWindow();
     host.Pump(50);
+    host.Unload();
+    return BreachCount() ? 14 : 0;
+  }
+  if (mode == "others-destroyed-unload") {
+    // The main window goes, the process's other windows stay: none of them
+    // was taken for it at the load.
+    HostOptions options;
+    options.windowsBeforeMain = {OtherWindow::Unmapped, OtherWindow::Transient,
+                                 OtherWindow::Dialog, OtherWindow::Splash, OtherWindow::Foreign};
+    Host host(options);
+    if (!host.Load(addin)) return 11;
+    host.DestroyMainWindow();
+    if (!Host::PumpUntil([&] { return !host.MainWindowNow().listed; }, 5000)) return 15;
+    host.Unload();
+    return BreachCount() ? 14 : 0;
+  }
+  if (mode == "splash-only-unload") {
+    // Loaded while the process shows only its splash screen.
+    HostOptions options;
+    options.windowsBeforeMain = {OtherWindow::Splash};
+    Host host(options);
+    host.DestroyMainWindow();
+    if (!Host::PumpUntil([&] { return !host.MainWindowNow().listed; }, 5000)) return 15;
+    if (!host.Load(addin)) return 11;
     host.Unload();
     return BreachCount() ? 14 : 0;
   }
