@@ -80,6 +80,8 @@ CHILD_CASES = [
     ("alive-unload", 0),
     ("alive-exit", 0),
     ("no-window-unload", 0),
+    ("unload-busy", 0),
+    ("busy-exit", 0),
 ]
 for mode, want in CHILD_CASES:
     p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60)
