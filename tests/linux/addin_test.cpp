@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BreachesFail.h"
 #include "LinuxHost.h"
 #include "ProcessCounts.h"
 #include "platform/FailureSink.h"

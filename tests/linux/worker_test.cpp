@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "BreachesFail.h"
 #include "LinuxHost.h"
 
 using namespace notilka::host;
