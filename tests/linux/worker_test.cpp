@@ -97,6 +97,70 @@ TEST_F(Worker, TimersGiveTheirEventsFromTheAddInsThread) {
   for (const auto& e : all) EXPECT_EQ(e.raisedOn, all.front().raisedOn);
 }
 
+// A second main timer replaces the first; the back timer counts from the
+// last call that set it, fires once, and killing the main timer leaves it.
+TEST_F(Worker, TimersAreReplacedAndCountFromTheLastCall) {
+  ASSERT_TRUE(host->Call(*object, u"SetMainTimer", {Arg::Int(100)}).ok);
+  Host::Pump(250);
+  ASSERT_TRUE(host->Call(*object, u"УстановитьГлавныйТаймер", {Arg::Int(300)}).ok);
+  const double replaced = NowMs();
+  Host::Pump(800);
+  ASSERT_TRUE(host->Call(*object, u"KillMainTimer").ok);
+  std::size_t late = 0;
+  for (const auto& e : EventsOf(u"MAIN_TIMER_EVENT")) {
+    if (e.timeMs <= replaced) continue;
+    ++late;
+    EXPECT_EQ(e.data, u"300");
+  }
+  EXPECT_GE(late, 1u);
+  EXPECT_LE(late, 3u);
+
+  const double start = NowMs();
+  ASSERT_TRUE(host->Call(*object, u"SetBackTimer", {Arg::Int(300)}).ok);
+  Host::Pump(150);
+  ASSERT_TRUE(host->Call(*object, u"SetBackTimer", {Arg::Int(300)}).ok);
+  ASSERT_TRUE(host->Call(*object, u"SetMainTimer", {Arg::Int(50)}).ok);
+  ASSERT_TRUE(host->Call(*object, u"KillMainTimer").ok);
+  Host::Pump(900);
+  const auto fired = EventsOf(u"BACK_TIMER_EVENT");
+  ASSERT_EQ(fired.size(), 1u);
+  EXPECT_EQ(fired[0].data, u"300");
+  EXPECT_GE(fired[0].timeMs - start, 420.0);
+}
+
+// The interval is read as every integer parameter is; 0 and what is no
+// number set no running timer.
+TEST_F(Worker, TimerIntervalsAreReadAsIntegers) {
+  struct Case {
+    const char* name;
+    Arg interval;
+    const char16_t* data;  // null: no tick within 600 ms
+  } cases[] = {
+      {"zero", Arg::Int(0), nullptr},
+      {"negative", Arg::Int(-5), nullptr},
+      {"text", Arg::Text(u"150"), u"150"},
+      {"hex text", Arg::Text(u"$96"), u"150"},
+      {"not a number", Arg::Text(u"150ms"), nullptr},
+      {"boolean", Arg::Bool(true), nullptr},
+      {"double", Arg::Double(150.9), u"150"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::size_t before = EventsOf(u"MAIN_TIMER_EVENT").size();
+    host->Call(*object, u"SetMainTimer", {c.interval});
+    Host::Pump(600);
+    ASSERT_TRUE(host->Call(*object, u"KillMainTimer").ok);
+    Host::Pump(20);
+    const auto ticks = EventsOf(u"MAIN_TIMER_EVENT");
+    if (c.data) {
+      ASSERT_GT(ticks.size(), before);
+      EXPECT_EQ(ticks[before].data, c.data);
+    } else {
+      EXPECT_EQ(ticks.size(), before);
+    }
+  }
+}
+
 // The delay blocks the add-in's thread with the caller: the ticks due while
 // it sleeps make one event after it, as a message queue's timer does.
 TEST_F(Worker, TicksDueDuringTheDelayComeAsOne) {
