@@ -14,6 +14,9 @@ endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_compile_options(-Wall -Wextra)
+# Every call of the host runs on the add-in's own worker thread
+# (platform/OwnerThread.h).
+add_compile_definitions(NOTILKA_HOST_CALLS_ON_WORKER=1)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NOTILKA_XCB REQUIRED IMPORTED_TARGET xcb)
@@ -49,7 +52,7 @@ file(STRINGS ${CMAKE_SOURCE_DIR}/VERSION NOTILKA_VERSION LIMIT_COUNT 1)
 string(STRIP "${NOTILKA_VERSION}" NOTILKA_VERSION)
 set(NOTILKA_ADDIN_SOURCES
   bridge/Registry.cpp bridge/NameIndex.cpp bridge/HostValues.cpp bridge/Dispatch.cpp
-  bridge/Exports.cpp bridge/MainWindow.cpp bridge/linux/Load.cpp
+  bridge/Exports.cpp bridge/MainWindow.cpp
   component/Registration.cpp component/Tray.cpp component/Balloons.cpp component/Timers.cpp
   component/AlertRules.cpp component/Reasons.cpp component/ReasonTexts.cpp component/Alerts.cpp
   alerts/AlertLogic.cpp alerts/AlertLayout.cpp alerts/AlertStack.cpp alerts/AlertStyles.cpp
@@ -60,7 +63,8 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/Process.cpp platform/linux/SystemErrors.cpp platform/linux/FailureSink.cpp
   platform/linux/Collation.cpp platform/linux/CodePage.cpp platform/linux/Utf8.cpp
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
-  platform/linux/EventLoop.cpp platform/linux/Display.cpp platform/linux/EwmhMainWindow.cpp)
+  platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
+  platform/linux/EwmhMainWindow.cpp)
 list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
@@ -83,9 +87,17 @@ function(notilka_linux_shared_object target exports)
     -l:libpthread.so.0 -Wl,--pop-state)
 endfunction()
 
+# An add-in's load file: its load and unload steps, and the static objects'
+# destructors kept in its own list (see bridge/linux/Load.cpp).
+function(notilka_linux_addin_load target)
+  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bridge/linux/Load.cpp)
+  target_link_options(${target} PRIVATE "LINKER:--wrap=__cxa_atexit")
+endfunction()
+
 add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})
 set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
 notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
+notilka_linux_addin_load(notilka_addin)
 target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_XCB)
 target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
