@@ -74,12 +74,28 @@ for library in libraries:
 if re.search(r"\bUNIQUE\b", run("readelf", "-sW", "--dyn-syms", ADDIN)):
     failures.append("the dynamic symbols hold unique ones: dlclose would never unmap it")
 
+# Whether this build drives the main window: "HideFromTaskPanel" takes it
+# off the task panel (0), or reports false (16). Only then does the unload
+# end the process when the main window is gone, or was never found.
+p = subprocess.run([CHILD, "hide-from-task-panel", ADDIN], capture_output=True, text=True,
+                   timeout=60)
+if p.returncode not in (0, 16):
+    failures.append(f"child hide-from-task-panel: exit code {p.returncode}\n{p.stderr}")
+drives_main_window = p.returncode == 0
+if not drives_main_window:
+    print("SKIP the main window is not driven on Linux yet: the unload's exit code 4 is not "
+          "checked")
+GONE = 4 if drives_main_window else 0
+
 CHILD_CASES = [
     # (mode, exit code)
     ("killme", 4),
     ("alive-unload", 0),
     ("alive-exit", 0),
-    ("no-window-unload", 0),
+    ("no-window-unload", GONE),
+    ("destroyed-unload", GONE),
+    ("others-destroyed-unload", GONE),
+    ("splash-only-unload", GONE),
     ("unload-busy", 0),
     ("busy-exit", 0),
 ]

@@ -16,6 +16,7 @@ CASES = [
     ("no-window-unload", PROBE, 0),
     ("others-destroyed-unload", PROBE, 0),
     ("splash-only-unload", PROBE, 0),
+    ("hide-from-task-panel", PROBE, 16),  # the probe has no such method
     ("unload-busy", PROBE, 0),    # the probe has no timers: the calls find no method
     ("killme", PROBE, 13),        # the probe has no such method: the call returns
     ("alive-unload", UNIQUE, 14),  # stays mapped after dlclose: a breach

@@ -2,7 +2,8 @@
 // process effects of loading and unloading an add-in. The exit code is the
 // result: 0 for a normal end, whatever the add-in forces otherwise, 10 and
 // up for a failed expectation of the mode itself, 14 for a breach of the
-// client's rules, 15 for a window manager that did not drop the main window.
+// client's rules, 15 for a window manager that did not drop the main window,
+// 16 and 17 for "hide-from-task-panel" (see there).
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -73,6 +74,19 @@ int Run(const std::string& mode, const std::string& addin) {
     if (!c) return 12;
     host.Call(*c, u"Убить1\u0421");
     return 13;  // not reached when the call ends the process
+  }
+  if (mode == "hide-from-task-panel") {
+    // 16 when the add-in reports the call false (a build that does not
+    // drive the main window yet), 17 when the window stays on the panel.
+    Host host;
+    if (!host.Load(addin)) return 11;
+    const auto names = host.ClassNames();
+    Component* c = names.empty() ? nullptr : host.Attach(names[0]);
+    if (!c) return 12;
+    if (!host.Call(*c, u"HideFromTaskPanel").ok) return 16;
+    if (!Host::PumpUntil([&] { return host.MainWindowNow().skipTaskbar; }, 5000)) return 17;
+    host.Unload();
+    return BreachCount() ? 14 : 0;
   }
   if (mode == "busy-exit") {
     // The process ends with the add-in loaded while its timers tick every
