@@ -20,8 +20,12 @@ void FindHostMainWindow() {
 }
 
 void CheckHostMainWindowOnUnload() {
-  // A system that does not look the main window up yet has none to lose.
-  if (!platform::SystemCarriesOut(platform::TSystemPart::MainWindow)) return;
+  // A system that does not look the main window up, or a process whose
+  // windows the add-in cannot see (a Linux client without an X display),
+  // has no main window to lose: ending it would end every such client.
+  if (!platform::SystemCarriesOut(platform::TSystemPart::MainWindow) ||
+      !platform::HostWindowsVisible())
+    return;
   if (platform::WindowExists(FoundMainWindow)) return;
   KillHostProcess();
 }

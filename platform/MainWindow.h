@@ -25,6 +25,11 @@ void CloseWindow(TWindowRef window);
 void TakeOffTaskPanel(TWindowRef window);
 void PutBackOnTaskPanel(TWindowRef window);
 
+// Whether the add-in can see the host's windows at all: always on Windows;
+// on Linux while its X connection is open (a client without an X display,
+// such as one running natively on Wayland, shows it none). The unload's
+// check of the main window applies only where it can.
+bool HostWindowsVisible();
 // At load: the host's main window. On Windows the last top-level window of
 // this process on the calling thread whose class IsHostMainWindowClass
 // accepts, else the thread's active window; the null reference when there

@@ -27,6 +27,8 @@ void OnWindow(TWindowRef window, F&& command) {
 
 }  // namespace
 
+bool HostWindowsVisible() { return WorkerMainWindow() != nullptr; }
+
 bool WindowExists(TWindowRef window) {
   bool exists = false;
   OnWindow(window, [&](x11::TEwmhMainWindow& main, std::uint32_t w) { exists = main.Exists(w); });

@@ -8,6 +8,8 @@
 
 namespace notilka::platform {
 
+bool HostWindowsVisible() { return true; }
+
 bool WindowExists(TWindowRef window) { return window && IsWindow(WindowOf(window)); }
 
 void ShowWindowForward(TWindowRef window) {

@@ -74,35 +74,30 @@ for library in libraries:
 if re.search(r"\bUNIQUE\b", run("readelf", "-sW", "--dyn-syms", ADDIN)):
     failures.append("the dynamic symbols hold unique ones: dlclose would never unmap it")
 
-# Whether this build drives the main window: "HideFromTaskPanel" takes it
-# off the task panel (0), or reports false (16). Only then does the unload
-# end the process when the main window is gone, or was never found.
-p = subprocess.run([CHILD, "hide-from-task-panel", ADDIN], capture_output=True, text=True,
-                   timeout=60)
-if p.returncode not in (0, 16):
-    failures.append(f"child hide-from-task-panel: exit code {p.returncode}\n{p.stderr}")
-drives_main_window = p.returncode == 0
-if not drives_main_window:
-    print("SKIP the main window is not driven on Linux yet: the unload's exit code 4 is not "
-          "checked")
-GONE = 4 if drives_main_window else 0
-
+# The unload ends the process with 4 when the main window is gone or was
+# never found, but not for a client whose windows the add-in cannot see at
+# all (no X display).
+NO_DISPLAY = {k: v for k, v in os.environ.items() if k != "DISPLAY"}
 CHILD_CASES = [
-    # (mode, exit code)
-    ("killme", 4),
-    ("alive-unload", 0),
-    ("alive-exit", 0),
-    ("no-window-unload", GONE),
-    ("destroyed-unload", GONE),
-    ("others-destroyed-unload", GONE),
-    ("splash-only-unload", GONE),
-    ("unload-busy", 0),
-    ("busy-exit", 0),
+    # (mode, exit code, environment)
+    ("hide-from-task-panel", 0, None),
+    ("killme", 4, None),
+    ("alive-unload", 0, None),
+    ("alive-exit", 0, None),
+    ("no-window-unload", 4, None),
+    ("destroyed-unload", 4, None),
+    ("others-destroyed-unload", 4, None),
+    ("splash-only-unload", 4, None),
+    ("unload-busy", 0, None),
+    ("busy-exit", 0, None),
+    ("no-window-unload", 0, NO_DISPLAY),
+    ("killme", 4, NO_DISPLAY),
 ]
-for mode, want in CHILD_CASES:
-    p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60)
+for mode, want, env in CHILD_CASES:
+    p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60, env=env)
     if p.returncode != want:
-        failures.append(f"child {mode}: exit code {p.returncode}, not {want}\n{p.stderr}")
+        where = " without a display" if env is not None else ""
+        failures.append(f"child {mode}{where}: exit code {p.returncode}, not {want}\n{p.stderr}")
 
 # The README's session (demo/session.nts) on Linux: the timer's events come
 # as on Windows, what is not yet there on Linux gives its reason, and the

@@ -23,9 +23,10 @@ namespace {
 constexpr unsigned short kAttention = 1002;  // ADDIN_E_ATTENTION: a notice
 constexpr unsigned short kFail = 1006;       // ADDIN_E_FAIL: the call failed
 
-HostOptions NoWindow(ClientLanguage language = {}) {
+// A client in the given language with its main window, which the add-in
+// finds at load: without it, the unload would end the test program.
+HostOptions Client(ClientLanguage language = {}) {
   HostOptions options;
-  options.createMainWindow = false;
   options.language = std::move(language);
   return options;
 }
@@ -38,7 +39,7 @@ std::string Joined(const std::vector<std::string>& list) {
 
 class AddIn : public ::testing::Test {
  protected:
-  void SetUp() override { Open(NoWindow()); }
+  void SetUp() override { Open(Client()); }
 
   void Open(HostOptions options) {
     host.emplace(std::move(options));
@@ -266,8 +267,8 @@ std::u16string NotYet(const char16_t* en, const char16_t* ru, bool english) {
                        u") пока не работает в этой системе";
 }
 
-// The tray, balloons, alerts and the task panel need the add-in's X and
-// D-Bus connections: they fail, saying so.
+// The tray, balloons and alerts are not there on Linux yet: they fail,
+// saying so.
 TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
   const MethodRow notYet[] = {
       {u"SetHint", u"Хинт", 0},
@@ -275,10 +276,9 @@ TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
       {u"SetTrayIcon", u"Иконка", 0},
       {u"CreateDesktopAlert", u"Оповещение", 0},
       {u"RepaintDesktopAlert", u"ОбновитьОповещение", 0},
-      {u"HideFromTaskPanel", u"УбратьИзПанелиЗадач", 0},
   };
   for (const bool english : {false, true}) {
-    if (english) Open(NoWindow({u"en_US", std::u16string(u"en")}));
+    if (english) Open(Client({u"en_US", std::u16string(u"en")}));
     for (const auto& m : notYet) {
       SCOPED_TRACE(ToUtf8(m.en) + (english ? " en" : " ru"));
       const std::size_t before = host->Errors().size();
@@ -337,7 +337,7 @@ TEST(AddInLanguage, ReasonsComeInTheClientsLanguage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(ToUtf8(c.locale) + " / " + (c.code ? ToUtf8(*c.code) : "none"));
-    Host host(NoWindow({c.locale, c.code}));
+    Host host(Client({c.locale, c.code}));
     ASSERT_TRUE(host.Load(NOTILKA_ADDIN)) << host.LoadError();
     Component* object = host.Attach(u"TV8Notilka");
     ASSERT_NE(object, nullptr);
@@ -355,7 +355,7 @@ TEST(AddInLanguage, ReasonsComeInTheClientsLanguage) {
 
 // The interface code given as a null text is no code: the locale decides.
 TEST(AddInLanguage, ANullInterfaceCodeIsNoCode) {
-  Host host(NoWindow({u"en_US", std::u16string(u"ru")}));
+  Host host(Client({u"en_US", std::u16string(u"ru")}));
   ASSERT_TRUE(host.Load(NOTILKA_ADDIN)) << host.LoadError();
   Component* object = host.Attach(u"TV8Notilka");
   ASSERT_NE(object, nullptr);
@@ -492,7 +492,7 @@ TEST_F(AddIn, SleepTimeBlocksTheCaller) {
 // dlclose unmaps the add-in, and loading it again gives a fresh one.
 TEST(AddInLoad, TheUnloadUnmapsTheObjectEveryTime) {
   for (int round = 0; round < 3; ++round) {
-    Host host(NoWindow());
+    Host host(Client());
     ASSERT_TRUE(host.Load(NOTILKA_ADDIN)) << host.LoadError();
     Component* object = host.Attach(u"TV8Notilka");
     ASSERT_NE(object, nullptr);
@@ -513,7 +513,7 @@ TEST(AddInLoad, TheUnloadUnmapsTheObjectEveryTime) {
 // library's malloc tracing, a session frees every allocation.)
 TEST(AddInLoad, ASessionLeavesNothingBehind) {
   const auto session = [] {
-    Host host(NoWindow({u"en_US", std::u16string(u"en")}));
+    Host host(Client({u"en_US", std::u16string(u"en")}));
     ASSERT_TRUE(host.Load(NOTILKA_ADDIN)) << host.LoadError();
     Component* object = host.Attach(u"TV8Notilka");
     ASSERT_NE(object, nullptr);

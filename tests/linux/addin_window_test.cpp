@@ -17,14 +17,6 @@ using namespace notilka::host;
 
 namespace {
 
-// A build whose Linux side does not drive the main window yet says so for
-// "HideFromTaskPanel"; the tests then have nothing to see.
-bool NotThereYet(const CallResult& r, const std::vector<AddErrorCall>& errors) {
-  return !r.ok && !errors.empty() &&
-         errors.back().description.find(u"пока не работает в этой системе") !=
-             std::u16string::npos;
-}
-
 class AddInWindow : public ::testing::Test {
  protected:
   void Open(HostOptions options = {}) {
@@ -36,20 +28,17 @@ class AddInWindow : public ::testing::Test {
     object = host->Attach(u"TV8Notilka");
     ASSERT_NE(object, nullptr);
   }
-  // Calls "HideFromTaskPanel" by `name`; false when the build does not
-  // drive the main window yet.
-  bool Hide(const char16_t* name, CallResult* result = nullptr) {
+  // Calls "HideFromTaskPanel" by `name`: it answers true and tells nothing.
+  void Hide(const char16_t* name, CallResult* result = nullptr) {
     const std::size_t before = host->Errors().size();
     CallResult r = host->Call(*object, name);
     const auto all = host->Errors();
     const std::vector<AddErrorCall> errors(all.begin() + static_cast<std::ptrdiff_t>(before),
                                            all.end());
-    if (NotThereYet(r, errors)) return false;
     EXPECT_TRUE(r.found);
     EXPECT_TRUE(r.ok);
     EXPECT_TRUE(errors.empty());
     if (result) *result = r;
-    return true;
   }
   void TearDown() override {
     if (!host) return;
@@ -61,11 +50,6 @@ class AddInWindow : public ::testing::Test {
   Component* object = nullptr;
 };
 
-#define HIDE_OR_SKIP(name)                                                          \
-  do {                                                                              \
-    if (!Hide(name)) GTEST_SKIP() << "the main window is not driven on Linux yet"; \
-  } while (0)
-
 // In either language and any letter case: off the task panel, still
 // viewable and listed; a second call changes nothing.
 TEST_F(AddInWindow, HideFromTaskPanelTakesTheMainWindowOffTheTaskPanelOnly) {
@@ -74,9 +58,9 @@ TEST_F(AddInWindow, HideFromTaskPanelTakesTheMainWindowOffTheTaskPanelOnly) {
     SCOPED_TRACE(ToUtf8(name));
     Open();
     ASSERT_FALSE(host->MainWindowNow().skipTaskbar);
-    HIDE_OR_SKIP(name);
+    Hide(name);
     EXPECT_TRUE(Host::PumpUntil([&] { return host->MainWindowNow().skipTaskbar; }, 5000));
-    HIDE_OR_SKIP(name);
+    Hide(name);
     Host::Pump(200);
     const MainWindowState s = host->MainWindowNow();
     EXPECT_TRUE(s.skipTaskbar);
@@ -95,7 +79,7 @@ TEST_F(AddInWindow, TheLookupAtLoadFindsTheMainWindowAmongTheProcesssOtherWindow
   options.windowsBeforeMain = {OtherWindow::Unmapped, OtherWindow::Transient, OtherWindow::Dialog,
                                OtherWindow::Splash, OtherWindow::Foreign};
   Open(options);
-  HIDE_OR_SKIP(u"HideFromTaskPanel");
+  Hide(u"HideFromTaskPanel");
   EXPECT_TRUE(Host::PumpUntil([&] { return host->MainWindowNow().skipTaskbar; }, 5000));
   Host::Pump(200);
   const auto& others = host->OtherWindows();

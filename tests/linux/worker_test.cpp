@@ -25,9 +25,9 @@ std::string Joined(const std::vector<std::string>& list) {
 class Worker : public ::testing::Test {
  protected:
   void SetUp() override {
-    HostOptions options;
-    options.createMainWindow = false;
-    host.emplace(options);
+    // With its main window, which the add-in finds at load: without it, the
+    // unload would end the test program.
+    host.emplace(HostOptions{});
     ASSERT_TRUE(host->Load(NOTILKA_ADDIN)) << host->LoadError();
     object = host->Attach(u"TV8Notilka");
     ASSERT_NE(object, nullptr);
