@@ -58,13 +58,14 @@ R CallWithNullSelf(std::type_identity_t<C>* iface, R (C::*member)(A...), Given&&
 // "failure <count>: " in a line marked as the add-in's. Read from the lines
 // themselves, whatever prefix the add-in's sink puts before the guard's own.
 inline std::vector<std::string> GuardReasonsSince(std::size_t from) {
+  static constexpr char kMark[] = "notilka: failure ";
   std::vector<std::string> reasons;
   const auto lines = host::SystemLogLines();
   for (std::size_t i = from; i < lines.size(); ++i) {
     const std::string& text = lines[i].text;
-    const std::size_t at = text.find("notilka: failure ");
+    const std::size_t at = text.find(kMark);
     if (at == std::string::npos) continue;
-    const std::size_t colon = text.find(": ", at + 17);
+    const std::size_t colon = text.find(": ", at + sizeof kMark - 1);
     if (colon == std::string::npos) continue;
     std::string reason = text.substr(colon + 2);
     while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r')) reason.pop_back();
