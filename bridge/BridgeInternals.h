@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "AddInBridge.h"
+#include "platform/OwnerThread.h"
 
 namespace notilka::bridge {
 
@@ -191,6 +192,40 @@ bool NamesMatch(const std::u16string& a, const char16_t* b, std::size_t bLength)
 std::string NameSortKey(const char16_t* name, std::size_t length);
 
 // ---------------------------------------------------------------------------
+// Entries that reach the component: run on the thread that owns its state
+// (platform/OwnerThread.h), under the guard. A failure inside, or an owner
+// thread that does not run, gives `onFailure`.
+// ---------------------------------------------------------------------------
+template <class R, class F>
+R OnOwnerThread(const char* entry, R onFailure, F&& body) noexcept {
+  struct TCall {
+    const char* entry;
+    R result;
+    F* body;
+  } call{entry, onFailure, &body};
+  platform::RunOnOwnerThread(
+      [](void* context) noexcept {
+        auto& c = *static_cast<TCall*>(context);
+        c.result = Guarded(c.entry, c.result, *c.body);
+      },
+      &call);
+  return call.result;
+}
+template <class F>
+void OnOwnerThreadVoid(const char* entry, F&& body) noexcept {
+  struct TCall {
+    const char* entry;
+    F* body;
+  } call{entry, &body};
+  platform::RunOnOwnerThread(
+      [](void* context) noexcept {
+        auto& c = *static_cast<TCall*>(context);
+        GuardedVoid(c.entry, *c.body);
+      },
+      &call);
+}
+
+// ---------------------------------------------------------------------------
 // Library-wide state. Written only by the bridge.
 // ---------------------------------------------------------------------------
 extern TClassRegList* ClassRegistry;  // from start-up to unload
@@ -218,12 +253,14 @@ void FindHostMainWindow();
 // without its window; the process ends with kKilledHostExitCode.
 void CheckHostMainWindowOnUnload();
 
-// Load: the operation tables, an empty registry, the main window, then the
-// component's classes.
+// Load: the operation tables, then the owner thread, on which an empty
+// registry, the main window and the component's classes are made before any
+// call of the host is served.
 void BridgeStartup();
-// Unload, in order: the shell's icons, the object routing, the registry, the
-// menus, then (only while the process goes on) windows and timers, and the
-// main-window check. Each step is guarded apart.
+// Unload, on the owner thread and in order: the shell's icons, the object
+// routing, the registry, the menus, then (only while the process goes on)
+// windows and timers, and the main-window check; then the owner thread
+// stops. Each step is guarded apart.
 void BridgeUnload(bool processEnding);
 
 }  // namespace notilka::bridge

@@ -3,10 +3,18 @@
 // Every slot is a function of the host's calling convention (ADDIN_API) whose
 // first argument is the address of one of the instance record's table words;
 // the object lies four words behind it. The operations sit at the slots
-// Abi.h gives them, behind the destructor slots, which stay null. Every slot catches every failure. Defined results where the host breaks
+// Abi.h gives them, behind the destructor slots, which stay null.
+//
+// Every slot catches every failure. Defined results where the host breaks
 // the protocol (a null interface, a number outside the registered range, a
 // null pointer where one is needed, a handler that fails): booleans are false,
 // counts and numbers are -1, texts are null, and nothing is written.
+//
+// The slots that reach the object (its start and end, its memory manager and
+// locale, its properties' values and its methods) run on the thread that owns
+// the component's state. The slots that read only the class registry, which
+// is written at load and left alone until unload, answer on the caller's
+// thread: the names, counts, defaults and flags.
 #include "BridgeInternals.h"
 
 #include <algorithm>
@@ -38,7 +46,7 @@ const TClassReg* ClassOf(void* iface) { return TCallTarget(iface).Class; }
 // ---- IInitDoneBase -------------------------------------------------------
 
 bool ADDIN_API Init(void* iface, void* connection) {
-  return Guarded("Init", false, [&] {
+  return OnOwnerThread("Init", false, [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return false;
     object->Connection = static_cast<IAddInDefBase*>(connection);
@@ -49,7 +57,7 @@ bool ADDIN_API Init(void* iface, void* connection) {
 }
 
 bool ADDIN_API SetMemManager(void* iface, void* memory) {
-  return Guarded("SetMemManager", false, [&] {
+  return OnOwnerThread("SetMemManager", false, [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return false;
     object->MemManager = static_cast<IMemoryManager*>(memory);
@@ -58,14 +66,14 @@ bool ADDIN_API SetMemManager(void* iface, void* memory) {
 }
 
 long ADDIN_API GetInfo(void* iface) {
-  return Guarded("GetInfo", -1L, [&]() -> long {
+  return OnOwnerThread("GetInfo", -1L, [&]() -> long {
     TV8UserObject* object = ObjectOf(iface);
     return object ? object->DoGetInfo() : -1L;
   });
 }
 
 void ADDIN_API Done(void* iface) {
-  GuardedVoid("Done", [&] {
+  OnOwnerThreadVoid("Done", [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return;
     // The host frees the connection after Done: no event may reach it, also
@@ -113,7 +121,7 @@ const WCHAR_T* ADDIN_API GetPropName(void* iface, long number, long alias) {
 }
 
 bool CallProperty(const char* entry, void* iface, long number, tVariant* value, bool reading) {
-  return Guarded(entry, false, [&] {
+  return OnOwnerThread(entry, false, [&] {
     const TCallTarget target(iface);
     TV8UserObject* object = target.Object;
     const TPropReg* prop = target.Prop(number);
@@ -215,7 +223,7 @@ bool ParamsUsable(const TMethReg* meth, const tVariant* params, long count) {
 }
 
 bool ADDIN_API CallAsProc(void* iface, long number, tVariant* params, long count) {
-  return Guarded("CallAsProc", false, [&] {
+  return OnOwnerThread("CallAsProc", false, [&] {
     const TCallTarget target(iface);
     TV8UserObject* object = target.Object;
     const TMethReg* meth = target.Method(number);
@@ -239,7 +247,7 @@ bool ADDIN_API CallAsProc(void* iface, long number, tVariant* params, long count
 
 bool ADDIN_API CallAsFunc(void* iface, long number, tVariant* result, tVariant* params,
                           long count) {
-  return Guarded("CallAsFunc", false, [&] {
+  return OnOwnerThread("CallAsFunc", false, [&] {
     const TCallTarget target(iface);
     TV8UserObject* object = target.Object;
     const TMethReg* meth = target.Method(number);
@@ -253,7 +261,7 @@ bool ADDIN_API CallAsFunc(void* iface, long number, tVariant* result, tVariant* 
 // ---- LocaleBase ----------------------------------------------------------
 
 void ADDIN_API SetLocale(void* iface, const WCHAR_T* locale) {
-  GuardedVoid("SetLocale", [&] {
+  OnOwnerThreadVoid("SetLocale", [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return;
     object->Locale = locale ? std::u16string(locale) : std::u16string();
@@ -267,7 +275,7 @@ void ADDIN_API SetLocale(void* iface, const WCHAR_T* locale) {
 // interface language ("ru", "en"); an older one never does. A null code
 // counts as the empty one: no language given.
 void ADDIN_API SetUserInterfaceLanguageCode(void* iface, const WCHAR_T* code) {
-  GuardedVoid("SetUserInterfaceLanguageCode", [&] {
+  OnOwnerThreadVoid("SetUserInterfaceLanguageCode", [&] {
     TV8UserObject* object = ObjectOf(iface);
     if (!object) return;
     object->UserInterfaceLanguage = code ? std::u16string(code) : std::u16string();

@@ -21,12 +21,25 @@ const char16_t kEmptyText[] = u"";
 
 }  // namespace
 
+namespace {
+
+// The registry and the component's classes are made on the owner thread,
+// where every later call reads them.
+void StartOnOwnerThread() {
+  GuardedVoid("load", [] {
+    ClassRegistry = new TClassRegList();
+    ClassNames.clear();
+    FindHostMainWindow();
+    if (ComponentHooks().RegisterClasses) ComponentHooks().RegisterClasses();
+  });
+}
+
+}  // namespace
+
 void BridgeStartup() {
   FillOperationTables();
-  ClassRegistry = new TClassRegList();
-  ClassNames.clear();
-  FindHostMainWindow();
-  if (ComponentHooks().RegisterClasses) ComponentHooks().RegisterClasses();
+  if (!platform::StartOwnerThread(&StartOnOwnerThread))
+    platform::NoteFailure("load", "the add-in's thread could not be started");
 }
 
 namespace {
@@ -38,17 +51,21 @@ void RunHook(const char* entry, void (*hook)()) {
 }  // namespace
 
 void BridgeUnload(bool processEnding) {
-  const TComponentHooks& hooks = ComponentHooks();
-  RunHook("unload: RemoveShellIcons", hooks.RemoveShellIcons);
-  ForgetAllObjects();
-  GuardedVoid("unload: registry", [] {
-    delete ClassRegistry;
-    ClassRegistry = nullptr;
+  OnOwnerThreadVoid("unload", [processEnding] {
+    const TComponentHooks& hooks = ComponentHooks();
+    RunHook("unload: RemoveShellIcons", hooks.RemoveShellIcons);
+    ForgetAllObjects();
+    GuardedVoid("unload: registry", [] {
+      delete ClassRegistry;
+      ClassRegistry = nullptr;
+    });
+    RunHook("unload: DestroyMenus", hooks.DestroyMenus);
+    if (!processEnding)
+      RunHook("unload: ReleaseWindowsAndTimers", hooks.ReleaseWindowsAndTimers);
+    CheckHostMainWindowOnUnload();
+    ClassNames.clear();
   });
-  RunHook("unload: DestroyMenus", hooks.DestroyMenus);
-  if (!processEnding) RunHook("unload: ReleaseWindowsAndTimers", hooks.ReleaseWindowsAndTimers);
-  CheckHostMainWindowOnUnload();
-  ClassNames.clear();
+  platform::StopOwnerThread();
 }
 
 }  // namespace notilka::bridge
@@ -58,13 +75,13 @@ using namespace notilka::bridge;
 extern "C" {
 
 ADDIN_EXPORT const WCHAR_T* GetClassNames() {
-  return Guarded("GetClassNames", static_cast<const WCHAR_T*>(kEmptyText), []() -> const WCHAR_T* {
+  return OnOwnerThread("GetClassNames", static_cast<const WCHAR_T*>(kEmptyText), []() -> const WCHAR_T* {
     return ClassNames.empty() ? kEmptyText : ClassNames.c_str();
   });
 }
 
 ADDIN_EXPORT long GetClassObject(const WCHAR_T* name, void** interfacePointer) {
-  return Guarded("GetClassObject", 0L, [&]() -> long {
+  return OnOwnerThread("GetClassObject", 0L, [&]() -> long {
     if (!interfacePointer || !ClassRegistry) return 0;
     TClassReg* cls = ClassRegistry->FindClass(name);
     if (!cls || !cls->UserClass || !cls->UserClass->Create) return 0;
@@ -97,7 +114,7 @@ ADDIN_EXPORT long GetClassObject(const WCHAR_T* name, void** interfacePointer) {
 }
 
 ADDIN_EXPORT long DestroyObject(void** interfacePointer) {
-  GuardedVoid("DestroyObject", [&] {
+  OnOwnerThreadVoid("DestroyObject", [&] {
     if (!interfacePointer || !*interfacePointer) return;
     auto* rec = static_cast<TV8InstanceRec*>(*interfacePointer);
     auto& live = LiveRecords();

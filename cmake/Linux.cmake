@@ -14,6 +14,9 @@ endif()
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 set(CMAKE_LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 add_compile_options(-Wall -Wextra)
+# Every call of the host runs on the add-in's own worker thread
+# (platform/OwnerThread.h).
+add_compile_definitions(NOTILKA_HOST_CALLS_ON_WORKER=1)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NOTILKA_XCB REQUIRED IMPORTED_TARGET xcb)
@@ -60,7 +63,7 @@ set(NOTILKA_LINUX_BRIDGE_SOURCES
   platform/linux/Process.cpp platform/linux/SystemErrors.cpp platform/linux/FailureSink.cpp
   platform/linux/Collation.cpp platform/linux/CodePage.cpp platform/linux/Utf8.cpp
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
-  platform/linux/EventLoop.cpp)
+  platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp)
 list(TRANSFORM NOTILKA_LINUX_BRIDGE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # The add-in: the bridge, the component and the alerts.
 set(NOTILKA_LINUX_COMPONENT_SOURCES
@@ -91,11 +94,12 @@ function(notilka_linux_shared_object target exports)
     -l:libpthread.so.0 -Wl,--pop-state)
 endfunction()
 
-# An add-in's load file: its load and unload steps (bridge/linux/Load.cpp),
-# in the shared object itself, where the loader finds them. Linked after
-# every other object of the shared object: the loader runs the objects'
-# static initialisers in link order, and the load step, which fills the
-# bridge's state and registers the classes, must come after all of them.
+# An add-in's load file: its load and unload steps, and the static objects'
+# destructors kept in its own list (see bridge/linux/Load.cpp), in the shared
+# object itself, where the loader finds them. Linked after every other object
+# of the shared object: the loader runs the objects' static initialisers in
+# link order, and the load step, which fills the bridge's state and
+# registers the classes, must come after all of them.
 add_library(notilka_linux_load OBJECT ${CMAKE_SOURCE_DIR}/bridge/linux/Load.cpp)
 set_target_properties(notilka_linux_load PROPERTIES POSITION_INDEPENDENT_CODE ON
   CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
@@ -103,6 +107,7 @@ target_compile_options(notilka_linux_load PRIVATE -fno-gnu-unique)
 target_include_directories(notilka_linux_load PRIVATE ${CMAKE_SOURCE_DIR})
 function(notilka_linux_addin_load target)
   target_link_libraries(${target} PRIVATE notilka_linux_load)
+  target_link_options(${target} PRIVATE "LINKER:--wrap=__cxa_atexit")
 endfunction()
 
 add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})

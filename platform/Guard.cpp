@@ -1,5 +1,6 @@
 #include "Guard.h"
 
+#include <atomic>
 #include <cstdio>
 #include <exception>
 
@@ -8,22 +9,31 @@
 namespace notilka::platform {
 
 namespace {
-// Plain data: usable from the first export call to the last unload step, and
-// never destroyed before them.
-std::uint32_t failureCount = 0;
+// Usable from the first export call to the last unload step, and never
+// destroyed before them: neither the count nor the lock needs destruction.
+// The host's thread and the add-in's own thread may both note failures. The
+// lock spins: it is held for one copy of a short text, and it needs no
+// threads library on any system.
+std::atomic<std::uint32_t> failureCount{0};
+std::atomic_flag reasonLock = ATOMIC_FLAG_INIT;
 char lastReason[256] = {};
 }  // namespace
 
-std::uint32_t FailureCount() noexcept { return failureCount; }
+std::uint32_t FailureCount() noexcept { return failureCount.load(); }
 const char* LastFailureReason() noexcept { return lastReason; }
 
 void NoteFailure(const char* entry, const char* what) noexcept {
-  ++failureCount;
-  std::snprintf(lastReason, sizeof lastReason, "%s: %s", entry ? entry : "?",
+  char reason[sizeof lastReason];
+  std::snprintf(reason, sizeof reason, "%s: %s", entry ? entry : "?",
                 what && *what ? what : "unknown failure");
-  char line[sizeof lastReason + 48];
+  const std::uint32_t count = failureCount.fetch_add(1) + 1;
+  while (reasonLock.test_and_set(std::memory_order_acquire)) {
+  }
+  std::snprintf(lastReason, sizeof lastReason, "%s", reason);
+  reasonLock.clear(std::memory_order_release);
+  char line[sizeof reason + 48];
   std::snprintf(line, sizeof line, "%s%lu: %s\n", kFailureLinePrefix,
-                static_cast<unsigned long>(failureCount), lastReason);
+                static_cast<unsigned long>(count), reason);
   SendFailureLine(line);
 }
 

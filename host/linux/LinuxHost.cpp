@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -185,6 +186,35 @@ bool Value::AllZeroExcept(std::size_t offset, std::size_t width) const {
   return true;
 }
 
+// ---- The threads the add-in calls the host on ----------------------------------
+
+namespace {
+
+// The client's interfaces are its own thread's: the add-in may call them on
+// a thread of its own only while the host's thread waits inside a call to
+// the add-in, which serializes the two. ExternalEvent alone may come from
+// any thread at any time.
+std::atomic<std::thread::id> hostThread{};
+std::atomic<int> callsInside{0};
+
+// The host's thread, or any thread that calls in from inside an event
+// handler, is inside the add-in for the scope.
+class TInsideAddIn {
+ public:
+  TInsideAddIn() noexcept { ++callsInside; }
+  ~TInsideAddIn() { --callsInside; }
+  TInsideAddIn(const TInsideAddIn&) = delete;
+  TInsideAddIn& operator=(const TInsideAddIn&) = delete;
+};
+
+void CheckCallingThread(const char* slot) {
+  if (std::this_thread::get_id() == hostThread.load() || callsInside.load() > 0) return;
+  ReportBreach(std::string("the add-in called ") + slot +
+               " on a thread of its own while the host's thread was not inside a call to it");
+}
+
+}  // namespace
+
 // ---- MemoryManager ------------------------------------------------------------
 
 MemoryManager::~MemoryManager() {
@@ -230,6 +260,7 @@ void MemoryManager::Free(void* p) {
 }
 
 bool MemoryManager::AllocMemory(void** memory, unsigned long bytes) {
+  CheckCallingThread("AllocMemory");
   {
     std::lock_guard<std::mutex> hold(lock_);
     ++allocCalls_;
@@ -245,6 +276,7 @@ bool MemoryManager::AllocMemory(void** memory, unsigned long bytes) {
 }
 
 void MemoryManager::FreeMemory(void** memory) {
+  CheckCallingThread("FreeMemory");
   {
     std::lock_guard<std::mutex> hold(lock_);
     ++freeCalls_;
@@ -428,6 +460,7 @@ void Connection::Deliver(host::ExternalEvent e) {
 
 bool Connection::AddError(unsigned short code, const char16_t* source,
                           const char16_t* description, long scode) {
+  CheckCallingThread("AddError");
   if (!Usable("AddError")) return false;
   std::lock_guard<std::mutex> hold(lock_);
   errors_.push_back({code, Copy(source), Copy(description), scode});
@@ -435,6 +468,7 @@ bool Connection::AddError(unsigned short code, const char16_t* source,
 }
 
 bool Connection::Read(char16_t*, tVariant*, long*, char16_t**) {
+  CheckCallingThread("Read");
   if (!Usable("Read")) return false;
   std::lock_guard<std::mutex> hold(lock_);
   ++otherSlotCalls_;
@@ -442,6 +476,7 @@ bool Connection::Read(char16_t*, tVariant*, long*, char16_t**) {
 }
 
 bool Connection::Write(char16_t*, tVariant*) {
+  CheckCallingThread("Write");
   if (!Usable("Write")) return false;
   std::lock_guard<std::mutex> hold(lock_);
   ++otherSlotCalls_;
@@ -449,6 +484,7 @@ bool Connection::Write(char16_t*, tVariant*) {
 }
 
 bool Connection::RegisterProfileAs(char16_t*) {
+  CheckCallingThread("RegisterProfileAs");
   if (!Usable("RegisterProfileAs")) return false;
   std::lock_guard<std::mutex> hold(lock_);
   ++otherSlotCalls_;
@@ -456,6 +492,7 @@ bool Connection::RegisterProfileAs(char16_t*) {
 }
 
 bool Connection::SetEventBufferDepth(long depth) {
+  CheckCallingThread("SetEventBufferDepth");
   if (!Usable("SetEventBufferDepth")) return false;
   std::lock_guard<std::mutex> hold(lock_);
   ++depthRequests_;
@@ -465,6 +502,7 @@ bool Connection::SetEventBufferDepth(long depth) {
 }
 
 long Connection::GetEventBufferDepth() {
+  CheckCallingThread("GetEventBufferDepth");
   if (!Usable("GetEventBufferDepth")) return 0;
   std::lock_guard<std::mutex> hold(lock_);
   return depth_;
@@ -493,11 +531,13 @@ bool Connection::ExternalEvent(char16_t* source, char16_t* message, char16_t* da
 }
 
 void Connection::CleanEventBuffer() {
+  CheckCallingThread("CleanEventBuffer");
   if (!Usable("CleanEventBuffer")) return;
   EventQueue::Instance().Drop(this);
 }
 
 bool Connection::SetStatusLine(char16_t* text) {
+  CheckCallingThread("SetStatusLine");
   if (!Usable("SetStatusLine")) return false;
   std::lock_guard<std::mutex> hold(lock_);
   ++otherSlotCalls_;
@@ -506,12 +546,14 @@ bool Connection::SetStatusLine(char16_t* text) {
 }
 
 void Connection::ResetStatusLine() {
+  CheckCallingThread("ResetStatusLine");
   if (!Usable("ResetStatusLine")) return;
   std::lock_guard<std::mutex> hold(lock_);
   ++otherSlotCalls_;
 }
 
 void* Connection::GetInterface(int) {
+  CheckCallingThread("GetInterface");
   if (!Usable("GetInterface")) return nullptr;
   // None of the platform's further interfaces is played.
   std::lock_guard<std::mutex> hold(lock_);
@@ -555,54 +597,96 @@ Component::Component(IComponentBase* object, MemoryManager& memory)
     : object_(object), memory_(memory) {}
 
 bool Component::Init(void* connection) {
+  const TInsideAddIn inside;
   connection_ = connection;
   return object_->Init(connection);
 }
-bool Component::SetMemManager(void* memory) { return object_->setMemManager(memory); }
-long Component::GetInfo() { return object_->GetInfo(); }
+bool Component::SetMemManager(void* memory) {
+  const TInsideAddIn inside;
+  return object_->setMemManager(memory);
+}
+long Component::GetInfo() {
+  const TInsideAddIn inside;
+  return object_->GetInfo();
+}
 void Component::Done() {
+  const TInsideAddIn inside;
   object_->Done();
   if (Connection* c = Connection::FromInterface(connection_)) c->Poison();
 }
 std::optional<std::u16string> Component::ExtensionName() {
+  const TInsideAddIn inside;
   char16_t* name = nullptr;
   if (!object_->RegisterExtensionAs(&name)) return std::nullopt;
   return TakeText(name);
 }
-long Component::GetNProps() { return object_->GetNProps(); }
-long Component::FindProp(const std::u16string& name) { return object_->FindProp(name.c_str()); }
+long Component::GetNProps() {
+  const TInsideAddIn inside;
+  return object_->GetNProps();
+}
+long Component::FindProp(const std::u16string& name) {
+  const TInsideAddIn inside;
+  return object_->FindProp(name.c_str());
+}
 std::optional<std::u16string> Component::PropName(long number, long alias) {
+  const TInsideAddIn inside;
   return TakeText(object_->GetPropName(number, alias));
 }
 bool Component::GetPropVal(long number, Value* value) {
+  const TInsideAddIn inside;
   return object_->GetPropVal(number, value->Record());
 }
 bool Component::SetPropVal(long number, Value* value) {
+  const TInsideAddIn inside;
   return object_->SetPropVal(number, value->Record());
 }
-bool Component::IsPropReadable(long number) { return object_->IsPropReadable(number); }
-bool Component::IsPropWritable(long number) { return object_->IsPropWritable(number); }
-long Component::GetNMethods() { return object_->GetNMethods(); }
+bool Component::IsPropReadable(long number) {
+  const TInsideAddIn inside;
+  return object_->IsPropReadable(number);
+}
+bool Component::IsPropWritable(long number) {
+  const TInsideAddIn inside;
+  return object_->IsPropWritable(number);
+}
+long Component::GetNMethods() {
+  const TInsideAddIn inside;
+  return object_->GetNMethods();
+}
 long Component::FindMethod(const std::u16string& name) {
+  const TInsideAddIn inside;
   return object_->FindMethod(name.c_str());
 }
 std::optional<std::u16string> Component::MethodName(long number, long alias) {
+  const TInsideAddIn inside;
   return TakeText(object_->GetMethodName(number, alias));
 }
-long Component::GetNParams(long number) { return object_->GetNParams(number); }
+long Component::GetNParams(long number) {
+  const TInsideAddIn inside;
+  return object_->GetNParams(number);
+}
 bool Component::GetParamDefValue(long number, long param, Value* value) {
+  const TInsideAddIn inside;
   return object_->GetParamDefValue(number, param, value->Record());
 }
-bool Component::HasRetVal(long number) { return object_->HasRetVal(number); }
+bool Component::HasRetVal(long number) {
+  const TInsideAddIn inside;
+  return object_->HasRetVal(number);
+}
 bool Component::CallAsProc(long number, Value* params, long count) {
+  const TInsideAddIn inside;
   return object_->CallAsProc(number, params ? params->Record() : nullptr, count);
 }
 bool Component::CallAsFunc(long number, Value* result, Value* params, long count) {
+  const TInsideAddIn inside;
   return object_->CallAsFunc(number, result->Record(), params ? params->Record() : nullptr,
                              count);
 }
-void Component::SetLocale(const std::u16string& locale) { object_->SetLocale(locale.c_str()); }
+void Component::SetLocale(const std::u16string& locale) {
+  const TInsideAddIn inside;
+  object_->SetLocale(locale.c_str());
+}
 void Component::SetUserInterfaceLanguageCode(const std::u16string& code) {
+  const TInsideAddIn inside;
   // The client calls through the fourth table word unchecked: an object with
   // no table there would crash it.
   UserLanguageBase* fourth = object_;
@@ -676,6 +760,7 @@ struct Host::Window {
 };
 
 Host::Host(HostOptions options) : options_(options), thread_(std::this_thread::get_id()) {
+  hostThread = thread_;
   ListenToSystemLog();
   LiveHosts().push_back(this);
   SetEventMode({options_.scriptBusy, options_.synchronousEvents});
@@ -747,7 +832,10 @@ bool Host::Load(const std::string& path) {
   char full[PATH_MAX];
   path_ = realpath(path.c_str(), full) ? std::string(full) : path;
   // As the client loads an add-in: resolved at once, its symbols its own.
-  module_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  {
+    const TInsideAddIn inside;
+    module_ = dlopen(path_.c_str(), RTLD_NOW | RTLD_LOCAL);
+  }
   if (!module_) {
     const char* e = dlerror();
     loadError_ = e ? e : "dlopen failed";
@@ -768,7 +856,10 @@ bool Host::Unload() {
   if (!module_) return true;
   while (!components_.empty()) Detach(components_.back().get());
   connectionOf_.clear();
-  dlclose(module_);
+  {
+    const TInsideAddIn inside;
+    dlclose(module_);
+  }
   module_ = nullptr;
   bool gone = true;
   // dlclose only drops a reference: the object is gone when a load that may
@@ -791,6 +882,7 @@ bool Host::Unload() {
 }
 
 const char16_t* Host::GetClassNamesRaw() {
+  const TInsideAddIn inside;
   auto fn = reinterpret_cast<GetClassNamesFn>(dlsym(module_, "GetClassNames"));
   return fn ? fn() : nullptr;
 }
@@ -814,11 +906,13 @@ std::vector<std::u16string> Host::ClassNames() {
 }
 
 long Host::GetClassObject(const std::u16string& name, IComponentBase** object) {
+  const TInsideAddIn inside;
   auto fn = reinterpret_cast<GetClassObjectFn>(dlsym(module_, "GetClassObject"));
   return fn ? fn(name.c_str(), object) : 0;
 }
 
 long Host::DestroyObject(IComponentBase** object) {
+  const TInsideAddIn inside;
   auto fn = reinterpret_cast<DestroyObjectFn>(dlsym(module_, "DestroyObject"));
   return fn ? fn(object) : 0;
 }

@@ -1,25 +1,58 @@
-// The class library on Linux, first version. Its timers, windows and icons
-// need the add-in's worker thread with its X connection and poll loop, which
-// is not there yet: a timer keeps its settings and never ticks, a callback
-// timer is refused, a control has no window, an icon loads nothing, and a
-// menu does not open. SystemParts.h tells the component that these parts
-// are not carried out here.
+// The class library on Linux. Its timers run on the add-in's worker loop
+// (Worker.h), where the component's state lives: every timer is made,
+// changed and destroyed there, and ticks there. Its windows, icons and menus
+// come with the tray and the alerts: until then a control has no window, an
+// icon loads nothing, and a menu does not open (SystemParts.h tells the
+// component which parts are not carried out here).
+#include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/ClassLibrary.h"
+#include "platform/linux/EventLoop.h"
 #include "platform/linux/Utf8.h"
+#include "platform/linux/Worker.h"
 
 namespace notilka::platform {
 
 void UnregisterWindowClasses() {}
 
+namespace {
+
+// The loop's timers are keyed by number: the callback timers keep the
+// numbers they are made with, which are small; the interval timers take
+// theirs from here, above every such number.
+constexpr std::uint32_t kFirstIntervalTimerId = 0x10000;
+
+std::uint32_t NextIntervalTimerId() {
+  static std::uint32_t next = kFirstIntervalTimerId;
+  const std::uint32_t id = next++;
+  if (next == 0) next = kFirstIntervalTimerId;
+  return id;
+}
+
+// The refusal of a timer, with the system's error code when it left one.
+[[noreturn]] void RefuseTimer(int error) {
+  throw EOutOfResources("the system refused the timer",
+                        static_cast<std::uint32_t>(error != 0 ? error : EAGAIN));
+}
+
+}  // namespace
+
 // ---- TTimer -------------------------------------------------------------------------------
 
-struct TTimer::TImpl {};
+struct TTimer::TImpl {
+  std::uint32_t id = NextIntervalTimerId();
+  bool running = false;
+};
 
 TTimer::TTimer(TComponent* owner) : TComponent(owner), impl_(std::make_unique<TImpl>()) {}
-TTimer::~TTimer() = default;
+
+TTimer::~TTimer() {
+  if (impl_->running) {
+    if (TEventLoop* loop = WorkerLoop()) loop->StopTimer(impl_->id);
+  }
+}
 
 void TTimer::SetInterval(std::uint32_t interval) {
   interval_ = interval;
@@ -36,10 +69,23 @@ void TTimer::SetOnTimer(TNotifyEvent handler) {
   Update();
 }
 
-void TTimer::Update() {}
+void TTimer::Update() {
+  TEventLoop* loop = WorkerLoop();
+  if (impl_->running && loop) loop->StopTimer(impl_->id);
+  impl_->running = false;
+  if (!enabled_ || !onTimer_ || interval_ == 0) return;
+  if (!loop) RefuseTimer(0);
+  errno = 0;
+  if (!loop->StartTimer(impl_->id, interval_, true, [this] { Tick(); })) RefuseTimer(errno);
+  impl_->running = true;
+}
 
 void TTimer::Tick() {
-  if (onTimer_) onTimer_(this);
+  // The handler may destroy this timer: it runs from a copy, and nothing of
+  // the timer is touched after it.
+  if (!onTimer_) return;
+  const TNotifyEvent handler = onTimer_;
+  handler(this);
 }
 
 // ---- TCallbackTimer -----------------------------------------------------------------------
@@ -47,10 +93,25 @@ void TTimer::Tick() {
 struct TCallbackTimer::TImpl {};
 
 TCallbackTimer::TCallbackTimer(std::uint32_t id) : id_(id), impl_(std::make_unique<TImpl>()) {}
-TCallbackTimer::~TCallbackTimer() = default;
-bool TCallbackTimer::Running() const { return false; }
-bool TCallbackTimer::Start(std::uint32_t, std::function<void()>) { return false; }
-void TCallbackTimer::Kill() {}
+
+TCallbackTimer::~TCallbackTimer() { Kill(); }
+
+bool TCallbackTimer::Running() const {
+  TEventLoop* loop = WorkerLoop();
+  return loop && loop->HasTimer(id_);
+}
+
+bool TCallbackTimer::Start(std::uint32_t elapse, std::function<void()> callback) {
+  TEventLoop* loop = WorkerLoop();
+  if (!loop || !callback) return false;
+  // The loop drops a one-shot timer before its tick: the callback sees the
+  // timer stopped, and may start it again.
+  return loop->StartTimer(id_, elapse, false, std::move(callback));
+}
+
+void TCallbackTimer::Kill() {
+  if (TEventLoop* loop = WorkerLoop()) loop->StopTimer(id_);
+}
 
 // ---- TPopupMenu ---------------------------------------------------------------------------
 

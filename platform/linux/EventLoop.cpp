@@ -180,8 +180,9 @@ struct TEventLoop::TImpl {
     GuardedVoid("event loop: descriptor", [&] { (*ready)(revents); });
   }
 
-  void Run() noexcept {
+  void Run(const std::function<void()>& atStart) noexcept {
     currentLoop = this;
+    if (atStart) GuardedVoid("event loop: start", atStart);
     std::vector<pollfd> fds;
     std::vector<TPolled> polled;
     // The wake descriptor always has room, so that a round short of memory
@@ -256,7 +257,7 @@ TEventLoop::~TEventLoop() { Stop(); }
 
 bool TEventLoop::IsLoopThread() const noexcept { return currentLoop == impl_.get(); }
 
-bool TEventLoop::Start() {
+bool TEventLoop::Start(std::function<void()> atStart) {
   TImpl& self = *impl_;
   if (IsLoopThread()) return false;
   std::lock_guard<std::mutex> serial(self.startStop);
@@ -270,7 +271,7 @@ bool TEventLoop::Start() {
     self.stopping = false;
   }
   try {
-    self.thread = std::thread([&self] { self.Run(); });
+    self.thread = std::thread([&self, first = std::move(atStart)] { self.Run(first); });
   } catch (...) {
     NoteCurrentFailure("event loop: start");
     std::lock_guard<std::mutex> hold(self.lock);

@@ -38,8 +38,9 @@ class TEventLoop {
   TEventLoop& operator=(const TEventLoop&) = delete;
 
   // False when the thread or its descriptors could not be made, or when it
-  // runs already.
-  bool Start();
+  // runs already. `atStart` runs on the loop thread before any work posted
+  // after Start, under the guard.
+  bool Start(std::function<void()> atStart = {});
   void Stop();
   bool IsLoopThread() const noexcept;
 

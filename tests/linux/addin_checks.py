@@ -80,25 +80,18 @@ CHILD_CASES = [
     ("alive-unload", 0),
     ("alive-exit", 0),
     ("no-window-unload", 0),
+    ("unload-busy", 0),
+    ("busy-exit", 0),
 ]
 for mode, want in CHILD_CASES:
     p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60)
     if p.returncode != want:
         failures.append(f"child {mode}: exit code {p.returncode}, not {want}\n{p.stderr}")
 
-# A session as the README shows it: what works answers, what is not yet
-# there on Linux gives its reason.
-SESSION = """\
-Хинт "Учёт: 3 новых документа"
-get ПоказыватьМеню
-set ПоказыватьДополнительныеПунктыМеню false
-get propertyshowextraitems
-SetMainTimer 300
-Баллун "Документ проведён" "Информация:" 1 5
-Задержка "abc"
-ЗАДЕРЖКА 20
-get Версия
-"""
+# The README's session (demo/session.nts) on Linux: the timer's events come
+# as on Windows, what is not yet there on Linux gives its reason, and the
+# lines the Linux host cannot play yet are reported as bad lines.
+SESSION = os.path.join(os.path.dirname(__file__), "..", "..", "demo", "session.nts")
 SESSION_LINES = [
     '> Хинт "Учёт: 3 новых документа"',
     '  -> false',
@@ -107,31 +100,44 @@ SESSION_LINES = [
     '             ПоказыватьМеню = true',
     '> set ПоказыватьДополнительныеПунктыМеню false',
     '             -> true',
-    '> get propertyshowextraitems',
-    '             propertyshowextraitems = false',
     '> SetMainTimer 300',
-    '  -> false',
-    '             reason 1006 NOTILKA: Метод SetMainTimer (УстановитьГлавныйТаймер) пока не '
-    'работает в этой системе',
+    '  -> true',
+    '> wait 1000',
+    'TIMER EVENTS',
+    '> KillMainTimer',
+    '  -> true',
     '> Баллун "Документ проведён" "Информация:" 1 5',
     '  -> false',
     '             reason 1006 NOTILKA: Метод ShowBalloon (Баллун) пока не работает в этой системе',
-    '> Задержка "abc"',
-    '  -> true',
-    '             reason 1002 NOTILKA: Метод SleepTime (Задержка), параметр 1: ожидается число, '
-    'передано: строка "abc"; взято 0',
-    '> ЗАДЕРЖКА 20',
-    '  -> true',
-    '> get Версия',
+    '> balloon-click',
+    '> Frobnicate 1',
 ]
-STAMP = re.compile(r"^\[\s*\d+ ms\] ")
-p = subprocess.run([HOST, "--dll", ADDIN, "-"], input=SESSION, capture_output=True, text=True,
-                   timeout=60)
-lines = [STAMP.sub("", line) for line in p.stdout.splitlines() if not line.startswith("add-in:")]
-version = open(os.path.join(os.path.dirname(__file__), "..", "..", "VERSION")).read().strip()
-want = SESSION_LINES + [f'             Версия = "{version}"']
-if lines != want or p.returncode != 0:
-    failures.append(f"session: exit code {p.returncode}\n" + "\n".join(lines) + "\n" + p.stderr)
+SESSION_ERRORS = [
+    'line 8: balloon-click is not there in the Linux host yet',
+    'line 9: unknown method or command Frobnicate (see notilka-host without a script)',
+]
+STAMP = re.compile(r"^\[\s*(\d+) ms\] ")
+TIMER_EVENT = 'event NOTILKA MAIN_TIMER_EVENT "300"'
+p = subprocess.run([HOST, "--dll", ADDIN, SESSION], capture_output=True, text=True, timeout=60)
+lines, ticks = [], []
+for line in p.stdout.splitlines():
+    if line.startswith("add-in:"):
+        continue
+    stamp = STAMP.match(line)
+    text = STAMP.sub("", line)
+    if text == TIMER_EVENT:
+        ticks.append(int(stamp.group(1)))
+        if lines[-1:] != ["TIMER EVENTS"]:
+            lines.append("TIMER EVENTS")
+        continue
+    lines.append(text)
+# 300 ms apart within the second's wait: three, give or take one on a slow
+# machine.
+ticks_ok = 2 <= len(ticks) <= 4 and all(b - a >= 250 for a, b in zip(ticks, ticks[1:]))
+errors = p.stderr.splitlines()
+if lines != SESSION_LINES or not ticks_ok or errors != SESSION_ERRORS or p.returncode != 1:
+    failures.append(f"session: exit code {p.returncode}, ticks at {ticks}\n" + "\n".join(lines) +
+                    "\n" + p.stderr)
 
 for failure in failures:
     print("FAIL " + failure)

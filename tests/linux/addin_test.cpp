@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "BreachesFail.h"
 #include "LinuxHost.h"
 #include "ProcessCounts.h"
 #include "platform/FailureSink.h"
@@ -265,8 +266,8 @@ std::u16string NotYet(const char16_t* en, const char16_t* ru, bool english) {
                        u") пока не работает в этой системе";
 }
 
-// The tray, balloons, alerts, timers and the task panel need the worker
-// thread with its X and D-Bus connections: they fail, saying so.
+// The tray, balloons, alerts and the task panel need the add-in's X and
+// D-Bus connections: they fail, saying so.
 TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
   const MethodRow notYet[] = {
       {u"SetHint", u"Хинт", 0},
@@ -274,8 +275,6 @@ TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
       {u"SetTrayIcon", u"Иконка", 0},
       {u"CreateDesktopAlert", u"Оповещение", 0},
       {u"RepaintDesktopAlert", u"ОбновитьОповещение", 0},
-      {u"SetMainTimer", u"УстановитьГлавныйТаймер", 0},
-      {u"SetBackTimer", u"УстановитьОбратныйТаймер", 0},
       {u"HideFromTaskPanel", u"УбратьИзПанелиЗадач", 0},
   };
   for (const bool english : {false, true}) {
@@ -297,16 +296,17 @@ TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
   // The parameters are read first, as everywhere: a wrong kind is told too.
   {
     const std::size_t before = host->Errors().size();
-    EXPECT_FALSE(host->Call(*object, u"SetMainTimer", {Arg::Text(u"soon")}).ok);
+    EXPECT_FALSE(host->Call(*object, u"ShowBalloon",
+                            {Arg::Text(u"t"), Arg::Text(u"x"), Arg::Text(u"soon"), Arg::Int(5)})
+                     .ok);
     const auto errors = ErrorsSince(before);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].code, kAttention);
     EXPECT_EQ(errors[0].description,
-              u"Method SetMainTimer (УстановитьГлавныйТаймер), parameter 1: expected a number, "
+              u"Method ShowBalloon (Баллун), parameter 3: expected a number, "
               u"passed: the string \"soon\"; 0 is used");
     EXPECT_EQ(errors[1].code, kFail);
-    EXPECT_EQ(errors[1].description,
-              NotYet(u"SetMainTimer", u"УстановитьГлавныйТаймер", true));
+    EXPECT_EQ(errors[1].description, NotYet(u"ShowBalloon", u"Баллун", true));
   }
   // What works tells nothing.
   const std::size_t before = host->Errors().size();

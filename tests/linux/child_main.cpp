@@ -50,6 +50,19 @@ int Run(const std::string& mode, const std::string& addin) {
     host.Call(*c, u"Убить1\u0421");
     return 13;  // not reached when the call ends the process
   }
+  if (mode == "busy-exit") {
+    // The process ends with the add-in loaded while its timers tick every
+    // millisecond: its static objects end inside exit, after its thread.
+    Host host;
+    if (!host.Load(addin)) return 11;
+    const auto names = host.ClassNames();
+    Component* c = names.empty() ? nullptr : host.Attach(names[0]);
+    if (!c) return 12;
+    host.Call(*c, u"SetMainTimer", {Arg::Int(1)});
+    host.Call(*c, u"SetBackTimer", {Arg::Int(3)});
+    host.Pump(100);
+    std::exit(BreachCount() ? 14 : 0);
+  }
   if (mode == "unload-busy") {
     // Unloads with the main and back timers running, then goes on running
     // its loop: nothing may call into the unmapped library.

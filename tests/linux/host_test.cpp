@@ -10,8 +10,10 @@
 #include <ctime>
 #include <cstring>
 #include <string>
+#include <functional>
 #include <thread>
 
+#include "BreachesFail.h"
 #include "LinuxHost.h"
 #include "bridge/Abi.h"
 #include "ProcessCounts.h"
@@ -406,6 +408,51 @@ TEST_F(ProbeHost, TheLoopWakesForAnEventRaisedWhileItWaits) {
   raiser.join();
   ASSERT_TRUE(got);
   EXPECT_EQ(host.Events().back().deliveredOn, host.Thread());
+}
+
+// The client's interfaces belong to its thread: another thread may call
+// them only while the host's thread waits inside a call to the add-in.
+// ExternalEvent alone may come at any time.
+TEST_F(ProbeHost, OnlyEventsMayComeFromAnotherThreadOutsideACall) {
+  Connection* c = host.ConnectionOf(*probe);
+  ASSERT_NE(c, nullptr);
+  struct Case {
+    const char* slot;
+    std::function<void()> call;
+  } cases[] = {
+      {"AddError", [c] { c->AddError(1002, u"PROBE", u"late", 0); }},
+      {"SetEventBufferDepth", [c] { c->SetEventBufferDepth(2); }},
+      {"GetEventBufferDepth", [c] { c->GetEventBufferDepth(); }},
+      {"SetStatusLine", [c] {
+         std::u16string text = u"late";
+         c->SetStatusLine(text.data());
+       }},
+      {"AllocMemory", [this] {
+         void* p = nullptr;
+         if (host.memory.AllocMemory(&p, 8)) host.memory.FreeMemory(&p);
+       }},
+      {"ExternalEvent", [c] {
+         std::u16string source = u"PROBE", message = u"Late", data = u"";
+         c->ExternalEvent(source.data(), message.data(), data.data());
+       }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.slot);
+    BreachCapture capture;
+    std::thread(k.call).join();
+    const auto breaches = capture.Breaches();
+    if (std::string(k.slot) == "ExternalEvent") {
+      EXPECT_TRUE(breaches.empty()) << Joined(breaches);
+    } else {
+      EXPECT_TRUE(Has(breaches, std::string("called ") + k.slot + " on a thread of its own"))
+          << Joined(breaches);
+    }
+  }
+  host.DeliverEvents();
+  // Inside a call the same slots are the add-in's to use from any thread.
+  BreachCapture capture;
+  EXPECT_TRUE(host.Call(*probe, u"RaiseFromThread", {Arg::Int(1)}).ok);
+  EXPECT_TRUE(capture.Breaches().empty()) << Joined(capture.Breaches());
 }
 
 TEST_F(ProbeHost, SynchronousHandlersRunAtOnceOnTheRaisingThread) {
