@@ -196,15 +196,17 @@ struct TClassReg {
   void AddProperty(const char16_t* nameEn, const char16_t* nameRu, bool readable,
                    bool writable, TV8PropertyHandler handler);
 
-  // Lookups; -1 or null outside the registered range.
+  // Lookups; -1 or null outside the registered range. A number is taken
+  // whole, as wide as the host's `long` (8 bytes on Linux): one whose low 32
+  // bits are a registered number is no registered number.
   std::int32_t FindMethod(const char16_t* name) const;
   std::int32_t FindProp(const char16_t* name) const;
-  const TMethReg* Method(std::int32_t number) const {
-    if (number < 0 || static_cast<std::size_t>(number) >= Meths.size()) return nullptr;
+  const TMethReg* Method(std::int64_t number) const {
+    if (number < 0 || static_cast<std::uint64_t>(number) >= Meths.size()) return nullptr;
     return Meths[static_cast<std::size_t>(number)].get();
   }
-  const TPropReg* Prop(std::int32_t number) const {
-    if (number < 0 || static_cast<std::size_t>(number) >= Props.size()) return nullptr;
+  const TPropReg* Prop(std::int64_t number) const {
+    if (number < 0 || static_cast<std::uint64_t>(number) >= Props.size()) return nullptr;
     return Props[static_cast<std::size_t>(number)].get();
   }
 };

@@ -50,13 +50,14 @@ target_compile_options(notilka-host PRIVATE -Wno-restrict)
 # version newer than 2.28 (bridge/linux/GlibcBaseline.cpp).
 file(STRINGS ${CMAKE_SOURCE_DIR}/VERSION NOTILKA_VERSION LIMIT_COUNT 1)
 string(STRIP "${NOTILKA_VERSION}" NOTILKA_VERSION)
-set(NOTILKA_ADDIN_SOURCES
+# The bridge over platform/linux, as every shared object built from it takes
+# it: the add-in and the tests' probe add-ins (notilka_linux_bridge). Every
+# platform/linux file the bridge runs on belongs in this one list, so that
+# the probes run on what the add-in runs on. Each shared object adds its own
+# load file (notilka_linux_addin_load).
+set(NOTILKA_LINUX_BRIDGE_SOURCES
   bridge/Registry.cpp bridge/NameIndex.cpp bridge/HostValues.cpp bridge/Dispatch.cpp
   bridge/Exports.cpp bridge/MainWindow.cpp
-  component/Registration.cpp component/Tray.cpp component/Balloons.cpp component/Timers.cpp
-  component/AlertRules.cpp component/Reasons.cpp component/ReasonTexts.cpp component/Alerts.cpp
-  alerts/AlertLogic.cpp alerts/AlertLayout.cpp alerts/AlertStack.cpp alerts/AlertStyles.cpp
-  alerts/AlertScale.cpp alerts/AlertComponent.cpp
   platform/ClassLibrary.cpp platform/MainWindow.cpp platform/Texts.cpp platform/Guard.cpp
   platform/NameFolding.cpp
   platform/linux/ClassLibrary.cpp platform/linux/TrayIcon.cpp platform/linux/MainWindow.cpp
@@ -65,7 +66,15 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
   platform/linux/EwmhMainWindow.cpp)
-list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+list(TRANSFORM NOTILKA_LINUX_BRIDGE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+# The add-in: the bridge, the component and the alerts.
+set(NOTILKA_LINUX_COMPONENT_SOURCES
+  component/Registration.cpp component/Tray.cpp component/Balloons.cpp component/Timers.cpp
+  component/AlertRules.cpp component/Reasons.cpp component/ReasonTexts.cpp component/Alerts.cpp
+  alerts/AlertLogic.cpp alerts/AlertLayout.cpp alerts/AlertStack.cpp alerts/AlertStyles.cpp
+  alerts/AlertScale.cpp alerts/AlertComponent.cpp)
+list(TRANSFORM NOTILKA_LINUX_COMPONENT_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+set(NOTILKA_ADDIN_SOURCES ${NOTILKA_LINUX_BRIDGE_SOURCES} ${NOTILKA_LINUX_COMPONENT_SOURCES})
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
 # the glibc baseline. The add-in is one; a test's unwinding probe another.
@@ -88,9 +97,18 @@ function(notilka_linux_shared_object target exports)
 endfunction()
 
 # An add-in's load file: its load and unload steps, and the static objects'
-# destructors kept in its own list (see bridge/linux/Load.cpp).
+# destructors kept in its own list (see bridge/linux/Load.cpp), in the shared
+# object itself, where the loader finds them. Linked after every other object
+# of the shared object: the loader runs the objects' static initialisers in
+# link order, and the load step, which fills the bridge's state and
+# registers the classes, must come after all of them.
+add_library(notilka_linux_load OBJECT ${CMAKE_SOURCE_DIR}/bridge/linux/Load.cpp)
+set_target_properties(notilka_linux_load PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_compile_options(notilka_linux_load PRIVATE -fno-gnu-unique)
+target_include_directories(notilka_linux_load PRIVATE ${CMAKE_SOURCE_DIR})
 function(notilka_linux_addin_load target)
-  target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/bridge/linux/Load.cpp)
+  target_link_libraries(${target} PRIVATE notilka_linux_load)
   target_link_options(${target} PRIVATE "LINKER:--wrap=__cxa_atexit")
 endfunction()
 
@@ -105,6 +123,21 @@ add_custom_command(TARGET notilka_addin POST_BUILD
   COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_SOURCE_DIR}/dist
   COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:notilka_addin>
           ${CMAKE_SOURCE_DIR}/dist/libNotilkaLin64.so)
+
+# ---- The bridge for the tests' probe add-ins -------------------------------------
+# The same sources, compiled once as notilka_linux_shared_object compiles its
+# own (position-independent, hidden, no unique symbols), for probe add-ins of
+# test classes over the bridge (tests/addins). A probe is a shared object of
+# its own sources, its load file and these objects. Objects, not an archive:
+# the link hides every symbol that comes out of an archive
+# (--exclude-libs,ALL), the three exports of Exports.cpp included.
+add_library(notilka_linux_bridge OBJECT ${NOTILKA_LINUX_BRIDGE_SOURCES})
+set_target_properties(notilka_linux_bridge PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
+target_compile_options(notilka_linux_bridge PRIVATE -fno-gnu-unique)
+target_include_directories(notilka_linux_bridge PUBLIC ${CMAKE_SOURCE_DIR})
+# What the bridge runs on links dynamically into every shared object of it.
+target_link_libraries(notilka_linux_bridge PUBLIC PkgConfig::NOTILKA_XCB)
 
 # ---- The main window through EWMH ---------------------------------------------
 # On an xcb connection its caller owns; in the add-in too (above), on the

@@ -49,9 +49,24 @@ Fn Next(const char* name) {
   return reinterpret_cast<Fn>(dlsym(RTLD_NEXT, name));
 }
 
+// The C library's own entry points, looked up once, when the first host is
+// made: an add-in may log first inside its unload, which dlclose runs under
+// the loader's lock and which the add-in may hand to a thread of its own; a
+// lookup then would wait for that lock forever.
+struct TLibcLog {
+  void (*syslog)(int, const char*, ...);
+  void (*openlog)(const char*, int, int);
+  void (*closelog)();
+};
+const TLibcLog& LibcLog() {
+  static const TLibcLog log{Next<void (*)(int, const char*, ...)>("syslog"),
+                            Next<void (*)(const char*, int, int)>("openlog"),
+                            Next<void (*)()>("closelog")};
+  return log;
+}
+
 void Pass(int priority, const char* text) {
-  static const auto next = Next<void (*)(int, const char*, ...)>("syslog");
-  if (next) next(priority, "%s", text);
+  if (const auto next = LibcLog().syslog) next(priority, "%s", text);
 }
 
 void Log(int priority, const char* format, va_list args) {
@@ -73,8 +88,9 @@ std::vector<SystemLogLine> SystemLogLines() {
 }
 
 void ListenToSystemLog() {
-  // Nothing to start: defining the entry points is the listening. Kept as a
-  // call so that every program with a Host links this file in.
+  // Defining the entry points is the listening; the call links this file
+  // into every program with a Host, and looks the C library's up in time.
+  LibcLog();
 }
 
 }  // namespace notilka::host
@@ -88,8 +104,7 @@ __attribute__((visibility("default"))) void openlog(const char* name, int option
     std::lock_guard<std::mutex> hold(notilka::host::logLock);
     notilka::host::ident = name ? name : "";
   }
-  static const auto next = notilka::host::Next<void (*)(const char*, int, int)>("openlog");
-  if (next) next(name, option, facility);
+  if (const auto next = notilka::host::LibcLog().openlog) next(name, option, facility);
 }
 
 __attribute__((visibility("default"))) void closelog() {
@@ -97,8 +112,7 @@ __attribute__((visibility("default"))) void closelog() {
     std::lock_guard<std::mutex> hold(notilka::host::logLock);
     notilka::host::ident.clear();
   }
-  static const auto next = notilka::host::Next<void (*)()>("closelog");
-  if (next) next();
+  if (const auto next = notilka::host::LibcLog().closelog) next();
 }
 
 __attribute__((visibility("default"))) void syslog(int priority, const char* format, ...) {

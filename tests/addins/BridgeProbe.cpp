@@ -5,11 +5,11 @@
 #include <stdexcept>
 #include <string>
 
+#include "ProbeSupport.h"
 #include "bridge/BridgeInternals.h"
-#include "platform/win32/WideText.h"
-#include "platform/win32/ClassLibrary.h"
 
 using namespace notilka::bridge;
+using notilka::probe::Widened;
 
 namespace {
 
@@ -30,11 +30,12 @@ std::u16string DescribeParams(tVariant* params, std::int32_t count) {
   std::u16string out;
   for (std::int32_t k = 0; k < count; ++k) {
     tVariant* v = params + k;
-    wchar_t buf[96];
-    std::swprintf(buf, 96, L"tag=%u int=%ld bool=%d text=", VariantType(v),
-                  static_cast<long>(GetValueInt(v)), GetValueBool(v) ? 1 : 0);
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "tag=%u int=%ld bool=%d text=",
+                  static_cast<unsigned>(VariantType(v)), static_cast<long>(GetValueInt(v)),
+                  GetValueBool(v) ? 1 : 0);
     if (k) out += u';';
-    out += notilka::platform::Utf16Text(buf);
+    out += Widened(buf);
     out += GetValueText(v);
   }
   return out;
@@ -45,7 +46,7 @@ bool Echo(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
   return true;
 }
 bool NoParams(TV8UserObject*, tVariant*, tVariant*, std::int32_t count) {
-  Raise(u"NOPARAMS", notilka::platform::Utf16Text(std::to_wstring(count)));
+  Raise(u"NOPARAMS", Widened(std::to_string(count)));
   return true;
 }
 bool Dup1(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
@@ -78,9 +79,7 @@ bool Partial(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
   return true;
 }
 bool MainWindowClass(TV8UserObject*, tVariant*, tVariant*, std::int32_t) {
-  char name[256] = {};
-  if (HostMainWindow()) GetClassNameA(notilka::platform::WindowOf(HostMainWindow()), name, sizeof name);
-  Raise(u"MAINWINDOW", HostMainWindow() ? AnsiToWide(name) : std::u16string(u"none"));
+  Raise(u"MAINWINDOW", notilka::probe::DescribeMainWindow(HostMainWindow()));
   return true;
 }
 // What the object was told of its client's language: "locale|code".

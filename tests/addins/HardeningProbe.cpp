@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "ProbeSupport.h"
 #include "bridge/BridgeInternals.h"
-#include "platform/win32/WideText.h"
 
 using namespace notilka::bridge;
 
@@ -42,12 +42,12 @@ bool Read(TV8UserObject*, tVariant*, tVariant* params, std::int32_t count) {
   std::u16string out;
   for (std::int32_t k = 0; k < count; ++k) {
     const tVariant* v = params + k;
-    wchar_t buf[64];
-    std::swprintf(buf, 64, L"%ld|%d|%u|%d", static_cast<long>(GetValueInt(v)),
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%ld|%d|%u|%d", static_cast<long>(GetValueInt(v)),
                   GetValueBool(v) ? 1 : 0, static_cast<unsigned>(GetValueText(v).size()),
                   GetValueTextRef(v) ? 1 : 0);
     if (k) out += u';';
-    out += notilka::platform::Utf16Text(buf);
+    out += notilka::probe::Widened(buf);
   }
   CallExternalEvent(EventConnection(), u"HARD", u"READ", out.c_str());
   return true;
