@@ -15,6 +15,7 @@
 #include "LinuxHost.h"
 #include "ProcessCounts.h"
 #include "platform/FailureSink.h"
+#include "platform/Guard.h"
 
 using namespace notilka::host;
 
@@ -533,18 +534,21 @@ TEST(AddInLoad, ASessionLeavesNothingBehind) {
   EXPECT_EQ(OpenDescriptors().size(), descriptors);
 }
 
-// The failure sink: one line in the system log, marked "notilka", which the
-// host reads back as the add-in's failure.
-TEST(AddInFailureSink, ALineReachesTheSystemLogMarkedAsOurs) {
+// The guard's failure through the Linux sink: one line in the system log,
+// marked "notilka" once, which the host reads back as the add-in's failure.
+TEST(AddInFailureSink, AGuardsLineReachesTheSystemLogMarkedAsOurs) {
   const AddInFailures before = CaughtFailures();
-  notilka::platform::SendFailureLine("failure 7: GetPropVal: bad value\n");
+  notilka::platform::NoteFailure("GetPropVal", "bad value");
   const AddInFailures after = CaughtFailures();
   EXPECT_EQ(after.count, before.count + 1);
-  EXPECT_EQ(after.reported, 7u);
+  EXPECT_EQ(after.reported, notilka::platform::FailureCount());
   EXPECT_EQ(after.last, "GetPropVal: bad value");
   const auto log = SystemLogLines();
   ASSERT_FALSE(log.empty());
   EXPECT_EQ(log.back().priority & 7, 3);  // LOG_ERR
+  EXPECT_EQ(log.back().text, "notilka: failure " +
+                                 std::to_string(notilka::platform::FailureCount()) +
+                                 ": GetPropVal: bad value\n");
 }
 
 }  // namespace
