@@ -64,7 +64,8 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/Collation.cpp platform/linux/CodePage.cpp platform/linux/Utf8.cpp
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
-  platform/linux/Bus.cpp)
+  platform/linux/Bus.cpp platform/linux/Pixels.cpp platform/linux/Notices.cpp
+  platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp)
 list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
