@@ -20,6 +20,7 @@ add_compile_definitions(NOTILKA_HOST_CALLS_ON_WORKER=1)
 
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NOTILKA_XCB REQUIRED IMPORTED_TARGET xcb)
+pkg_check_modules(NOTILKA_DBUS REQUIRED IMPORTED_TARGET dbus-1)
 find_package(Threads REQUIRED)
 
 # ---- The host emulator -------------------------------------------------------
@@ -65,7 +66,8 @@ set(NOTILKA_LINUX_BRIDGE_SOURCES
   platform/linux/Collation.cpp platform/linux/CodePage.cpp platform/linux/Utf8.cpp
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
-  platform/linux/EwmhMainWindow.cpp)
+  platform/linux/EwmhMainWindow.cpp platform/linux/Bus.cpp platform/linux/Pixels.cpp
+  platform/linux/Notices.cpp platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp)
 list(TRANSFORM NOTILKA_LINUX_BRIDGE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # The add-in: the bridge, the component and the alerts.
 set(NOTILKA_LINUX_COMPONENT_SOURCES
@@ -116,6 +118,7 @@ add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})
 set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
 notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
 notilka_linux_addin_load(notilka_addin)
+target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS)
 target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_XCB)
 target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
@@ -137,7 +140,7 @@ set_target_properties(notilka_linux_bridge PROPERTIES POSITION_INDEPENDENT_CODE 
 target_compile_options(notilka_linux_bridge PRIVATE -fno-gnu-unique)
 target_include_directories(notilka_linux_bridge PUBLIC ${CMAKE_SOURCE_DIR})
 # What the bridge runs on links dynamically into every shared object of it.
-target_link_libraries(notilka_linux_bridge PUBLIC PkgConfig::NOTILKA_XCB)
+target_link_libraries(notilka_linux_bridge PUBLIC PkgConfig::NOTILKA_XCB PkgConfig::NOTILKA_DBUS)
 
 # ---- The main window through EWMH ---------------------------------------------
 # On an xcb connection its caller owns; in the add-in too (above), on the

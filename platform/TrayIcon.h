@@ -57,8 +57,10 @@ class TTrayIconComponent : public TComponent {
 
   // Sends the current picture and tooltip to the system.
   void Refresh();
-  // Hides any balloon, then shows one for at most timeoutSeconds.
-  void ShowBalloonHint(const std::u16string& title, const std::u16string& text, TBalloonKind kind,
+  // Hides any balloon, then shows one for at most timeoutSeconds. False when
+  // the system has nothing that shows balloons (a desktop without a
+  // notification server); the balloon's events then never come.
+  bool ShowBalloonHint(const std::u16string& title, const std::u16string& text, TBalloonKind kind,
                        std::uint32_t timeoutSeconds);
   void HideBalloonHint();
 

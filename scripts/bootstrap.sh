@@ -2,7 +2,8 @@
 # Installs the cross toolchain, Wine, Xvfb and the GoogleTest sources when any
 # of them is missing, and what the Linux build and its rig need: the native
 # compiler, the development headers of the system libraries the Linux side
-# links, openbox (a window manager with EWMH) and a private D-Bus. Safe to run
+# links, openbox (a window manager with EWMH), a private D-Bus, and the real
+# desktop peers the Linux tests drive. Safe to run
 # again; does nothing when all are present.
 set -euo pipefail
 
@@ -24,6 +25,12 @@ command -v openbox >/dev/null 2>&1 || need+=(openbox)
 command -v dbus-daemon >/dev/null 2>&1 || need+=(dbus)
 command -v dbus-launch >/dev/null 2>&1 || need+=(dbus-x11)
 command -v xprop >/dev/null 2>&1 || need+=(x11-utils)
+# Real peers of the Linux desktop for the tests: a notification server, a
+# StatusNotifierItem watcher, an XEmbed tray and a compositor.
+command -v dunst >/dev/null 2>&1 || need+=(dunst)
+command -v status-notifier-watcher >/dev/null 2>&1 || need+=(haskell-status-notifier-item-utils)
+command -v trayer >/dev/null 2>&1 || need+=(trayer)
+command -v xcompmgr >/dev/null 2>&1 || need+=(xcompmgr)
 for p in libxcb1-dev libdbus-1-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done

@@ -66,9 +66,26 @@ start_rig() {
   echo "$n" >"$RIG_DIR/display"
   export DISPLAY=":$n"
 
-  # The session bus, private to the rig.
+  # The session bus, private to the rig, with no service directories: it
+  # starts nothing on demand (the system's session bus would start the
+  # installed notification server at the first notice), so a test decides
+  # which peers are on the bus.
+  cat >"$RIG_DIR/bus.conf" <<'CONF'
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
   local out
-  out="$(dbus-daemon --session --fork --print-address=1 --print-pid=1)"
+  out="$(dbus-daemon --config-file="$RIG_DIR/bus.conf" --fork --print-address=1 --print-pid=1)"
   export DBUS_SESSION_BUS_ADDRESS="$(sed -n 1p <<<"$out")"
   sed -n 2p <<<"$out" >"$RIG_DIR/dbus.pid"
   echo "$DBUS_SESSION_BUS_ADDRESS" >"$RIG_DIR/dbus.address"

@@ -10,6 +10,7 @@
 
 #include "platform/ClassLibrary.h"
 #include "platform/linux/EventLoop.h"
+#include "platform/linux/PopupMenu.h"
 #include "platform/linux/Utf8.h"
 #include "platform/linux/Worker.h"
 
@@ -115,7 +116,11 @@ void TCallbackTimer::Kill() {
 
 // ---- TPopupMenu ---------------------------------------------------------------------------
 
-void TPopupMenu::Popup(int, int, TWindowRef) {}
+// Our own popup window (PopupMenu.h); the owner window has no part in it.
+void TPopupMenu::Popup(int x, int y, TWindowRef) {
+  if (ShownItems().empty()) return;
+  ShowPopupMenu(*this, x, y);
+}
 
 // ---- TWinControl --------------------------------------------------------------------------
 

@@ -120,6 +120,7 @@ struct TEventLoop::TImpl {
   std::thread thread;
 
   // The loop thread's own.
+  std::deque<std::function<void()>> deferred;
   std::map<std::uint32_t, TTimer> timers;
   std::map<std::uint32_t, TWatch> watches;
   std::uint32_t nextWatchId = 1;
@@ -180,6 +181,15 @@ struct TEventLoop::TImpl {
     GuardedVoid("event loop: descriptor", [&] { (*ready)(revents); });
   }
 
+  // Runs the deferred work, also what it defers in turn.
+  void RunDeferred() noexcept {
+    while (!deferred.empty()) {
+      std::function<void()> work = std::move(deferred.front());
+      deferred.pop_front();
+      GuardedVoid("event loop: deferred work", work);
+    }
+  }
+
   void Run(const std::function<void()>& atStart) noexcept {
     currentLoop = this;
     if (atStart) GuardedVoid("event loop: start", atStart);
@@ -193,6 +203,9 @@ struct TEventLoop::TImpl {
       return true;
     });
     for (; reserved;) {
+      // Before the round's descriptors are gathered: deferred work may add
+      // or drop some.
+      RunDeferred();
       fds.clear();
       polled.clear();
       fds.push_back({wake.Get(), POLLIN, 0});
@@ -245,6 +258,7 @@ struct TEventLoop::TImpl {
       stopping = true;
     }
     RunPosted();
+    deferred.clear();
     timers.clear();
     watches.clear();
     currentLoop = nullptr;
@@ -316,6 +330,17 @@ bool TEventLoop::RunOnLoop(const std::function<void()>& work) {
   self.Wake();
   self.workDone.Wait(hold, [&] { return item.done; });
   return item.ok;
+}
+
+bool TEventLoop::Defer(std::function<void()> work) {
+  TImpl& self = *impl_;
+  if (!IsLoopThread() || !work) return false;
+  {
+    std::lock_guard<std::mutex> hold(self.lock);
+    if (self.stopping) return false;
+  }
+  self.deferred.push_back(std::move(work));
+  return true;
 }
 
 bool TEventLoop::StartTimer(std::uint32_t id, std::uint32_t intervalMs, bool periodic,

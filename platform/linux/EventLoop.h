@@ -46,6 +46,11 @@ class TEventLoop {
 
   // True when `work` ran and ended without a failure.
   bool RunOnLoop(const std::function<void()>& work);
+  // On the loop thread only: runs `work` later on it, after the callback
+  // now running and before the loop waits again (for a connection whose
+  // library forbids dispatching from inside its own callbacks). False off
+  // the loop thread, or when the loop is stopping.
+  bool Defer(std::function<void()> work);
 
   // Starts the timer `id`, or restarts it: its next expiry comes
   // `intervalMs` (at least 1) from now. A one-shot timer is gone after its

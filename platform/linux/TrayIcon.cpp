@@ -27,8 +27,10 @@ bool TTrayIconComponent::LoadIconFromFile(const std::u16string& path) {
 int TTrayIconComponent::IconSize() { return 22; }
 void TTrayIconComponent::SetIconVisible(bool visible) { visible_ = visible; }
 void TTrayIconComponent::Refresh() {}
-void TTrayIconComponent::ShowBalloonHint(const std::u16string&, const std::u16string&,
-                                         TBalloonKind, std::uint32_t) {}
+bool TTrayIconComponent::ShowBalloonHint(const std::u16string&, const std::u16string&,
+                                         TBalloonKind, std::uint32_t) {
+  return false;
+}
 void TTrayIconComponent::HideBalloonHint() {}
 
 void RemoveLastTrayIcon() {}

@@ -4,7 +4,12 @@
 
 namespace notilka::platform {
 
-std::string Utf8Of(std::u16string_view text, char replacement) {
+namespace {
+
+constexpr std::uint32_t kRefuse = 0xFFFFFFFF;
+
+// `lone`: what a lone surrogate becomes, kRefuse to refuse the text.
+std::string Encode(std::u16string_view text, std::uint32_t lone) {
   std::string out;
   out.reserve(text.size());
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -14,9 +19,8 @@ std::string Utf8Of(std::u16string_view text, char replacement) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
       ++i;
     } else if (c >= 0xD800 && c <= 0xDFFF) {
-      if (!replacement) return std::string();
-      out += replacement;
-      continue;
+      if (lone == kRefuse) return std::string();
+      c = lone;
     }
     if (c < 0x80) {
       out += static_cast<char>(c);
@@ -36,6 +40,14 @@ std::string Utf8Of(std::u16string_view text, char replacement) {
   }
   return out;
 }
+
+}  // namespace
+
+std::string Utf8Of(std::u16string_view text, char replacement) {
+  return Encode(text, replacement ? static_cast<unsigned char>(replacement) : kRefuse);
+}
+
+std::string Utf8ForScreen(std::u16string_view text) { return Encode(text, 0xFFFD); }
 
 std::u16string Utf16Of(std::string_view text, bool* ok) {
   std::u16string out;

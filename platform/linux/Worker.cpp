@@ -5,6 +5,7 @@
 
 #include "platform/Guard.h"
 #include "platform/OwnerThread.h"
+#include "platform/linux/Bus.h"
 #include "platform/linux/Display.h"
 #include "platform/linux/EventLoop.h"
 
@@ -44,7 +45,10 @@ void StopOwnerThread() noexcept {
   TEventLoop* loop = WorkerLoop();
   if (!loop) return;
   GuardedVoid("worker: stop", [loop] {
-    loop->RunOnLoop([] { CloseWorkerDisplay(); });
+    loop->RunOnLoop([] {
+      CloseWorkerBus();
+      CloseWorkerDisplay();
+    });
     loop->Stop();
   });
   worker.store(nullptr, std::memory_order_release);

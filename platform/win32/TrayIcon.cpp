@@ -137,7 +137,9 @@ void TTrayIconComponent::SetIconVisible(bool visible) {
 
 void TTrayIconComponent::Refresh() { impl_->Send(NIM_MODIFY); }
 
-void TTrayIconComponent::ShowBalloonHint(const std::u16string& title, const std::u16string& text,
+// The shell shows balloons; without a shell the icon waits for one, and so
+// does its balloon.
+bool TTrayIconComponent::ShowBalloonHint(const std::u16string& title, const std::u16string& text,
                                          TBalloonKind kind, std::uint32_t timeoutSeconds) {
   HideBalloonHint();
   NOTIFYICONDATAW& record = impl_->record;
@@ -148,6 +150,7 @@ void TTrayIconComponent::ShowBalloonHint(const std::u16string& title, const std:
   record.dwInfoFlags = BalloonInfoFlags(kind);
   impl_->Send(NIM_MODIFY);
   impl_->ResetFlags();
+  return true;
 }
 
 void TTrayIconComponent::HideBalloonHint() {

@@ -15,6 +15,7 @@
 #include "platform/CodePage.h"
 #include "platform/Collation.h"
 #include "platform/SystemErrors.h"
+#include "platform/linux/Utf8.h"
 
 using namespace notilka::platform;
 
@@ -48,6 +49,23 @@ TEST(LinuxCodePage, WhatUtf8CannotCarry) {
                             "\xF4\x90\x80\x80", "12\xD0"}) {
     EXPECT_EQ(FromSystemCodePage(bytes), u"") << bytes;
   }
+}
+
+// What a person reads: a lone surrogate shows as U+FFFD, the rest whole.
+TEST(LinuxCodePage, ScreenTextsAreAlwaysValidUtf8) {
+  struct Case {
+    std::u16string text;
+    std::string bytes;
+  } cases[] = {
+      {u"", ""},
+      {std::u16string(u"a\xD800" u"b"), "a\xEF\xBF\xBD" "b"},
+      {std::u16string(u"\xDC00\xD800"), "\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {std::u16string(u"x\xD83D"), "x\xEF\xBF\xBD"},
+      {u"\U0001F600 Учёт", "\xF0\x9F\x98\x80 \xD0\xA3\xD1\x87\xD1\x91\xD1\x82"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Utf8ForScreen(c.text), c.bytes);
+  // Texts that refuse a lone surrogate still do.
+  EXPECT_EQ(Utf8Of(std::u16string(u"a\xD800"), 0), "");
 }
 
 TEST(LinuxSystemErrors, TextsAndCodes) {
