@@ -157,6 +157,8 @@ struct TNoticeCore : std::enable_shared_from_this<TNoticeCore> {
   // The notice on the screen (0: none) and the server that shows it.
   dbus_uint32_t shown = 0;
   std::string shownBy;
+  // The notice the server ended by expiry: shown again, it keeps its id.
+  dbus_uint32_t expired = 0;
 
   bool callOut = false;     // a GetCapabilities or Notify awaits its reply
   bool notifyOut = false;   // it is a Notify: its notice's signals are awaited
@@ -222,6 +224,7 @@ struct TNoticeCore : std::enable_shared_from_this<TNoticeCore> {
 
   void Close() {
     wish.reset();
+    expired = 0;
     // The Notify out replaces the one shown: its reply names what to close.
     if (notifyOut) {
       closeOnReply = true;
@@ -254,9 +257,10 @@ struct TNoticeCore : std::enable_shared_from_this<TNoticeCore> {
 
   void AskCapabilities() {
     TMessage call(dbus_message_new_method_call(kService, kPath, kInterface, "GetCapabilities"));
-    std::weak_ptr<TNoticeCore> self = weak_from_this();
+    // The reply holds the core: a client gone meanwhile still hears it.
+    auto self = shared_from_this();
     callOut = call && bus->CallLater(call.get(), kServerAnswerMs, [self](DBusMessage* reply) {
-      if (auto core = self.lock()) core->CapabilitiesArrived(reply);
+      self->CapabilitiesArrived(reply);
     });
     if (!callOut) {
       assumePlain = true;
@@ -292,7 +296,8 @@ struct TNoticeCore : std::enable_shared_from_this<TNoticeCore> {
     const char* icon = NoticeIconName(sending.kind);
     const char* summary = title.c_str();
     const char* bodyText = body.c_str();
-    const dbus_uint32_t replaces = shown;
+    const dbus_uint32_t replaces = shown ? shown : expired;
+    expired = 0;
     // Asked to last until it is closed: the balloon's period ends it.
     const dbus_int32_t expireTimeout = 0;
     DBusMessageIter args;
@@ -324,9 +329,9 @@ struct TNoticeCore : std::enable_shared_from_this<TNoticeCore> {
     // our messages in order.
     notifyOut = true;
     UpdateMatches();
-    std::weak_ptr<TNoticeCore> self = weak_from_this();
+    auto self = shared_from_this();
     callOut = bus->CallLater(call.get(), kServerAnswerMs, [self](DBusMessage* reply) {
-      if (auto core = self.lock()) core->Notified(reply);
+      self->Notified(reply);
     });
     if (!callOut) {
       notifyOut = false;
@@ -371,6 +376,7 @@ struct TNoticeCore : std::enable_shared_from_this<TNoticeCore> {
       // The notices of a server that went away went with it; a new server
       // shows none of them.
       if (shown && shownBy == before) {
+        expired = 0;
         shown = 0;
         shownBy.clear();
         UpdateMatches();
@@ -389,7 +395,9 @@ struct TNoticeCore : std::enable_shared_from_this<TNoticeCore> {
       shownBy.clear();
       UpdateMatches();
       // Dismissed by the user, or closed by a call: the balloon has ended.
-      if (reason == kClosedByExpiry && !closeOnReply) Raise(&THandlers::Expired);
+      if (reason != kClosedByExpiry || closeOnReply) return;
+      expired = id;
+      Raise(&THandlers::Expired);
     } else if (dbus_message_is_signal(m, kInterface, "ActionInvoked")) {
       dbus_uint32_t id = 0;
       const char* key = nullptr;
