@@ -102,7 +102,10 @@ void TNoticeServer::Invoke(std::uint32_t id, std::string key) {
 }
 
 void TNoticeServer::Signal(const char* member, std::uint32_t id, std::uint32_t reason) {
-  Command([this, member, id, reason] { SendSignal(member, id, reason, "default"); });
+  const bool closed = std::strcmp(member, "NotificationClosed") == 0;
+  Command([this, member, id, reason, closed] {
+    SendSignal(member, id, reason, closed ? nullptr : "default");
+  });
 }
 
 void TNoticeServer::HoldReplies(bool hold) {

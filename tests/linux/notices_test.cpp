@@ -288,7 +288,7 @@ TEST(NoticeText, IconNamesAndBodies) {
 
 // Each kind's notice, replacing the one before; the texts whole, escaped
 // only for a server that reads body markup; the capabilities asked once
-// per server, and again of a server that took the name over.
+// per server, and again of each server that takes the name over.
 TEST_F(NoticesTest, NotifyCarriesTheBalloonAsTheServerReadsIt) {
   TOwnBus bus;
   ASSERT_FALSE(bus.Address().empty());
@@ -316,8 +316,12 @@ TEST_F(NoticesTest, NotifyCarriesTheBalloonAsTheServerReadsIt) {
       {TBalloonKind::Info, u"long", longText, "dialog-information", "long", longUtf8, longUtf8},
   };
 
-  for (bool markup : {false, true}) {
-    SCOPED_TRACE(markup ? "body-markup" : "plain");
+  // The second server takes the name over while a notice is shown, the
+  // third while none is.
+  const bool passes[] = {false, true, false};
+  for (int pass = 0; pass < 3; ++pass) {
+    const bool markup = passes[pass];
+    SCOPED_TRACE(pass);
     TNoticeServer server(bus.Address(), markup ? kMarkup : kPlain);
     ASSERT_TRUE(server.Running());
     std::uint32_t previous = 0;
@@ -343,6 +347,10 @@ TEST_F(NoticesTest, NotifyCarriesTheBalloonAsTheServerReadsIt) {
     }
     EXPECT_EQ(server.CapabilityQueries(), 1);
     EXPECT_EQ(server.Shown().size(), 1u);
+    if (pass == 1) {
+      Close();
+      ASSERT_TRUE(WaitFor([&] { return server.Shown().empty(); }));
+    }
   }
 }
 
