@@ -7,12 +7,13 @@ namespace {
 constexpr std::uint32_t kBalloonStopTimerId = 500;
 constexpr std::uint32_t kBalloonTimeoutSeconds = 60;
 
-void ShowCurrentBalloon() {
+// False when the system has nothing that shows balloons.
+bool ShowCurrentBalloon() {
   TModuleState& s = State();
-  if (!s.TrayIcon) return;
-  s.TrayIcon->ShowBalloonHint(s.BalloonTitle, s.BalloonText,
-                              static_cast<platform::TBalloonKind>(s.BalloonIconKind),
-                              kBalloonTimeoutSeconds);
+  if (!s.TrayIcon) return true;
+  return s.TrayIcon->ShowBalloonHint(s.BalloonTitle, s.BalloonText,
+                                     static_cast<platform::TBalloonKind>(s.BalloonIconKind),
+                                     kBalloonTimeoutSeconds);
 }
 }  // namespace
 
@@ -42,7 +43,11 @@ bool ShowBalloon(TV8UserObject* object, tVariant*, tVariant* params, std::int32_
     }
   }
   s.BalloonIconKind = (kind >= 0 && kind <= 3) ? static_cast<std::uint8_t>(kind) : 1;
-  ShowCurrentBalloon();
+  // As with no shell on Windows, the call succeeds; the script is told why
+  // nothing shows.
+  if (!ShowCurrentBalloon()) {
+    ReportNotice(object, ReasonText(ReasonLanguageOf(object), TReasonText::NoBalloonServer));
+  }
   return true;
 }
 

@@ -186,6 +186,7 @@ enum class TReasonText {
   TakenFalse,
   TakenEmptyText,
   NotYetOnSystem,
+  NoBalloonServer,
   Count
 };
 struct TReasonTextEntry {

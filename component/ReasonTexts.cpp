@@ -60,6 +60,8 @@ constexpr TReasonTextEntry kTexts[] = {
     {T::TakenEmptyText, u"взята пустая строка", u"an empty string is used"},
     {T::NotYetOnSystem, u"Метод %1 (%2) пока не работает в этой системе",
      u"The method %1 (%2) does not work on this system yet"},
+    {T::NoBalloonServer, u"На рабочем столе нет сервера уведомлений: баллон не показан",
+     u"No notification server on this desktop: the balloon is not shown"},
 };
 
 static_assert(std::size(kTexts) == static_cast<std::size_t>(T::Count));

@@ -316,6 +316,30 @@ TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
   EXPECT_EQ(ErrorsSince(before).size(), 0u);
 }
 
+// With the balloons carried out: on a bus without a notification server
+// (the rig's starts none on demand) the balloon succeeds, as on Windows
+// without a shell, and the script is told why nothing shows.
+TEST_F(AddIn, ABalloonWithoutANotificationServerSucceedsWithANotice) {
+  for (const bool english : {false, true}) {
+    SCOPED_TRACE(english ? "en" : "ru");
+    if (english) Open(NoWindow({u"en_US", std::u16string(u"en")}));
+    const std::size_t before = host->Errors().size();
+    const auto r = host->Call(*object, u"ShowBalloon",
+                              {Arg::Text(u"t"), Arg::Text(u"h"), Arg::Int(1), Arg::Int(5)});
+    const auto errors = ErrorsSince(before);
+    if (!r.ok && errors.size() == 1 && errors[0].description == NotYet(u"ShowBalloon", u"Баллун", english))
+      GTEST_SKIP() << "the balloons are not carried out on Linux yet";
+    EXPECT_TRUE(r.ok);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, kAttention);
+    EXPECT_EQ(errors[0].source, u"NOTILKA");
+    EXPECT_EQ(errors[0].description,
+              english ? u"No notification server on this desktop: the balloon is not shown"
+                      : u"На рабочем столе нет сервера уведомлений: баллон не показан");
+    EXPECT_EQ(errors[0].scode, 0);
+  }
+}
+
 // The language of the reasons: the interface code where the client gives
 // one, else the locale's language; Russian without either.
 TEST(AddInLanguage, ReasonsComeInTheClientsLanguage) {
