@@ -21,6 +21,8 @@ add_compile_definitions(NOTILKA_HOST_CALLS_ON_WORKER=1)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NOTILKA_XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(NOTILKA_DBUS REQUIRED IMPORTED_TARGET dbus-1)
+# Linked dynamically: the client's process shares one GLib type system.
+pkg_check_modules(NOTILKA_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 find_package(Threads REQUIRED)
 
 # ---- The host emulator -------------------------------------------------------
@@ -65,8 +67,25 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
   platform/linux/Bus.cpp platform/linux/Pixels.cpp platform/linux/Notices.cpp
-  platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp)
+  platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp platform/linux/PictureReader.cpp)
 list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
+
+# The built-in pictures, the files the Windows add-in carries as resources
+# (resources/notilka.rc), as a source of their bytes written at build time.
+set(NOTILKA_PICTURE_FILES resources/C1.ico resources/INF.bmp resources/INF120.bmp
+  resources/INF144.bmp resources/INF192.bmp)
+list(TRANSFORM NOTILKA_PICTURE_FILES PREPEND ${CMAKE_SOURCE_DIR}/)
+string(REPLACE ";" "|" NOTILKA_PICTURE_LIST "${NOTILKA_PICTURE_FILES}")
+set(NOTILKA_PICTURES_SOURCE ${CMAKE_BINARY_DIR}/generated/BuiltInPictures.cpp)
+add_custom_command(OUTPUT ${NOTILKA_PICTURES_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${NOTILKA_PICTURES_SOURCE} -DPICTURES=${NOTILKA_PICTURE_LIST}
+          -P ${CMAKE_SOURCE_DIR}/cmake/EmbedPictures.cmake
+  DEPENDS ${NOTILKA_PICTURE_FILES} ${CMAKE_SOURCE_DIR}/cmake/EmbedPictures.cmake
+  COMMENT "Writing the built-in pictures" VERBATIM)
+add_library(notilka_built_in_pictures STATIC ${NOTILKA_PICTURES_SOURCE})
+target_include_directories(notilka_built_in_pictures PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(notilka_built_in_pictures PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
 # the glibc baseline. The add-in is one; a test's unwinding probe another.
@@ -99,7 +118,8 @@ add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})
 set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
 notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
 notilka_linux_addin_load(notilka_addin)
-target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS)
+target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS PkgConfig::NOTILKA_PIXBUF
+  notilka_built_in_pictures)
 target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
 add_custom_command(TARGET notilka_addin POST_BUILD
