@@ -489,6 +489,32 @@ TEST(IconPixels, TransparencyIsKept) {
   }
 }
 
+TEST(IconPixels, APngImageInsideAnIconFile) {
+  // Windows takes icon images stored as PNG; gdk-pixbuf's icon loader does
+  // not, so they go to its PNG loader.
+  GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, 20, 20);
+  ASSERT_NE(pixbuf, nullptr);
+  gdk_pixbuf_fill(pixbuf, 0x0054A680u);  // RGBA
+  gchar* png = nullptr;
+  gsize size = 0;
+  const gboolean saved = gdk_pixbuf_save_to_buffer(pixbuf, &png, &size, "png", nullptr, nullptr);
+  g_object_unref(pixbuf);
+  ASSERT_TRUE(saved);
+  const std::string image(png, size);
+  g_free(png);
+  TempDir dir;
+  const std::string file = Le16(0) + Le16(1) + Le16(1) + std::string{20, 20, 0, 0} + Le16(1) +
+                           Le16(32) + Le32(static_cast<std::uint32_t>(image.size())) + Le32(22) +
+                           image;
+  TIcon icon;
+  ASSERT_TRUE(icon.LoadFromFile(Write(dir, "png.ico", file)));
+  const TArgbImage at20 = IconImageAt(icon, 20);
+  ASSERT_EQ(at20.Width, 20);
+  EXPECT_EQ(At(at20, 10, 10), 0x800054A6u);
+  // Cut short, it is no icon.
+  EXPECT_FALSE(icon.LoadFromFile(Write(dir, "short.ico", file.substr(0, file.size() - 10))));
+}
+
 TEST(IconPixels, AFileIconReplacesThePictureOnlyWhenItReads) {
   TempDir dir;
   TIcon icon;
