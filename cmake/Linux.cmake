@@ -21,6 +21,8 @@ add_compile_definitions(NOTILKA_HOST_CALLS_ON_WORKER=1)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NOTILKA_XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(NOTILKA_DBUS REQUIRED IMPORTED_TARGET dbus-1)
+# Linked dynamically: the client's process shares one GLib type system.
+pkg_check_modules(NOTILKA_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 find_package(Threads REQUIRED)
 
 # ---- The host emulator -------------------------------------------------------
@@ -67,7 +69,8 @@ set(NOTILKA_LINUX_BRIDGE_SOURCES
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
   platform/linux/EwmhMainWindow.cpp platform/linux/Bus.cpp platform/linux/Pixels.cpp
-  platform/linux/Notices.cpp platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp)
+  platform/linux/Notices.cpp platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp
+  platform/linux/PictureReader.cpp)
 list(TRANSFORM NOTILKA_LINUX_BRIDGE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # The add-in: the bridge, the component and the alerts.
 set(NOTILKA_LINUX_COMPONENT_SOURCES
@@ -77,6 +80,23 @@ set(NOTILKA_LINUX_COMPONENT_SOURCES
   alerts/AlertScale.cpp alerts/AlertComponent.cpp)
 list(TRANSFORM NOTILKA_LINUX_COMPONENT_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 set(NOTILKA_ADDIN_SOURCES ${NOTILKA_LINUX_BRIDGE_SOURCES} ${NOTILKA_LINUX_COMPONENT_SOURCES})
+
+# The built-in pictures, the files the Windows add-in carries as resources
+# (resources/notilka.rc), as a source of their bytes written at build time.
+set(NOTILKA_PICTURE_FILES resources/C1.ico resources/INF.bmp resources/INF120.bmp
+  resources/INF144.bmp resources/INF192.bmp)
+list(TRANSFORM NOTILKA_PICTURE_FILES PREPEND ${CMAKE_SOURCE_DIR}/)
+string(REPLACE ";" "|" NOTILKA_PICTURE_LIST "${NOTILKA_PICTURE_FILES}")
+set(NOTILKA_PICTURES_SOURCE ${CMAKE_BINARY_DIR}/generated/BuiltInPictures.cpp)
+add_custom_command(OUTPUT ${NOTILKA_PICTURES_SOURCE}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${NOTILKA_PICTURES_SOURCE} -DPICTURES=${NOTILKA_PICTURE_LIST}
+          -P ${CMAKE_SOURCE_DIR}/cmake/EmbedPictures.cmake
+  DEPENDS ${NOTILKA_PICTURE_FILES} ${CMAKE_SOURCE_DIR}/cmake/EmbedPictures.cmake
+  COMMENT "Writing the built-in pictures" VERBATIM)
+add_library(notilka_built_in_pictures STATIC ${NOTILKA_PICTURES_SOURCE})
+target_include_directories(notilka_built_in_pictures PRIVATE ${CMAKE_SOURCE_DIR})
+set_target_properties(notilka_built_in_pictures PROPERTIES POSITION_INDEPENDENT_CODE ON
+  CXX_VISIBILITY_PRESET hidden)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
 # the glibc baseline. The add-in is one; a test's unwinding probe another.
@@ -118,7 +138,8 @@ add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})
 set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
 notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
 notilka_linux_addin_load(notilka_addin)
-target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS)
+target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS PkgConfig::NOTILKA_PIXBUF
+  notilka_built_in_pictures)
 target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_XCB)
 target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
@@ -140,7 +161,8 @@ set_target_properties(notilka_linux_bridge PROPERTIES POSITION_INDEPENDENT_CODE 
 target_compile_options(notilka_linux_bridge PRIVATE -fno-gnu-unique)
 target_include_directories(notilka_linux_bridge PUBLIC ${CMAKE_SOURCE_DIR})
 # What the bridge runs on links dynamically into every shared object of it.
-target_link_libraries(notilka_linux_bridge PUBLIC PkgConfig::NOTILKA_XCB PkgConfig::NOTILKA_DBUS)
+target_link_libraries(notilka_linux_bridge PUBLIC PkgConfig::NOTILKA_XCB PkgConfig::NOTILKA_DBUS
+  PkgConfig::NOTILKA_PIXBUF notilka_built_in_pictures)
 
 # ---- The main window through EWMH ---------------------------------------------
 # On an xcb connection its caller owns; in the add-in too (above), on the

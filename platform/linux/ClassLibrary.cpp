@@ -1,15 +1,16 @@
 // The class library on Linux. Its timers run on the add-in's worker loop
 // (Worker.h), where the component's state lives: every timer is made,
-// changed and destroyed there, and ticks there. Its windows, icons and menus
-// come with the tray and the alerts: until then a control has no window, an
-// icon loads nothing, and a menu does not open (SystemParts.h tells the
-// component which parts are not carried out here).
+// changed and destroyed there, and ticks there. Its icons are read as on
+// Windows (PictureReader.h). Its windows and menus come with the tray and the
+// alerts: until then a control has no window, and a menu does not open
+// (SystemParts.h tells the component which parts are not carried out here).
 #include <errno.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
 #include "platform/ClassLibrary.h"
 #include "platform/linux/EventLoop.h"
+#include "platform/linux/PictureReader.h"
 #include "platform/linux/PopupMenu.h"
 #include "platform/linux/Utf8.h"
 #include "platform/linux/Worker.h"
@@ -138,15 +139,36 @@ TWindowRef TWinControl::Window() const { return TWindowRef(); }
 
 // ---- Icons --------------------------------------------------------------------------------
 
-struct TIcon::TImpl {};
+// The images of the icon's file, read by Windows' rules (PictureReader.h);
+// the size given picks the image that must read, as on Windows.
 
 TIcon::TIcon() : impl_(std::make_unique<TImpl>()) {}
 TIcon::~TIcon() = default;
 const TIcon::TImpl& IconImpl(const TIcon& icon) { return *icon.impl_; }
-bool TIcon::Empty() const { return true; }
-bool TIcon::LoadFromResource(const std::u16string&, int) { return false; }
-bool TIcon::LoadFromFile(const std::u16string&, int) { return false; }
-void TIcon::Assign(const TIcon&) {}
+bool TIcon::Empty() const { return impl_->Images.empty(); }
+
+bool TIcon::LoadFromResource(const std::u16string& name, int size) {
+  std::vector<TArgbImage> images =
+      IconImagesOf(BuiltInPictureBytes(TBuiltInKind::Icon, name), size);
+  if (images.empty()) return false;
+  impl_->Images = std::move(images);
+  return true;
+}
+
+bool TIcon::LoadFromFile(const std::u16string& path, int size) {
+  std::vector<std::uint8_t> bytes;
+  if (!ReadPictureFile(path, bytes)) return false;
+  std::vector<TArgbImage> images = IconImagesOf(bytes, size);
+  if (images.empty()) return false;
+  impl_->Images = std::move(images);
+  return true;
+}
+
+void TIcon::Assign(const TIcon& other) {
+  if (&other == this) return;
+  std::vector<TArgbImage> images = other.impl_->Images;
+  impl_->Images = std::move(images);
+}
 
 // statx, not stat: glibc 2.33 made stat a symbol of its own, which older
 // systems lack; statx is there from 2.28.

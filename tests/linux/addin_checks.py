@@ -1,9 +1,10 @@
 #!/usr/bin/env python3
 """libNotilkaLin64.so as a file: exactly the three exports, no glibc symbol
-version newer than GLIBC_2.28, only system libraries needed (the C
-library's and libxcb; no libstdc++, no libgcc_s); and its process effects in child hosts: KillMe ends the host
-with exit code 4, and a load and unload, or a load and the process's exit,
-end normally; and a session of notilka-host on it, with the runner's lines.
+version newer than GLIBC_2.28, only system libraries and the allowed desktop
+ones needed (no libstdc++, no libgcc_s); and its process effects in child
+hosts: KillMe ends the host with exit code 4, and a load and unload, or a
+load and the process's exit, end normally; and a session of notilka-host on
+it, with the runner's lines.
 
 usage: addin_checks.py ADDIN NOTILKA_CHILD NOTILKA_HOST
 """
@@ -19,6 +20,10 @@ GLIBC_BASELINE = (2, 28)
 # the session bus's.
 SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6",
                     "ld-linux-x86-64.so.2", "libxcb.so.1", "libdbus-1.so.3"}
+# The desktop's own libraries, linked dynamically so that the client's
+# process shares one copy: gdk-pixbuf for the pictures, and the GLib parts
+# it is called through.
+DESKTOP_LIBRARIES = {"libgdk_pixbuf-2.0.so.0", "libgobject-2.0.so.0", "libglib-2.0.so.0"}
 
 failures = []
 
@@ -69,8 +74,9 @@ libraries = needed(run("readelf", "-d", ADDIN))
 if "libc.so.6" not in libraries:
     failures.append(f"NEEDED lacks libc.so.6: {libraries}")
 for library in libraries:
-    if library not in SYSTEM_LIBRARIES:
-        failures.append(f"needs {library}, which is no system library every desktop has")
+    if library not in SYSTEM_LIBRARIES | DESKTOP_LIBRARIES:
+        failures.append(f"needs {library}, which is neither the C library's nor an allowed "
+                        "desktop library")
 
 if re.search(r"\bUNIQUE\b", run("readelf", "-sW", "--dyn-syms", ADDIN)):
     failures.append("the dynamic symbols hold unique ones: dlclose would never unmap it")

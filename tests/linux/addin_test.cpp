@@ -322,7 +322,7 @@ TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
 TEST_F(AddIn, ABalloonWithoutANotificationServerSucceedsWithANotice) {
   for (const bool english : {false, true}) {
     SCOPED_TRACE(english ? "en" : "ru");
-    if (english) Open(NoWindow({u"en_US", std::u16string(u"en")}));
+    if (english) Open(Client({u"en_US", std::u16string(u"en")}));
     const std::size_t before = host->Errors().size();
     const auto r = host->Call(*object, u"ShowBalloon",
                               {Arg::Text(u"t"), Arg::Text(u"h"), Arg::Int(1), Arg::Int(5)});
