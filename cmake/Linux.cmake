@@ -65,7 +65,8 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
   platform/linux/Bus.cpp platform/linux/Pixels.cpp platform/linux/Notices.cpp
-  platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp)
+  platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp platform/ClickTiming.cpp
+  platform/linux/XSettings.cpp platform/linux/StatusItemFormats.cpp)
 list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
@@ -99,7 +100,7 @@ add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})
 set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
 notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
 notilka_linux_addin_load(notilka_addin)
-target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS)
+target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS PkgConfig::NOTILKA_XCB)
 target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
 add_custom_command(TARGET notilka_addin POST_BUILD

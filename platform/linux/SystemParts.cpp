@@ -1,7 +1,9 @@
-// What Linux carries out so far: the timers, on the add-in's worker loop.
-// The tray, the balloons, the alerts and the main window are not there yet:
-// their methods report that they are not yet there on this system, and the
-// unload rules that depend on the main window do not apply.
+// What Linux carries out so far: the timers, on the add-in's worker loop,
+// and the tray icon with its menu and balloons on the add-in's own bus
+// connection (a StatusNotifierItem, or the XEmbed tray). The alerts and the
+// main window are not there yet: their methods report that they are not yet
+// there on this system, and the unload rules that depend on the main window
+// do not apply.
 #include "platform/SystemParts.h"
 
 namespace notilka::platform {
@@ -9,9 +11,9 @@ namespace notilka::platform {
 bool SystemCarriesOut(TSystemPart part) {
   switch (part) {
     case TSystemPart::Timers:
-      return true;
     case TSystemPart::TrayIcon:
     case TSystemPart::Balloons:
+      return true;
     case TSystemPart::DesktopAlerts:
     case TSystemPart::MainWindow:
       return false;

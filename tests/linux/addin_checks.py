@@ -15,9 +15,9 @@ import sys
 ADDIN, CHILD, HOST = sys.argv[1:4]
 EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
 GLIBC_BASELINE = (2, 28)
-# Libraries every Linux desktop has, from the C library.
+# Libraries every Linux desktop has: the C library's, the bus's and the X protocol's.
 SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libdbus-1.so.3",
-                    "ld-linux-x86-64.so.2"}
+                    "ld-linux-x86-64.so.2", "libxcb.so.1"}
 
 failures = []
 
