@@ -900,6 +900,33 @@ TEST_F(Tray, MenuEventsGiveTheWindowsEvents) {
   EXPECT_EQ(events.back().message, u"EXT_MESSAGE2_CLICK");
 }
 
+// "Спрятать окно 1С" hides the host's main window, "Показать окно 1С" and
+// the double click show it, as on Windows: once the main window's commands
+// are carried out on this system (the task panel's method says whether).
+TEST_F(Tray, TheMenuAndTheDoubleClickActOnTheMainWindow) {
+  ASSERT_TRUE(host->WaitForMainWindowManaged());
+  if (!host->Call(*object, u"HideFromTaskPanel").ok)
+    GTEST_SKIP() << "the main window's commands are not carried out on this system yet";
+  const TLayoutSeen layout = LayoutNow();
+  ASSERT_EQ(layout.Labels(), kStandardMenu);
+  const auto viewable = [&](bool want) {
+    return WaitFor([&] { return host->MainWindowNow().viewable == want; });
+  };
+  ASSERT_TRUE(viewable(true));
+  EXPECT_EQ(panel.Event(item, menu, layout.children[1].id), "");
+  EXPECT_TRUE(viewable(false));
+  EXPECT_EQ(panel.Event(item, menu, layout.children[2].id), "");
+  EXPECT_TRUE(viewable(true));
+  EXPECT_EQ(panel.Event(item, menu, layout.children[1].id), "");
+  EXPECT_TRUE(viewable(false));
+  panel.Activate(item, "Activate");
+  panel.Activate(item, "Activate");
+  ASSERT_TRUE(host->WaitForEvent(u"TRAY_ICON_DBLCLICK"));
+  EXPECT_TRUE(viewable(true));
+  // Shown again, it stays off the task panel.
+  EXPECT_TRUE(WaitFor([&] { return host->MainWindowNow().skipTaskbar; }));
+}
+
 TEST_F(Tray, TheMenuPropertiesChangeTheLayout) {
   const TLayoutSeen first = LayoutNow();
   ASSERT_EQ(first.Labels(), kStandardMenu);
