@@ -668,7 +668,7 @@ TEST_F(Tray, TheHintIsTheToolTipWholeAndValid) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_TRUE(host->Call(*object, u"Хинт", c.args).ok);
-    const auto signals = panel.SignalsWithin(c.changes ? 300 : 300);
+    const auto signals = panel.SignalsWithin(300);
     EXPECT_EQ(Count(signals, "NewToolTip"), c.changes ? 1u : 0u) << Joined(signals);
     EXPECT_EQ(Count(signals, "NewIcon"), 0u);
     EXPECT_EQ(panel.ToolTip(item), c.tip);
