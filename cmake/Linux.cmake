@@ -70,7 +70,8 @@ set(NOTILKA_LINUX_BRIDGE_SOURCES
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
   platform/linux/EwmhMainWindow.cpp platform/linux/Bus.cpp platform/linux/Pixels.cpp
   platform/linux/Notices.cpp platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp
-  platform/linux/PictureReader.cpp)
+  platform/linux/PictureReader.cpp platform/ClickTiming.cpp platform/linux/XSettings.cpp
+  platform/linux/StatusItemFormats.cpp)
 list(TRANSFORM NOTILKA_LINUX_BRIDGE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # The add-in: the bridge, the component and the alerts.
 set(NOTILKA_LINUX_COMPONENT_SOURCES

@@ -106,14 +106,15 @@ for mode, want, env in CHILD_CASES:
         where = " without a display" if env is not None else ""
         failures.append(f"child {mode}{where}: exit code {p.returncode}, not {want}\n{p.stderr}")
 
-# The README's session (demo/session.nts) on Linux: the timer's events come
-# as on Windows, what is not yet there on Linux gives its reason, and the
-# lines the Linux host cannot play yet are reported as bad lines.
+# The README's session (demo/session.nts) on Linux: the hint and the timer's
+# events come as on Windows, and the lines the Linux host cannot play yet
+# are reported as bad lines. The rig's bus has no notification server: the
+# balloon reports success, with at most one notice (ADDIN_E_ATTENTION) that
+# none shows it.
 SESSION = os.path.join(os.path.dirname(__file__), "..", "..", "demo", "session.nts")
 SESSION_LINES = [
     '> Хинт "Учёт: 3 новых документа"',
-    '  -> false',
-    '             reason 1006 NOTILKA: Метод SetHint (Хинт) пока не работает в этой системе',
+    '  -> true',
     '> get ПоказыватьМеню',
     '             ПоказыватьМеню = true',
     '> set ПоказыватьДополнительныеПунктыМеню false',
@@ -125,8 +126,7 @@ SESSION_LINES = [
     '> KillMainTimer',
     '  -> true',
     '> Баллун "Документ проведён" "Информация:" 1 5',
-    '  -> false',
-    '             reason 1006 NOTILKA: Метод ShowBalloon (Баллун) пока не работает в этой системе',
+    '  -> true',
     '> balloon-click',
     '> Frobnicate 1',
 ]
@@ -134,6 +134,7 @@ SESSION_ERRORS = [
     'line 8: balloon-click is not there in the Linux host yet',
     'line 9: unknown method or command Frobnicate (see notilka-host without a script)',
 ]
+BALLOON_NOTICE = re.compile(r"^ {13}reason 1002 NOTILKA: ")
 STAMP = re.compile(r"^\[\s*(\d+) ms\] ")
 TIMER_EVENT = 'event NOTILKA MAIN_TIMER_EVENT "300"'
 p = subprocess.run([HOST, "--dll", ADDIN, SESSION], capture_output=True, text=True, timeout=60)
@@ -147,6 +148,8 @@ for line in p.stdout.splitlines():
         ticks.append(int(stamp.group(1)))
         if lines[-1:] != ["TIMER EVENTS"]:
             lines.append("TIMER EVENTS")
+        continue
+    if BALLOON_NOTICE.match(text) and lines[-2:] == SESSION_LINES[12:14]:
         continue
     lines.append(text)
 # 300 ms apart within the second's wait: three, give or take one on a slow

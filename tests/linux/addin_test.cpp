@@ -268,13 +268,10 @@ std::u16string NotYet(const char16_t* en, const char16_t* ru, bool english) {
                        u") пока не работает в этой системе";
 }
 
-// The tray, balloons and alerts are not there on Linux yet: they fail,
+// The alerts are not there on Linux yet: they fail,
 // saying so.
 TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
   const MethodRow notYet[] = {
-      {u"SetHint", u"Хинт", 0},
-      {u"ShowBalloon", u"Баллун", 0},
-      {u"SetTrayIcon", u"Иконка", 0},
       {u"CreateDesktopAlert", u"Оповещение", 0},
       {u"RepaintDesktopAlert", u"ОбновитьОповещение", 0},
   };
@@ -297,22 +294,25 @@ TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
   // The parameters are read first, as everywhere: a wrong kind is told too.
   {
     const std::size_t before = host->Errors().size();
-    EXPECT_FALSE(host->Call(*object, u"ShowBalloon",
-                            {Arg::Text(u"t"), Arg::Text(u"x"), Arg::Text(u"soon"), Arg::Int(5)})
+    EXPECT_FALSE(host->Call(*object, u"CreateDesktopAlert",
+                            {Arg::Text(u"t"), Arg::Text(u"x"), Arg::Text(u""),
+                             Arg::Text(u"soon"), Arg::Bool(false), Arg::Text(u"")})
                      .ok);
     const auto errors = ErrorsSince(before);
     ASSERT_EQ(errors.size(), 2u);
     EXPECT_EQ(errors[0].code, kAttention);
     EXPECT_EQ(errors[0].description,
-              u"Method ShowBalloon (Баллун), parameter 3: expected a number, "
+              u"Method CreateDesktopAlert (Оповещение), parameter 4: expected a number, "
               u"passed: the string \"soon\"; 0 is used");
     EXPECT_EQ(errors[1].code, kFail);
-    EXPECT_EQ(errors[1].description, NotYet(u"ShowBalloon", u"Баллун", true));
+    EXPECT_EQ(errors[1].description, NotYet(u"CreateDesktopAlert", u"Оповещение", true));
   }
   // What works tells nothing.
   const std::size_t before = host->Errors().size();
   EXPECT_TRUE(host->Call(*object, u"KillMainTimer").ok);
   EXPECT_TRUE(host->Call(*object, u"SleepTime", {Arg::Int(1)}).ok);
+  EXPECT_TRUE(host->Call(*object, u"SetHint", {Arg::Text(u"Учёт")}).ok);
+  EXPECT_TRUE(host->Call(*object, u"SetTrayIcon", {Arg::Text(u"")}).ok);
   EXPECT_EQ(ErrorsSince(before).size(), 0u);
 }
 
@@ -327,8 +327,6 @@ TEST_F(AddIn, ABalloonWithoutANotificationServerSucceedsWithANotice) {
     const auto r = host->Call(*object, u"ShowBalloon",
                               {Arg::Text(u"t"), Arg::Text(u"h"), Arg::Int(1), Arg::Int(5)});
     const auto errors = ErrorsSince(before);
-    if (!r.ok && errors.size() == 1 && errors[0].description == NotYet(u"ShowBalloon", u"Баллун", english))
-      GTEST_SKIP() << "the balloons are not carried out on Linux yet";
     EXPECT_TRUE(r.ok);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_EQ(errors[0].code, kAttention);
@@ -337,6 +335,37 @@ TEST_F(AddIn, ABalloonWithoutANotificationServerSucceedsWithANotice) {
               english ? u"No notification server on this desktop: the balloon is not shown"
                       : u"На рабочем столе нет сервера уведомлений: баллон не показан");
     EXPECT_EQ(errors[0].scode, 0);
+  }
+}
+
+// The tray and the balloons work on Linux, with or without a panel: the
+// hint and a picture that is no file succeed (the latter with its notice, as
+// on Windows), and a balloon reports success also with no notification
+// server on the bus, telling at most a notice (ADDIN_E_ATTENTION) so.
+TEST_F(AddIn, TheTrayAndTheBalloonsWork) {
+  for (const bool english : {false, true}) {
+    if (english) Open(Client({u"en_US", std::u16string(u"en")}));
+    SCOPED_TRACE(english ? "en" : "ru");
+    std::size_t before = host->Errors().size();
+    EXPECT_TRUE(host->Call(*object, u"Хинт", {Arg::Text(u"Учёт: 3 новых документа")}).ok);
+    EXPECT_TRUE(host->Call(*object, u"Хинт").ok);  // its default
+    EXPECT_TRUE(host->Call(*object, u"Иконка").ok);
+    EXPECT_EQ(ErrorsSince(before).size(), 0u);
+
+    before = host->Errors().size();
+    EXPECT_TRUE(host->Call(*object, u"Иконка", {Arg::Text(u"/nonexistent/икона.ico")}).ok);
+    auto errors = ErrorsSince(before);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].code, kAttention);
+
+    before = host->Errors().size();
+    EXPECT_TRUE(host->Call(*object, u"Баллун",
+                           {Arg::Text(u"Текст"), Arg::Text(u"Заголовок"), Arg::Int(1),
+                            Arg::Int(5)})
+                    .ok);
+    errors = ErrorsSince(before);
+    EXPECT_LE(errors.size(), 1u);
+    for (const auto& e : errors) EXPECT_EQ(e.code, kAttention) << ToUtf8(e.description);
   }
 }
 
@@ -366,15 +395,16 @@ TEST(AddInLanguage, ReasonsComeInTheClientsLanguage) {
     ASSERT_TRUE(host.Load(NOTILKA_ADDIN)) << host.LoadError();
     Component* object = host.Attach(u"TV8Notilka");
     ASSERT_NE(object, nullptr);
-    EXPECT_FALSE(host.Call(*object, u"SetHint", {Arg::Text(u"x")}).ok);
+    EXPECT_FALSE(host.Call(*object, u"CreateDesktopAlert").ok);
     const auto errors = host.Errors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].description, NotYet(u"SetHint", u"Хинт", c.english));
+    EXPECT_EQ(errors[0].description, NotYet(u"CreateDesktopAlert", u"Оповещение", c.english));
     // A later call of either kind changes the language of what follows.
     object->SetUserInterfaceLanguageCode(c.english ? u"ru" : u"en");
-    host.Call(*object, u"SetHint", {Arg::Text(u"x")});
+    host.Call(*object, u"CreateDesktopAlert");
     ASSERT_EQ(host.Errors().size(), 2u);
-    EXPECT_EQ(host.Errors()[1].description, NotYet(u"SetHint", u"Хинт", !c.english));
+    EXPECT_EQ(host.Errors()[1].description,
+              NotYet(u"CreateDesktopAlert", u"Оповещение", !c.english));
   }
 }
 
@@ -387,13 +417,13 @@ TEST(AddInLanguage, ANullInterfaceCodeIsNoCode) {
   auto* fourth = reinterpret_cast<UserLanguageBase*>(
       reinterpret_cast<void**>(object->Object()) + 3);
   fourth->SetUserInterfaceLanguageCode(nullptr);
-  host.Call(*object, u"SetHint", {Arg::Text(u"x")});
+  host.Call(*object, u"CreateDesktopAlert");
   ASSERT_EQ(host.Errors().size(), 1u);
-  EXPECT_EQ(host.Errors()[0].description, NotYet(u"SetHint", u"Хинт", true));
+  EXPECT_EQ(host.Errors()[0].description, NotYet(u"CreateDesktopAlert", u"Оповещение", true));
   object->SetLocale(u"ru_RU");
-  host.Call(*object, u"SetHint", {Arg::Text(u"x")});
+  host.Call(*object, u"CreateDesktopAlert");
   ASSERT_EQ(host.Errors().size(), 2u);
-  EXPECT_EQ(host.Errors()[1].description, NotYet(u"SetHint", u"Хинт", false));
+  EXPECT_EQ(host.Errors()[1].description, NotYet(u"CreateDesktopAlert", u"Оповещение", false));
 }
 
 // A parameter of the wrong kind: a notice with the reason, and the call goes
