@@ -15,9 +15,13 @@ import sys
 ADDIN, CHILD, HOST = sys.argv[1:4]
 EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
 GLIBC_BASELINE = (2, 28)
-# Libraries every Linux desktop has, from the C library.
+# Libraries every Linux desktop has: the C library's, the bus's, the X
+# protocol's, and the drawing libraries under every toolkit (cairo, pango and
+# the GLib objects they hand out).
 SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libdbus-1.so.3",
-                    "ld-linux-x86-64.so.2"}
+                    "ld-linux-x86-64.so.2", "libxcb.so.1", "libcairo.so.2",
+                    "libpango-1.0.so.0", "libpangocairo-1.0.so.0", "libgobject-2.0.so.0",
+                    "libglib-2.0.so.0"}
 
 failures = []
 
@@ -69,7 +73,7 @@ if "libc.so.6" not in libraries:
     failures.append(f"NEEDED lacks libc.so.6: {libraries}")
 for library in libraries:
     if library not in SYSTEM_LIBRARIES:
-        failures.append(f"needs {library}, which is no library of the C library")
+        failures.append(f"needs {library}, which is no system library every desktop has")
 
 if re.search(r"\bUNIQUE\b", run("readelf", "-sW", "--dyn-syms", ADDIN)):
     failures.append("the dynamic symbols hold unique ones: dlclose would never unmap it")
