@@ -461,7 +461,7 @@ void FinishPopup(std::uint32_t command) {
 }  // namespace
 
 bool ShowPopupMenu(TPopupMenu& menu, int x, int y) {
-  return Guarded("popup menu: show", false, [&] {
+  const bool shown = Guarded("popup menu: show", false, [&] {
     // One menu at a time, as the system's menus are.
     FinishPopup(0);
     xcb_connection_t* connection = WorkerDisplay();
@@ -477,6 +477,9 @@ bool ShowPopupMenu(TPopupMenu& menu, int x, int y) {
     }
     return current.get() == opening;
   });
+  // A failure half way leaves no window open.
+  if (!shown) ClosePopupMenu();
+  return shown;
 }
 
 bool PopupMenuOpen() { return current != nullptr; }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/ClassLibrary.h"
+#include "platform/Guard.h"
 #include "platform/OwnerThread.h"
 #include "platform/linux/Display.h"
 #include "platform/linux/EventLoop.h"
@@ -182,8 +183,14 @@ class XWindowsTest : public ::testing::Test {
     bool display = false;
     OnLoop([&] { display = WorkerDisplay() != nullptr; });
     ASSERT_TRUE(display);
+    failures_ = FailureCount();
+  }
+  // No handler of ours failed under the guard.
+  void TearDown() override {
+    EXPECT_EQ(FailureCount(), failures_) << LastFailureReason();
   }
   TObserver observer_;
+  std::uint32_t failures_ = 0;
 };
 
 // ---- The XEmbed icon ------------------------------------------------------------------------
@@ -238,6 +245,7 @@ class XEmbedIconTest : public XWindowsTest {
   void TearDown() override {
     OnLoop([&] { icon_.reset(); });
     trayer_.reset();
+    XWindowsTest::TearDown();
   }
 
   bool Docked() {
@@ -446,8 +454,16 @@ class TTestMenu {
       if (i < enabled.size()) item->Enabled = enabled[i];
       item->OnClick = [this, i](TComponent*) {
         clicks.push_back(static_cast<int>(i));
-        // The window is gone before the click.
-        openAtClick.push_back(PopupMenuOpen());
+        // The window is gone before the click: asked on the worker's own
+        // connection, whose requests the server serves in order.
+        bool alive = PopupMenuOpen();
+        if (window) {
+          xcb_connection_t* c = WorkerDisplay();
+          TXReply<xcb_get_window_attributes_reply_t> reply(xcb_get_window_attributes_reply(
+              c, xcb_get_window_attributes(c, window), nullptr));
+          alive = alive || reply != nullptr;
+        }
+        openAtClick.push_back(alive);
         if (onClick) onClick();
       };
       menu->Add(item);
@@ -457,6 +473,7 @@ class TTestMenu {
   TPopupMenu* menu;
   std::vector<int> clicks;  // loop thread; read after an OnLoop
   std::vector<bool> openAtClick;
+  xcb_window_t window = 0;  // the popup's, when the test knows it
   std::function<void()> onClick;
 };
 
@@ -468,6 +485,7 @@ class PopupMenuTest : public XWindowsTest {
  protected:
   void TearDown() override {
     OnLoop([] { ClosePopupMenu(); });
+    XWindowsTest::TearDown();
   }
   bool Open() {
     bool open = false;
@@ -539,7 +557,9 @@ TEST_F(PopupMenuTest, TakesTheKeyboardAndPicksWithEnterAfterTheWindowHasGone) {
     SCOPED_TRACE(c.keys);
     TTestMenu menu(kStandardCaptions, c.enabled);
     ASSERT_TRUE(Show(menu, 200, 200));
-    ASSERT_TRUE(WaitFor([&] { return PopupWindow() != 0; }));
+    xcb_window_t window = 0;
+    ASSERT_TRUE(WaitFor([&] { return (window = PopupWindow()) != 0; }));
+    OnLoop([&] { menu.window = window; });
     Xdotool(std::string("key --delay 30 ") + c.keys);
     const bool closes = std::string(c.keys).find("Return") == std::string::npos ||
                         !c.clicks.empty();
@@ -551,6 +571,7 @@ TEST_F(PopupMenuTest, TakesTheKeyboardAndPicksWithEnterAfterTheWindowHasGone) {
     }
     EXPECT_EQ(Clicks(menu), c.clicks);
     OnLoop([&] {
+      EXPECT_EQ(menu.openAtClick.size(), c.clicks.size());
       for (bool open : menu.openAtClick) EXPECT_FALSE(open);
       ClosePopupMenu();
     });
@@ -890,17 +911,18 @@ TEST(XEvents, RoutesGetTheirWindowsEventsAndNoneAfterTheyGo) {
   ASSERT_EQ(WorkerLoop(), nullptr);
   xcb_connection_t* fake = reinterpret_cast<xcb_connection_t*>(0x1);
   std::vector<std::string> got;
-  TXEventRoute a(fake, 10, 0, [&](const xcb_generic_event_t&) { got.push_back("a"); });
+  TXEventRoute a;
   auto b = std::make_unique<TXEventRoute>(fake, 10, 0, [&](const xcb_generic_event_t&) {
     got.push_back("b");
-    a.Reset();  // from inside: a sees this event no more
+    a.Reset();  // from inside: a, next in line, sees this event no more
   });
+  a = TXEventRoute(fake, 10, 0, [&](const xcb_generic_event_t&) { got.push_back("a"); });
   TXEventRoute other(fake, 11, 0, [&](const xcb_generic_event_t&) { got.push_back("other"); });
   xcb_expose_event_t expose{};
   expose.response_type = XCB_EXPOSE;
   expose.window = 10;
   DispatchXEvent(fake, reinterpret_cast<const xcb_generic_event_t&>(expose));
-  EXPECT_EQ(got, (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(got, (std::vector<std::string>{"b"}));
   got.clear();
   DispatchXEvent(fake, reinterpret_cast<const xcb_generic_event_t&>(expose));
   EXPECT_EQ(got, (std::vector<std::string>{"b"}));
