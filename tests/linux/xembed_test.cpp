@@ -238,6 +238,7 @@ class XEmbedIconTest : public XWindowsTest {
       };
       handlers.RightPress = [this](int x, int y) {
         events_.Add("right-press " + std::to_string(x) + " " + std::to_string(y));
+        if (onRightPress_) onRightPress_(x, y);
       };
       icon_ = std::make_unique<TXEmbedIcon>(std::move(handlers));
     });
@@ -277,6 +278,7 @@ class XEmbedIconTest : public XWindowsTest {
   TIcon picture_;
   TIconEvents events_;
   bool redockOnAppear_ = false;
+  std::function<void(int x, int y)> onRightPress_;
 };
 
 TEST_F(XEmbedIconTest, DocksInTheTrayWithItsSizeHintsAndTheSizeTheTrayGives) {
@@ -323,7 +325,8 @@ TEST_F(XEmbedIconTest, AClickAndADoubleClickArriveAsPressesAndReleasesInRootCoor
   const int x = (box.Left + box.Right) / 2, y = (box.Top + box.Bottom) / 2;
   Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
   Xdotool("click 1");
-  const std::string at = " " + std::to_string(x) + " " + std::to_string(y);
+  std::string at(" ");
+  at.append(std::to_string(x)).append(" ").append(std::to_string(y));
   ASSERT_TRUE(WaitFor([&] { return events_.Count("left-release") == 1; }));
   EXPECT_EQ(events_.Seen(), (std::vector<std::string>{"left-press" + at, "left-release" + at}));
 
@@ -662,6 +665,37 @@ TEST_F(PopupMenuTest, AHundredOpeningsLeaveNoWindowBehind) {
   });
   EXPECT_EQ(observer_.WindowsOf(ids.base, ids.mask).size(), before);
   EXPECT_TRUE(Clicks(menu).empty());
+}
+
+// The tray's path: a right press on the icon opens the menu there, while
+// the press's own grab is ours; the release that follows picks nothing.
+TEST_F(XEmbedIconTest, ARightPressOnTheIconOpensTheMenuAndItsReleasePicksNothing) {
+  TTestMenu menu(kStandardCaptions);
+  onRightPress_ = [&](int x, int y) { EXPECT_TRUE(ShowPopupMenu(*menu.menu, x, y)); };
+  OnLoop([&] { icon_->Dock(picture_); });
+  const xcb_window_t window = DockedWindow();
+  ASSERT_NE(window, 0u);
+  const TRect box = observer_.Box(window);
+  Xdotool("mousemove " + std::to_string((box.Left + box.Right) / 2) + " " +
+          std::to_string((box.Top + box.Bottom) / 2));
+  Xdotool("click 3");
+  bool open = false;
+  ASSERT_TRUE(WaitFor([&] {
+    OnLoop([&] { open = PopupMenuOpen(); });
+    return open;
+  }));
+  std::this_thread::sleep_for(150ms);
+  OnLoop([&] { open = PopupMenuOpen(); });
+  EXPECT_TRUE(open) << "the release closed the menu";
+  // The keyboard is the menu's.
+  Xdotool("key --delay 30 Down Down Down Return");
+  ASSERT_TRUE(WaitFor([&] {
+    OnLoop([&] { open = PopupMenuOpen(); });
+    return !open;
+  }));
+  std::vector<int> clicks;
+  OnLoop([&] { clicks = menu.clicks; });
+  EXPECT_EQ(clicks, std::vector<int>{2});
 }
 
 TEST_F(PopupMenuTest, AMenuWithNothingShownDoesNotOpen) {
