@@ -1,5 +1,6 @@
 // The add-in's own X connection on the worker thread.
 #include "platform/linux/Display.h"
+#include "platform/linux/XEvents.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -85,9 +86,9 @@ class TWorkerDisplay {
   void Drain() noexcept {
     xcb_connection_t* connection = Whole();
     if (!connection) return;
-    // Each call reads what the descriptor holds when xcb's queue is empty,
-    // so the loop ends with both empty (or with the connection broken).
-    while (xcb_generic_event_t* event = xcb_poll_for_event(connection)) std::free(event);
+    // Every event goes to the routes of its window (XEvents.h), which read
+    // until xcb's queue and the descriptor are both empty; errors go to none.
+    ReadXEvents(connection);
     Whole();
   }
 
@@ -128,7 +129,10 @@ bool OpenWorkerDisplay(TEventLoop& loop) {
   });
 }
 
-void CloseWorkerDisplay() { workerDisplay.reset(); }
+void CloseWorkerDisplay() {
+  DropXEventRoutes();
+  workerDisplay.reset();
+}
 
 xcb_connection_t* WorkerDisplay() { return workerDisplay ? workerDisplay->Whole() : nullptr; }
 

@@ -1,148 +1,124 @@
 #include "platform/linux/XSettings.h"
 
-#include <cstdlib>
-#include <memory>
-#include <string>
+#include "platform/linux/XRequests.h"
 
 namespace notilka::platform {
 
 namespace {
 
-// The property's byte order: X's LSBFirst (0) and MSBFirst (1); some
-// managers write the protocol's 'l' and 'B' instead.
-std::optional<bool> BigEndianOf(std::uint8_t order) {
-  switch (order) {
-    case 0:
-    case 'l':
-      return false;
-    case 1:
-    case 'B':
-      return true;
-    default:
-      return std::nullopt;
-  }
-}
-
+// Reads the manager's words in the byte order its first byte names.
 class TReader {
  public:
-  TReader(const std::uint8_t* data, std::size_t size, bool big)
-      : data_(data), size_(size), big_(big) {}
-  bool Has(std::size_t n) const { return n <= size_ - at_; }
+  TReader(const std::vector<std::uint8_t>& bytes, bool msbFirst)
+      : bytes_(bytes), msbFirst_(msbFirst) {}
+  bool Has(std::size_t n) const { return n <= bytes_.size() && at_ <= bytes_.size() - n; }
   bool Skip(std::size_t n) {
     if (!Has(n)) return false;
     at_ += n;
     return true;
   }
-  bool Card16(std::uint32_t* value) { return Number(2, value); }
-  bool Card32(std::uint32_t* value) { return Number(4, value); }
-  bool Bytes(std::size_t n, std::string_view* out) {
+  bool Card8(std::uint32_t& value) { return Word(1, value); }
+  bool Card16(std::uint32_t& value) { return Word(2, value); }
+  bool Card32(std::uint32_t& value) { return Word(4, value); }
+  bool Text(std::size_t length, std::string& text) {
+    if (!Has(length)) return false;
+    text.assign(reinterpret_cast<const char*>(bytes_.data() + at_), length);
+    at_ += length;
+    return Skip(Pad(length));
+  }
+  static std::size_t Pad(std::size_t n) { return (4 - n % 4) % 4; }
+
+ private:
+  bool Word(std::size_t n, std::uint32_t& value) {
     if (!Has(n)) return false;
-    *out = std::string_view(reinterpret_cast<const char*>(data_ + at_), n);
+    value = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      const std::uint32_t byte = bytes_[at_ + (msbFirst_ ? i : n - 1 - i)];
+      value = (value << 8) | byte;
+    }
     at_ += n;
     return true;
   }
-  std::uint8_t Byte() { return data_[at_++]; }
 
- private:
-  bool Number(std::size_t width, std::uint32_t* value) {
-    if (!Has(width)) return false;
-    std::uint32_t v = 0;
-    for (std::size_t k = 0; k < width; ++k) {
-      const std::uint32_t byte = data_[at_ + (big_ ? k : width - 1 - k)];
-      v = (v << 8) | byte;
-    }
-    at_ += width;
-    *value = v;
-    return true;
-  }
-  const std::uint8_t* data_;
-  std::size_t size_;
+  const std::vector<std::uint8_t>& bytes_;
+  bool msbFirst_;
   std::size_t at_ = 0;
-  bool big_;
 };
-
-std::size_t Pad4(std::size_t n) { return (4 - n % 4) % 4; }
 
 }  // namespace
 
-std::optional<std::int32_t> XSettingsInteger(const std::uint8_t* data, std::size_t size,
-                                             std::string_view name) {
-  if (!data || size < 12) return std::nullopt;
-  const std::optional<bool> big = BigEndianOf(data[0]);
-  if (!big) return std::nullopt;
-  TReader in(data, size, *big);
-  std::uint32_t serial = 0, count = 0;
-  if (!in.Skip(4) || !in.Card32(&serial) || !in.Card32(&count)) return std::nullopt;
-  for (std::uint32_t k = 0; k < count; ++k) {
-    if (!in.Has(4)) return std::nullopt;
-    const std::uint8_t type = in.Byte();
-    in.Skip(1);
-    std::uint32_t nameLength = 0, changeSerial = 0;
-    std::string_view settingName;
-    if (!in.Card16(&nameLength) || !in.Bytes(nameLength, &settingName) ||
-        !in.Skip(Pad4(nameLength)) || !in.Card32(&changeSerial))
+std::optional<TXSetting> FindXSetting(const std::vector<std::uint8_t>& bytes,
+                                      const std::string& name) {
+  // The byte order as the protocol names it (0 LSBFirst, 1 MSBFirst), or
+  // as the X connection's setup letters it ('l', 'B'), which some managers
+  // write.
+  if (bytes.empty()) return std::nullopt;
+  const std::uint8_t order = bytes[0];
+  if (order != 0 && order != 1 && order != 'l' && order != 'B') return std::nullopt;
+  TReader reader(bytes, order == 1 || order == 'B');
+  std::uint32_t count = 0;
+  if (!reader.Skip(4) || !reader.Skip(4) || !reader.Card32(count)) return std::nullopt;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    std::uint32_t type = 0, nameLength = 0, serial = 0;
+    std::string settingName;
+    if (!reader.Card8(type) || !reader.Skip(1) || !reader.Card16(nameLength) ||
+        !reader.Text(nameLength, settingName) || !reader.Card32(serial)) {
       return std::nullopt;
+    }
+    TXSetting setting;
     switch (type) {
-      case 0: {  // integer
+      case 0: {
         std::uint32_t value = 0;
-        if (!in.Card32(&value)) return std::nullopt;
-        if (settingName == name) return static_cast<std::int32_t>(value);
+        if (!reader.Card32(value)) return std::nullopt;
+        setting.Kind = TXSetting::TKind::Integer;
+        setting.Integer = static_cast<std::int32_t>(value);
         break;
       }
-      case 1: {  // string
+      case 1: {
         std::uint32_t length = 0;
-        if (!in.Card32(&length) || !in.Skip(length) || !in.Skip(Pad4(length)))
-          return std::nullopt;
+        if (!reader.Card32(length) || !reader.Text(length, setting.Text)) return std::nullopt;
+        setting.Kind = TXSetting::TKind::Text;
         break;
       }
-      case 2:  // colour: four CARD16
-        if (!in.Skip(8)) return std::nullopt;
+      case 2:
+        if (!reader.Skip(8)) return std::nullopt;
+        setting.Kind = TXSetting::TKind::Color;
         break;
       default:
+        // A type of which the size is unknown: nothing after it can be read.
         return std::nullopt;
     }
+    if (settingName == name) return setting;
   }
   return std::nullopt;
 }
 
-namespace {
-
-struct TFree {
-  void operator()(void* p) const noexcept { std::free(p); }
-};
-template <class T>
-using TReply = std::unique_ptr<T, TFree>;
-
-xcb_atom_t AtomOf(xcb_connection_t* connection, const std::string& name) {
-  TReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
-      connection,
-      xcb_intern_atom(connection, 1, static_cast<std::uint16_t>(name.size()), name.c_str()),
-      nullptr));
-  return reply ? reply->atom : static_cast<xcb_atom_t>(XCB_ATOM_NONE);
+std::vector<std::uint8_t> ReadXSettings(xcb_connection_t* connection, int screen) {
+  if (!connection) return {};
+  const xcb_atom_t selection =
+      InternAtom(connection, "_XSETTINGS_S" + std::to_string(screen), true);
+  if (!selection) return {};
+  TXReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, selection), nullptr));
+  if (!owner || !owner->owner) return {};
+  const xcb_atom_t property = InternAtom(connection, "_XSETTINGS_SETTINGS", true);
+  return ReadBytes(connection, owner->owner, property);
 }
 
-}  // namespace
+std::optional<std::int32_t> XSettingsInteger(const std::uint8_t* data, std::size_t size,
+                                             std::string_view name) {
+  if (!data || size == 0) return std::nullopt;
+  const auto setting =
+      FindXSetting(std::vector<std::uint8_t>(data, data + size), std::string(name));
+  if (!setting || setting->Kind != TXSetting::TKind::Integer) return std::nullopt;
+  return setting->Integer;
+}
 
 int DoubleClickTimeMs(xcb_connection_t* connection) {
   if (!connection || xcb_connection_has_error(connection)) return kDefaultDoubleClickTimeMs;
-  // The default screen's number from DISPLAY is not kept by the connection:
-  // the settings of screen 0, which is the only one on today's desktops.
-  const xcb_atom_t selection = AtomOf(connection, "_XSETTINGS_S0");
-  const xcb_atom_t property = AtomOf(connection, "_XSETTINGS_SETTINGS");
-  if (selection == XCB_ATOM_NONE || property == XCB_ATOM_NONE) return kDefaultDoubleClickTimeMs;
-  TReply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
-      connection, xcb_get_selection_owner(connection, selection), nullptr));
-  if (!owner || owner->owner == XCB_WINDOW_NONE) return kDefaultDoubleClickTimeMs;
-  // The owner may go at any moment: its error comes as a null reply here.
-  TReply<xcb_get_property_reply_t> settings(xcb_get_property_reply(
-      connection,
-      xcb_get_property(connection, 0, owner->owner, property, property, 0, 0x10000), nullptr));
-  if (!settings || settings->format != 8) return kDefaultDoubleClickTimeMs;
-  const auto* bytes = static_cast<const std::uint8_t*>(xcb_get_property_value(settings.get()));
-  const int length = xcb_get_property_value_length(settings.get());
+  const std::vector<std::uint8_t> bytes = ReadXSettings(connection, 0);
   const std::optional<std::int32_t> time =
-      XSettingsInteger(bytes, length > 0 ? static_cast<std::size_t>(length) : 0,
-                       "Net/DoubleClickTime");
+      XSettingsInteger(bytes.data(), bytes.size(), "Net/DoubleClickTime");
   if (!time || *time <= 0) return kDefaultDoubleClickTimeMs;
   return *time;
 }

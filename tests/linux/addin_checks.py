@@ -16,14 +16,16 @@ import sys
 ADDIN, CHILD, HOST = sys.argv[1:4]
 EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
 GLIBC_BASELINE = (2, 28)
-# Libraries every Linux desktop has: the C library's, the X protocol's and
-# the session bus's.
-SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6",
-                    "ld-linux-x86-64.so.2", "libxcb.so.1", "libdbus-1.so.3"}
-# The desktop's own libraries, linked dynamically so that the client's
-# process shares one copy: gdk-pixbuf for the pictures, and the GLib parts
-# it is called through.
-DESKTOP_LIBRARIES = {"libgdk_pixbuf-2.0.so.0", "libgobject-2.0.so.0", "libglib-2.0.so.0"}
+# Libraries every Linux desktop has: the C library's, the bus's, the X
+# protocol's, and the drawing libraries under every toolkit (cairo, pango and
+# the GLib objects they hand out).
+SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libdbus-1.so.3",
+                    "ld-linux-x86-64.so.2", "libxcb.so.1", "libcairo.so.2",
+                    "libpango-1.0.so.0", "libpangocairo-1.0.so.0", "libgobject-2.0.so.0",
+                    "libglib-2.0.so.0"}
+# The desktop's own picture library, linked dynamically so that the
+# client's process shares one copy.
+DESKTOP_LIBRARIES = {"libgdk_pixbuf-2.0.so.0"}
 
 failures = []
 
