@@ -574,8 +574,7 @@ TEST_F(Tray, TheItemRegistersAndServesItsProperties) {
     dbus_message_iter_get_basic(&value, &b);
     EXPECT_FALSE(b);
   }
-  // The pictures are ARGB32 at the five sizes, each whole; an icon with no
-  // picture yet has none.
+  // The built-in picture as ARGB32 at the five sizes, each whole.
   const auto pixmaps = panel.IconPixmap(item);
   std::vector<int> sizes;
   for (const auto& p : pixmaps) {
@@ -583,8 +582,7 @@ TEST_F(Tray, TheItemRegistersAndServesItsProperties) {
     EXPECT_EQ(p.bytes, static_cast<std::size_t>(p.width) * p.height * 4);
     sizes.push_back(p.width);
   }
-  EXPECT_TRUE(sizes.empty() || sizes == (std::vector<int>{16, 22, 24, 32, 48}))
-      << sizes.size() << " sizes";
+  EXPECT_EQ(sizes, (std::vector<int>{16, 22, 24, 32, 48}));
 
   // GetAll gives every property of the item's interface with its type.
   {
