@@ -63,10 +63,10 @@ test-linux: build-linux
 	RIG_DIR=$(LINUX_RIG_DIR) bash scripts/rig-linux.sh run bash -c \
 	  'cd $(BUILDLIN) && ctest --output-on-failure $(CTEST_ARGS)'
 
-# Both add-ins are built before either pass runs, so that each pass checks
-# the package of both (and fails, rather than skips, without one). The Linux
-# pass runs after the two Windows ones.
-test: export NOTILKA_REQUIRE_BOTH_ARCHITECTURES = 1
+# All three add-ins are built before any pass runs, so that each pass checks
+# the package of all three (and fails, rather than skips, without one). The
+# Linux pass runs after the two Windows ones.
+test: export NOTILKA_REQUIRE_ALL_ADDINS = 1
 test: build32 build64 build-linux test32 test64 test-linux
 
 demo: build32
@@ -76,7 +76,7 @@ demo: build32
 demo150: build32
 	RIG_DIR=$(ROOT)/build/rig150 RIG_LOGPIXELS=144 bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32) 150
 
-package: build32 build64
+package: build32 build64 build-linux
 	bash scripts/package.sh
 	python3 tests/package_checks.py VERSION dist/Notilka.zip
 
