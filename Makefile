@@ -12,7 +12,7 @@ export RIG_DIR ?= $(ROOT)/build/rig
 LINUX_RIG_DIR ?= $(ROOT)/build/rig-linux
 
 .PHONY: all build build32 build64 build-linux test test32 test64 test-linux demo demo150 package \
-  soak bench deps clean
+  soak bench bench-linux deps clean
 # One target at a time: every test run starts and stops the rig under
 # $(RIG_DIR), and two runs on one rig end each other's.
 .NOTPARALLEL:
@@ -83,8 +83,13 @@ package: build32 build64 build-linux
 soak: build32
 	bash scripts/rig.sh run bash scripts/soak.sh $(BUILD32)
 
-bench: build32
+# The Windows benchmark (32-bit, under Wine), then the Linux one natively.
+bench: build32 build-linux
 	bash scripts/rig.sh run bash scripts/bench.sh $(BUILD32)
+	$(MAKE) --no-print-directory bench-linux
+
+bench-linux: build-linux
+	RIG_DIR=$(LINUX_RIG_DIR) bash scripts/rig-linux.sh run $(BUILDLIN)/bin/notilka-bench
 
 clean:
 	rm -rf build dist
