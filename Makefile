@@ -12,7 +12,7 @@ export RIG_DIR ?= $(ROOT)/build/rig
 LINUX_RIG_DIR ?= $(ROOT)/build/rig-linux
 
 .PHONY: all build build32 build64 build-linux test test32 test64 test-linux demo demo150 package \
-  soak bench deps clean
+  soak bench bench-linux deps clean
 # One target at a time: every test run starts and stops the rig under
 # $(RIG_DIR), and two runs on one rig end each other's.
 .NOTPARALLEL:
@@ -63,10 +63,10 @@ test-linux: build-linux
 	RIG_DIR=$(LINUX_RIG_DIR) bash scripts/rig-linux.sh run bash -c \
 	  'cd $(BUILDLIN) && ctest --output-on-failure $(CTEST_ARGS)'
 
-# Both add-ins are built before either pass runs, so that each pass checks
-# the package of both (and fails, rather than skips, without one). The Linux
-# pass runs after the two Windows ones.
-test: export NOTILKA_REQUIRE_BOTH_ARCHITECTURES = 1
+# All three add-ins are built before any pass runs, so that each pass checks
+# the package of all three (and fails, rather than skips, without one). The
+# Linux pass runs after the two Windows ones.
+test: export NOTILKA_REQUIRE_ALL_ADDINS = 1
 test: build32 build64 build-linux test32 test64 test-linux
 
 demo: build32
@@ -76,15 +76,20 @@ demo: build32
 demo150: build32
 	RIG_DIR=$(ROOT)/build/rig150 RIG_LOGPIXELS=144 bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32) 150
 
-package: build32 build64
+package: build32 build64 build-linux
 	bash scripts/package.sh
 	python3 tests/package_checks.py VERSION dist/Notilka.zip
 
 soak: build32
 	bash scripts/rig.sh run bash scripts/soak.sh $(BUILD32)
 
-bench: build32
+# The Windows benchmark (32-bit, under Wine), then the Linux one natively.
+bench: build32 build-linux
 	bash scripts/rig.sh run bash scripts/bench.sh $(BUILD32)
+	$(MAKE) --no-print-directory bench-linux
+
+bench-linux: build-linux
+	RIG_DIR=$(LINUX_RIG_DIR) bash scripts/rig-linux.sh run $(BUILDLIN)/bin/notilka-bench
 
 clean:
 	rm -rf build dist

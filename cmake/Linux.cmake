@@ -180,6 +180,11 @@ target_include_directories(notilka_linux_ewmh PUBLIC ${CMAKE_SOURCE_DIR})
 set_target_properties(notilka_linux_ewmh PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(notilka_linux_ewmh PUBLIC PkgConfig::NOTILKA_XCB)
 
+# ---- The benchmark (make bench) ----------------------------------------------
+add_executable(notilka-bench ${CMAKE_SOURCE_DIR}/bench/linux_main.cpp)
+target_link_libraries(notilka-bench PRIVATE notilka_linux_host)
+add_dependencies(notilka-bench notilka_addin)
+
 # ---- Tests -------------------------------------------------------------------
 option(NOTILKA_TESTS "Build the tests" ON)
 if(NOTILKA_TESTS)

@@ -25,7 +25,20 @@ says, through the emulated 1C client.
   resource (resources/version.rc.in) carries as LegalCopyright; CHANGELOG.md
   has a heading for the version in VERSION.
 
-    check_docs.py WINE_RUN NOTILKA_HOST ROOT LANG"""
+- On Linux (--linux ADDIN) the same scripts run through the Linux
+  notilka-host on the Linux add-in. The lines of what the Linux add-in carries
+  out are compared as they are; the parts it does not carry out yet
+  (LINUX_CARRIES_OUT) are held to what it says instead: each of their
+  methods gives false and the reason that it does not work on this system
+  yet, their runner lines (click-icon, balloon-click, click-alert, ...) are
+  left out of the run with the events they would bring, and a "main window"
+  line is compared only while nothing before it was left out or refused.
+  When a part lands on Linux, switching it on in LINUX_CARRIES_OUT makes its
+  lines count as on Windows; until then a method of it that works makes the
+  replay fail, so the switch is not forgotten.
+
+    check_docs.py WINE_RUN NOTILKA_HOST ROOT LANG
+    check_docs.py --linux ADDIN NOTILKA_HOST ROOT LANG"""
 import difflib
 import os
 import re
@@ -58,6 +71,9 @@ FIXTURES = {
     "order.bmp": b"BM this is not a bitmap",
     "notilka.ico": b"not an icon either",
     "order-125.bmp": small_bitmap(),
+    # The name in capitals names another file where names keep their letter
+    # case (Linux); under Wine both names find one of the two.
+    "ORDER-125.BMP": small_bitmap(),
     "order-125": small_bitmap(),
 }
 BOOLEANS = {"истина": "T", "true": "T", "ложь": "F", "false": "F",
@@ -67,6 +83,85 @@ RUNNER_COMMANDS = {
     "menu-pick", "menu-screenshot", "balloon-timeout", "balloon-click", "click-alert",
     "main-window", "screenshot", "move-cursor", "click",
 }
+
+
+# What the Linux add-in carries out so far, part by part: switch a part on
+# when it lands there, and its lines are compared as on Windows.
+LINUX_CARRIES_OUT = {
+    "timers": True,
+    "tray": False,
+    "balloons": False,
+    "alerts": False,
+    "main window": False,
+}
+# Each part's methods (English and Russian names), the runner lines that act
+# on what it shows, and the events it raises. A balloon's event is named by
+# the balloon's title: any message that is not one of the add-in's own.
+PART_METHODS = {
+    "tray": [("SetHint", "Хинт"), ("SetTrayIcon", "Иконка")],
+    "balloons": [("ShowBalloon", "Баллун")],
+    "alerts": [("CreateDesktopAlert", "Оповещение"),
+               ("RepaintDesktopAlert", "ОбновитьОповещение")],
+    "main window": [("HideFromTaskPanel", "УбратьИзПанелиЗадач")],
+}
+PART_COMMANDS = {
+    "tray": {"click-icon", "doubleclick-icon", "rightclick-icon", "hover-icon", "menu-pick",
+             "menu-screenshot"},
+    "balloons": {"balloon-timeout", "balloon-click"},
+    "alerts": {"click-alert", "screenshot", "move-cursor", "click"},
+}
+PART_EVENTS = {
+    "tray": {"TRAY_ICON_CLICK", "TRAY_ICON_DBLCLICK", "EXT_MESSAGE1_CLICK", "EXT_MESSAGE2_CLICK"},
+    "alerts": {"DESKTOP_ALERT_CLICK"},
+}
+ADDIN_MESSAGES = {"MAIN_TIMER_EVENT", "BACK_TIMER_EVENT"}.union(*PART_EVENTS.values())
+NOT_YET = {"ru": "Метод {} ({}) пока не работает в этой системе",
+           "en": "The method {} ({}) does not work on this system yet"}
+
+
+def linux_script(script, lang, carried=None):
+    """The script as the Linux add-in can play it today, and the lines it
+    must print: see the module's note."""
+    carried = LINUX_CARRIES_OUT if carried is None else carried
+    off = {part for part, on in carried.items() if not on}
+    off_methods = {name.casefold(): names for part in off for names in PART_METHODS.get(part, [])
+                   for name in names}
+    off_commands = set().union(*(PART_COMMANDS.get(part, set()) for part in off))
+    off_events = set().union(*(PART_EVENTS.get(part, set()) for part in off))
+    lines, expected = [], []
+    refused = None       # the names of a method refused for now, until the next step
+    altered = False      # a step before this one was left out or refused
+    skip_window = False  # the main-window step before was left out
+    for line in script.splitlines():
+        if line.startswith("#> ") or line.startswith("#~ "):
+            text = line[3:]
+            if refused and re.match(r"(-> |reason )", text):
+                continue
+            event = re.match(r"event NOTILKA (\S+) ", text)
+            if event and (event.group(1) in off_events or
+                          ("balloons" in off and event.group(1) not in ADDIN_MESSAGES)):
+                continue
+            if text.startswith("main window: ") and skip_window:
+                continue
+            expected.append(line)
+            continue
+        if not line.strip() or line.startswith("#"):
+            continue
+        verb = line.split()[0]
+        refused, skip_window = None, False
+        if verb in off_commands:
+            altered = True
+            continue
+        if verb == "main-window" and altered:
+            skip_window = True
+            continue
+        lines.append(line)
+        if verb.casefold() in off_methods:
+            refused = off_methods[verb.casefold()]
+            altered = True
+            expected.append("#> -> false")
+            expected.append("#> reason 1006 NOTILKA: " + NOT_YET[lang].format(*refused))
+    return "\n".join(lines + expected) + "\n"
 
 
 def normalized(text):
@@ -121,9 +216,14 @@ CLIENT = {"ru": ["--language", "ru", "--locale", "ru_RU"],
           "en": ["--language", "en", "--locale", "en_US"]}
 
 
-def run_script(wine_run, host, path, version, lang):
+def run_script(wine_run, host, path, version, lang, linux_addin=None):
     with open(path, encoding="utf-8") as f:
         script = f.read()
+    if linux_addin:
+        script = linux_script(script, lang)
+        command = [host, "--dll", linux_addin, *CLIENT[lang], "-"]
+    else:
+        command = ["bash", wine_run, host, *CLIENT[lang], "-"]
     expected = expected_lines(script, version)
     if not expected:
         return [f"{path}: no expected line (#> ...)"]
@@ -131,9 +231,8 @@ def run_script(wine_run, host, path, version, lang):
         for name, data in FIXTURES.items():
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)
-        with open(path, "rb") as stdin:
-            done = subprocess.run(["bash", wine_run, host, *CLIENT[lang], "-"], stdin=stdin, cwd=folder,
-                                  capture_output=True, timeout=300)
+        done = subprocess.run(command, input=script.encode("utf-8"), cwd=folder,
+                              capture_output=True, timeout=300)
     stdout = done.stdout.decode("utf-8", "replace")
     stderr = done.stderr.decode("utf-8", "replace")
     got = printed_lines(stdout)
@@ -143,7 +242,9 @@ def run_script(wine_run, host, path, version, lang):
         shown = [got[i] if i < len(got) and matches(e, got[i]) else
                  (e[1] if e[0] == ">" else "~ " + e[1]) for i, e in enumerate(expected)]
         diff = "\n".join(difflib.unified_diff(shown, got, "expected", "printed", lineterm=""))
-        failures.append(f"{path}: the run printed other lines\n{diff}\n--- the whole run:\n{stdout}")
+        played = f"--- the script as played on Linux:\n{script}" if linux_addin else ""
+        failures.append(f"{path}: the run printed other lines\n{diff}\n--- the whole run:\n{stdout}"
+                        f"{played}")
     if done.returncode != 0 or stderr.strip():
         failures.append(f"{path}: exit code {done.returncode}\n{stderr}")
     return failures
@@ -270,8 +371,14 @@ def check_licence(root, version):
 
 
 def main():
-    wine_run, host, root = (os.path.abspath(a) for a in sys.argv[1:4])
-    lang = sys.argv[4]
+    args = sys.argv[1:]
+    linux_addin = None
+    if args[0] == "--linux":
+        linux_addin = os.path.abspath(args[1])
+        args = [None] + args[2:]
+    wine_run = os.path.abspath(args[0]) if args[0] else None
+    host, root = (os.path.abspath(a) for a in args[1:3])
+    lang = args[3]
     with open(os.path.join(root, "VERSION"), encoding="ascii") as f:
         version = f.read().strip()
     examples, failures = check_snippets(root, lang)
@@ -284,7 +391,7 @@ def main():
             failures.append(f"{script}: missing, the translation of docs/examples/{lang}/{name}")
             continue
         print(f"run {script}", flush=True)
-        failures.extend(run_script(wine_run, host, script, version, lang))
+        failures.extend(run_script(wine_run, host, script, version, lang, linux_addin))
     for f in failures:
         print("FAIL:", f)
     print(f"{len(examples)} examples, {len(failures)} failures")

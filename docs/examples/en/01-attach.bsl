@@ -27,8 +27,9 @@ Procedure OnStart()
 	
 EndProcedure
 
-// True in the Windows thin and thick clients, 32- and 64-bit. The add-in does
-// not work in the web client or in the Linux and macOS clients.
+// True in the Windows thin and thick clients, 32- and 64-bit, and in the
+// Linux x86_64 thin and thick clients. The add-in does not work in the web
+// client, in the 32-bit Linux client or in the macOS clients.
 Function NotilkaWorksHere() Export
 	
 #If WebClient Then
@@ -36,7 +37,8 @@ Function NotilkaWorksHere() Export
 #Else
 	Info = New SystemInfo;
 	Return Info.PlatformType = PlatformType.Windows_x86
-		Or Info.PlatformType = PlatformType.Windows_x86_64;
+		Or Info.PlatformType = PlatformType.Windows_x86_64
+		Or Info.PlatformType = PlatformType.Linux_x86_64;
 #EndIf
 	
 EndFunction

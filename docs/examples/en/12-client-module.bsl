@@ -78,7 +78,8 @@ Procedure ExternEventProcessing(Source, Event, Data) Export
 	
 EndProcedure
 
-// True in the Windows thin and thick clients, 32- and 64-bit (example 9.1).
+// True in the Windows clients, 32- and 64-bit, and the Linux x86_64 clients
+// (example 9.1).
 Function AddInWorksHere()
 	
 #If WebClient Then
@@ -86,7 +87,8 @@ Function AddInWorksHere()
 #Else
 	Info = New SystemInfo;
 	Return Info.PlatformType = PlatformType.Windows_x86
-		Or Info.PlatformType = PlatformType.Windows_x86_64;
+		Or Info.PlatformType = PlatformType.Windows_x86_64
+		Or Info.PlatformType = PlatformType.Linux_x86_64;
 #EndIf
 	
 EndFunction
