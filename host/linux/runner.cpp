@@ -142,7 +142,19 @@ class ScriptRunner {
     }
     if (v == "main-window") {
       if (!l.args.empty()) return "main-window takes no argument";
-      const MainWindowState s = host_.MainWindowNow();
+      // The window manager carries out the add-in's requests on its own
+      // time: the state is read once it has stayed the same over two
+      // rounds of 100 ms.
+      MainWindowState s = host_.MainWindowNow();
+      int stable = 0;
+      for (int round = 0; round < 30 && stable < 2; ++round) {
+        Host::Pump(100);
+        const MainWindowState again = host_.MainWindowNow();
+        const bool same = again.exists == s.exists && again.viewable == s.viewable &&
+                          again.skipTaskbar == s.skipTaskbar;
+        stable = same ? stable + 1 : 0;
+        s = again;
+      }
       output::Print(s.exists ? output::MainWindowShown(s.viewable, !s.skipTaskbar)
                              : output::MainWindowGone());
       return "";

@@ -35,10 +35,14 @@ says, through the emulated 1C client.
   line is compared only while nothing before it was left out or refused.
   When a part lands on Linux, switching it on in LINUX_CARRIES_OUT makes its
   lines count as on Windows; until then a method of it that works makes the
-  replay fail, so the switch is not forgotten.
+  replay fail, so the switch is not forgotten. The user actions that the
+  Linux host does not play yet (LINUX_HOST_PLAYS) are left out likewise,
+  with the events they would bring. A notification server of the tests'
+  own (NOTICE_SERVER) serves the bus while the scripts run, so that a
+  balloon is shown as on Windows with a shell.
 
     check_docs.py WINE_RUN NOTILKA_HOST ROOT LANG
-    check_docs.py --linux ADDIN NOTILKA_HOST ROOT LANG"""
+    check_docs.py --linux ADDIN NOTICE_SERVER NOTILKA_HOST ROOT LANG"""
 import difflib
 import os
 import re
@@ -46,6 +50,7 @@ import struct
 import subprocess
 import sys
 import tempfile
+import time
 
 PREFIX = re.compile(r"^\[\s*\d+ ms\]\s*")
 KEPT = re.compile(r"^(-> |reason |event |main window: |\S+ = )")
@@ -89,10 +94,18 @@ RUNNER_COMMANDS = {
 # when it lands there, and its lines are compared as on Windows.
 LINUX_CARRIES_OUT = {
     "timers": True,
+    "tray": True,
+    "balloons": True,
+    "alerts": False,
+    "main window": True,
+}
+# The parts whose user actions (the runner's click-icon, balloon-click, ...)
+# the Linux host plays so far. A part whose methods work but whose actions
+# are not played yet has those lines left out, with the events they bring.
+LINUX_HOST_PLAYS = {
     "tray": False,
     "balloons": False,
     "alerts": False,
-    "main window": False,
 }
 # Each part's methods (English and Russian names), the runner lines that act
 # on what it shows, and the events it raises. A balloon's event is named by
@@ -119,15 +132,17 @@ NOT_YET = {"ru": "Метод {} ({}) пока не работает в этой 
            "en": "The method {} ({}) does not work on this system yet"}
 
 
-def linux_script(script, lang, carried=None):
+def linux_script(script, lang, carried=None, played=None):
     """The script as the Linux add-in can play it today, and the lines it
     must print: see the module's note."""
     carried = LINUX_CARRIES_OUT if carried is None else carried
+    played = LINUX_HOST_PLAYS if played is None else played
     off = {part for part, on in carried.items() if not on}
+    unplayed = off | {part for part, on in played.items() if not on}
     off_methods = {name.casefold(): names for part in off for names in PART_METHODS.get(part, [])
                    for name in names}
-    off_commands = set().union(*(PART_COMMANDS.get(part, set()) for part in off))
-    off_events = set().union(*(PART_EVENTS.get(part, set()) for part in off))
+    off_commands = set().union(*(PART_COMMANDS.get(part, set()) for part in unplayed))
+    off_events = set().union(*(PART_EVENTS.get(part, set()) for part in unplayed))
     lines, expected = [], []
     refused = None       # the names of a method refused for now, until the next step
     altered = False      # a step before this one was left out or refused
@@ -139,7 +154,7 @@ def linux_script(script, lang, carried=None):
                 continue
             event = re.match(r"event NOTILKA (\S+) ", text)
             if event and (event.group(1) in off_events or
-                          ("balloons" in off and event.group(1) not in ADDIN_MESSAGES)):
+                          ("balloons" in unplayed and event.group(1) not in ADDIN_MESSAGES)):
                 continue
             if text.startswith("main window: ") and skip_window:
                 continue
@@ -373,9 +388,11 @@ def check_licence(root, version):
 def main():
     args = sys.argv[1:]
     linux_addin = None
+    notice_server = None
     if args[0] == "--linux":
         linux_addin = os.path.abspath(args[1])
-        args = [None] + args[2:]
+        notice_server = os.path.abspath(args[2])
+        args = [None] + args[3:]
     wine_run = os.path.abspath(args[0]) if args[0] else None
     host, root = (os.path.abspath(a) for a in args[1:3])
     lang = args[3]
@@ -385,6 +402,36 @@ def main():
     failures.extend(check_translations(root))
     failures.extend(check_licence(root, version))
     scripts_dir = os.path.join(root, "tests", "docs", lang)
+    server = None
+    if notice_server:
+        record = tempfile.NamedTemporaryFile(prefix="notices-", delete=False)
+        record.close()
+        server = subprocess.Popen([notice_server, record.name])
+        # The scripts begin once the server holds its name on the bus.
+        for _ in range(250):
+            owned = subprocess.run(
+                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                 "string:org.freedesktop.Notifications"], capture_output=True, text=True)
+            if "boolean true" in owned.stdout or server.poll() is not None:
+                break
+            time.sleep(0.02)
+    try:
+        failures.extend(run_scripts(examples, scripts_dir, wine_run, host, version, lang,
+                                    linux_addin))
+    finally:
+        if server:
+            server.terminate()
+            server.wait(timeout=10)
+            os.unlink(record.name)
+    for f in failures:
+        print("FAIL:", f)
+    print(f"{len(examples)} examples, {len(failures)} failures")
+    return 1 if failures else 0
+
+
+def run_scripts(examples, scripts_dir, wine_run, host, version, lang, linux_addin):
+    failures = []
     for name in examples:
         script = os.path.join(scripts_dir, name[:-len(".bsl")] + ".nts")
         if not os.path.isfile(script):
@@ -392,10 +439,7 @@ def main():
             continue
         print(f"run {script}", flush=True)
         failures.extend(run_script(wine_run, host, script, version, lang, linux_addin))
-    for f in failures:
-        print("FAIL:", f)
-    print(f"{len(examples)} examples, {len(failures)} failures")
-    return 1 if failures else 0
+    return failures
 
 
 if __name__ == "__main__":
