@@ -102,7 +102,9 @@ class ScriptRunner {
       }
       if (!parsed.line) continue;
       output::Print(output::ScriptLine(NowMs() - start_, raw));
-      const std::string error = Execute(*parsed.line);
+      const bool afterCall = lastWasCall_;
+      lastWasCall_ = false;
+      const std::string error = Execute(*parsed.line, afterCall);
       if (!error.empty()) {
         Fail(number, error);
         allOk = false;
@@ -117,7 +119,7 @@ class ScriptRunner {
     std::fflush(stderr);
   }
 
-  std::string Execute(const ScriptLine& l) {
+  std::string Execute(const ScriptLine& l, bool afterCall) {
     const std::string v = ToUtf8(l.verb);
     if (v == "wait") {
       if (l.args.size() != 1) return "wait takes 1 argument";
@@ -142,12 +144,12 @@ class ScriptRunner {
     }
     if (v == "main-window") {
       if (!l.args.empty()) return "main-window takes no argument";
-      // The window manager carries out the add-in's requests on its own
-      // time: the state is read once it has stayed the same over two
-      // rounds of 100 ms.
+      // The window manager carries out the requests of the call before on
+      // its own time: after a call, the state is read once it has stayed the
+      // same over two rounds of 100 ms.
       MainWindowState s = host_.MainWindowNow();
       int stable = 0;
-      for (int round = 0; round < 30 && stable < 2; ++round) {
+      for (int round = 0; afterCall && round < 30 && stable < 2; ++round) {
         Host::Pump(100);
         const MainWindowState again = host_.MainWindowNow();
         const bool same = again.exists == s.exists && again.viewable == s.viewable &&
@@ -173,6 +175,7 @@ class ScriptRunner {
     }
     const std::size_t reported = host_.Errors().size();
     auto r = host_.Call(c_, l.verb, l.args);
+    lastWasCall_ = true;
     output::Print(output::CallResult(NowMs() - start_, r.ok));
     PrintReasons(reported);
     return "";
@@ -190,6 +193,7 @@ class ScriptRunner {
   Host& host_;
   Component& c_;
   double start_;
+  bool lastWasCall_ = false;  // the line before called a method of the add-in
 };
 
 }  // namespace
