@@ -129,6 +129,8 @@ SESSION_LINES = [
     '  -> true',
     '> Баллун "Документ проведён" "Информация:" 1 5',
     '  -> true',
+    '             reason 1002 NOTILKA: На рабочем столе нет сервера уведомлений: баллон не '
+    'показан',
     '> balloon-click',
     '> Frobnicate 1',
 ]
@@ -136,7 +138,6 @@ SESSION_ERRORS = [
     'line 8: balloon-click is not there in the Linux host yet',
     'line 9: unknown method or command Frobnicate (see notilka-host without a script)',
 ]
-BALLOON_NOTICE = re.compile(r"^ {13}reason 1002 NOTILKA: ")
 STAMP = re.compile(r"^\[\s*(\d+) ms\] ")
 TIMER_EVENT = 'event NOTILKA MAIN_TIMER_EVENT "300"'
 p = subprocess.run([HOST, "--dll", ADDIN, SESSION], capture_output=True, text=True, timeout=60)
@@ -150,8 +151,6 @@ for line in p.stdout.splitlines():
         ticks.append(int(stamp.group(1)))
         if lines[-1:] != ["TIMER EVENTS"]:
             lines.append("TIMER EVENTS")
-        continue
-    if BALLOON_NOTICE.match(text) and lines[-2:] == SESSION_LINES[12:14]:
         continue
     lines.append(text)
 # 300 ms apart within the second's wait: three, give or take one on a slow
