@@ -21,6 +21,11 @@ add_compile_definitions(NOTILKA_HOST_CALLS_ON_WORKER=1)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(NOTILKA_XCB REQUIRED IMPORTED_TARGET xcb)
 pkg_check_modules(NOTILKA_DBUS REQUIRED IMPORTED_TARGET dbus-1)
+# The desktop alert window: the X Shape extension (libxcb-shape0 is on every
+# desktop), cairo and pango with fontconfig, linked dynamically so that the
+# client's own copies serve.
+pkg_check_modules(NOTILKA_XCB_SHAPE REQUIRED IMPORTED_TARGET xcb-shape)
+pkg_check_modules(NOTILKA_PANGOCAIRO REQUIRED IMPORTED_TARGET pangocairo)
 find_package(Threads REQUIRED)
 
 # ---- The host emulator -------------------------------------------------------
@@ -65,7 +70,8 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/AlertForm.cpp platform/linux/Pictures.cpp platform/linux/SystemParts.cpp
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
   platform/linux/Bus.cpp platform/linux/Pixels.cpp platform/linux/Notices.cpp
-  platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp)
+  platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp platform/linux/XEvents.cpp
+  platform/linux/X11Desktop.cpp)
 list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and
@@ -99,7 +105,12 @@ add_library(notilka_addin SHARED ${NOTILKA_ADDIN_SOURCES})
 set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
 notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
 notilka_linux_addin_load(notilka_addin)
-target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS)
+target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS PkgConfig::NOTILKA_XCB
+  PkgConfig::NOTILKA_XCB_SHAPE PkgConfig::NOTILKA_PANGOCAIRO)
+# libdl.so.2 by name: dlopen's first version lives there up to glibc 2.33
+# (the alert window pins pango with it).
+target_link_libraries(notilka_addin PRIVATE -Wl,--push-state,--no-as-needed -l:libdl.so.2
+  -Wl,--pop-state)
 target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
 target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
 add_custom_command(TARGET notilka_addin POST_BUILD

@@ -15,9 +15,12 @@ import sys
 ADDIN, CHILD, HOST = sys.argv[1:4]
 EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
 GLIBC_BASELINE = (2, 28)
-# Libraries every Linux desktop has, from the C library.
+# Libraries every Linux desktop has: the C library's, the X protocol's with
+# its Shape extension, D-Bus, and cairo and pango (with GObject, whose
+# objects pango's are).
 SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libdbus-1.so.3",
-                    "ld-linux-x86-64.so.2"}
+                    "ld-linux-x86-64.so.2", "libxcb.so.1", "libxcb-shape.so.0", "libcairo.so.2",
+                    "libpango-1.0.so.0", "libpangocairo-1.0.so.0", "libgobject-2.0.so.0"}
 
 failures = []
 

@@ -1,0 +1,28 @@
+// The desktop alert window on X11: the form of AlertWindow.h as an
+// override-redirect window on the worker's X connection, drawn with cairo and
+// pango into an image of the window's size that goes to the window with
+// PutImage (no server pixmap). What the Linux tests look at besides.
+#pragma once
+
+#include <xcb/xcb.h>
+
+#include <cstddef>
+
+#include "platform/AlertWindow.h"
+#include "platform/linux/Pixels.h"
+
+namespace notilka::platform {
+
+// The picture's pixels, from the system's picture reader (Pictures.cpp);
+// empty when it holds none. Until the reader defines it, every picture is
+// empty here: the alert keeps the picture's size and draws no pixels.
+TArgbImage PicturePixels(const TPicture& picture);
+
+// The X window of a form made by CreateDesktopAlertForm; 0 for none.
+xcb_window_t AlertWindowOf(const TDesktopAlertForm* form);
+
+// The forms that exist now, and the X windows they hold; for leak checks.
+std::size_t LiveAlertForms();
+std::size_t LiveAlertWindows();
+
+}  // namespace notilka::platform
