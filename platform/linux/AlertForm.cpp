@@ -1116,8 +1116,10 @@ void TX11AlertForm::SetOpacity(std::uint8_t alpha) {
 }
 
 void TX11AlertForm::ApplyOpacity() {
-  // Without a compositor the window is drawn opaque whatever it is told.
+  // Without a compositor the window is drawn opaque whatever it is told;
+  // without the property it is opaque too.
   if (!compositor_ || appliedOpacity_ == opacity_) return;
+  if (!appliedOpacity_ && opacity_ == 255) return;
   xcb_connection_t* connection = display_->Connection();
   if (!connection) return;
   const std::uint32_t value = x11::OpacityProperty(opacity_);
