@@ -71,7 +71,7 @@ set(NOTILKA_ADDIN_SOURCES
   platform/linux/EventLoop.cpp platform/linux/Worker.cpp platform/linux/Display.cpp
   platform/linux/Bus.cpp platform/linux/Pixels.cpp platform/linux/Notices.cpp
   platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp platform/linux/XEvents.cpp
-  platform/linux/X11Desktop.cpp)
+  platform/linux/X11Desktop.cpp platform/linux/XRequests.cpp platform/linux/XSettings.cpp)
 list(TRANSFORM NOTILKA_ADDIN_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # A shared object as the client loads it: hidden symbols but those the
 # version script names, no unique symbols, the C++ runtime linked in, and

@@ -41,6 +41,7 @@
 #include "platform/linux/Worker.h"
 #include "platform/linux/X11Desktop.h"
 #include "platform/linux/XEvents.h"
+#include "platform/linux/XRequests.h"
 
 extern "C" {
 // dlopen by its first version, which every glibc has (in libdl up to 2.33).
@@ -50,7 +51,10 @@ __asm__(".symver notilka_dlopen, dlopen@GLIBC_2.2.5");
 
 namespace notilka::platform {
 
-__attribute__((weak)) TArgbImage PicturePixels(const TPicture&) { return {}; }
+__attribute__((weak)) const TArgbImage& PictureImage(const TPicture&) {
+  static const TArgbImage none;
+  return none;
+}
 
 namespace {
 
@@ -410,17 +414,18 @@ class TX11AlertForm final : public TDesktopAlertForm {
 
 TAlertDisplay::TAlertDisplay(xcb_connection_t* connection) : connection_(connection) {
   PinGraphicsLibraries();
-  const x11::TScreen screen = x11::DefaultScreen(connection);
-  if (!screen.Screen) throw EOutOfResources("the X display has no screen");
-  root_ = screen.Screen->root;
-  visual_ = screen.Screen->root_visual;
-  depth_ = screen.Screen->root_depth;
-  colormap_ = screen.Screen->default_colormap;
-  if (const auto argb = x11::ArgbVisual(*screen.Screen)) {
+  xcb_screen_t* screen = ScreenOf(connection, DefaultScreenNumber());
+  if (!screen) screen = ScreenOf(connection, 0);
+  if (!screen) throw EOutOfResources("the X display has no screen");
+  root_ = screen->root;
+  visual_ = screen->root_visual;
+  depth_ = screen->root_depth;
+  colormap_ = screen->default_colormap;
+  if (const xcb_visualtype_t* argb = FindArgbVisual(screen)) {
     const xcb_colormap_t colormap = xcb_generate_id(connection);
-    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, root_, argb->Visual);
-    visual_ = argb->Visual;
-    depth_ = argb->Depth;
+    xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, root_, argb->visual_id);
+    visual_ = argb->visual_id;
+    depth_ = 32;
     colormap_ = colormap;
     ownColormap_ = true;
   }
@@ -469,7 +474,7 @@ std::shared_ptr<TAlertDisplay> TAlertDisplay::Get() {
 xcb_atom_t TAlertDisplay::Atom(const char* name) {
   const auto found = atoms_.find(name);
   if (found != atoms_.end()) return found->second;
-  const xcb_atom_t atom = x11::InternAtom(connection_, name);
+  const xcb_atom_t atom = x11::CachedAtom(connection_, name);
   ReadEventsLater();
   if (atom != XCB_ATOM_NONE) atoms_.emplace(name, atom);
   return atom;
@@ -895,7 +900,7 @@ void TX11AlertForm::SetPicture(const TPicture* source) {
   }
   pictureSize_ = source->Size();
   pictureRect_ = layout_.PictureSized(CurrentBounds(), pictureSize_).Picture;
-  const TArgbImage pixels = PicturePixels(*source);
+  const TArgbImage& pixels = PictureImage(*source);
   if (!pixels.Empty() && pixels.Pixels.size() >= static_cast<std::size_t>(pixels.Width) *
                                                      static_cast<std::size_t>(pixels.Height)) {
     cairo_surface_t* surface =

@@ -13,10 +13,11 @@
 
 namespace notilka::platform {
 
-// The picture's pixels, from the system's picture reader (Pictures.cpp);
-// empty when it holds none. Until the reader defines it, every picture is
-// empty here: the alert keeps the picture's size and draws no pixels.
-TArgbImage PicturePixels(const TPicture& picture);
+// The picture's pixels, for the windows that draw them; they stay the
+// picture's. The picture reader's (PictureReader.h, Pictures.cpp): until it
+// is linked in, a default here gives every picture as empty, and the alert
+// keeps the picture's size and draws no pixels.
+const TArgbImage& PictureImage(const TPicture& picture);
 
 // The X window of a form made by CreateDesktopAlertForm; 0 for none.
 xcb_window_t AlertWindowOf(const TDesktopAlertForm* form);

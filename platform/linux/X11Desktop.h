@@ -26,10 +26,6 @@ namespace notilka::platform::x11 {
 // positive number. A later entry of the same name wins, as in Xlib.
 std::optional<int> XftDpiOf(std::string_view resources);
 
-// The string setting `name` of an _XSETTINGS_SETTINGS property; none without
-// it, for a setting of another type, or for a malformed blob.
-std::optional<std::string> XSettingsString(std::string_view blob, std::string_view name);
-
 // The work area of `desktop` among _NET_WORKAREA's quadruples (x, y, width,
 // height); the first desktop's when `desktop` has none; none when the
 // property holds no whole quadruple or an empty area.
@@ -46,23 +42,11 @@ constexpr std::uint32_t OpacityProperty(std::uint8_t alpha) {
   return static_cast<std::uint32_t>(alpha) * 0x01010101u;
 }
 
-// ---- Queries on a connection ----
+// ---- Queries on a connection (XRequests.h, XSettings.h beneath) ----
 
-// The screen the connection's display names (DISPLAY's screen number), or
-// the first one.
-struct TScreen {
-  xcb_screen_t* Screen = nullptr;
-  int Number = 0;
-};
-TScreen DefaultScreen(xcb_connection_t* connection);
-
-xcb_atom_t InternAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);
-
-// The property's 8-bit or 32-bit items, up to `maxBytes`; empty without it.
-std::string PropertyBytes(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property,
-                          xcb_atom_t type, std::uint32_t maxBytes = 1u << 20);
-std::vector<std::uint32_t> PropertyWords(xcb_connection_t* connection, xcb_window_t window,
-                                         xcb_atom_t property, xcb_atom_t type);
+// An atom, asked once per connection and name; 0 when the server has none
+// (with `onlyIfExists`) or does not answer.
+xcb_atom_t CachedAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);
 
 // Xft.dpi of the root, else 96.
 int QueryDpi(xcb_connection_t* connection);
@@ -71,13 +55,5 @@ TRect QueryWorkArea(xcb_connection_t* connection);
 // Gtk/FontName of the XSETTINGS manager; none without one.
 std::optional<std::string> QueryInterfaceFontName(xcb_connection_t* connection);
 bool CompositorRunning(xcb_connection_t* connection);
-
-// A visual of depth 32 with an alpha channel (TrueColor, 8 bits a colour),
-// or none.
-struct TVisualChoice {
-  xcb_visualid_t Visual = 0;
-  std::uint8_t Depth = 0;
-};
-std::optional<TVisualChoice> ArgbVisual(const xcb_screen_t& screen);
 
 }  // namespace notilka::platform::x11

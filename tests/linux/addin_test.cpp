@@ -266,15 +266,13 @@ std::u16string NotYet(const char16_t* en, const char16_t* ru, bool english) {
                        u") пока не работает в этой системе";
 }
 
-// The tray, balloons, alerts and the task panel need the add-in's X and
-// D-Bus connections: they fail, saying so.
+// The tray, balloons and the task panel need the add-in's X and D-Bus
+// connections: they fail, saying so.
 TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
   const MethodRow notYet[] = {
       {u"SetHint", u"Хинт", 0},
       {u"ShowBalloon", u"Баллун", 0},
       {u"SetTrayIcon", u"Иконка", 0},
-      {u"CreateDesktopAlert", u"Оповещение", 0},
-      {u"RepaintDesktopAlert", u"ОбновитьОповещение", 0},
       {u"HideFromTaskPanel", u"УбратьИзПанелиЗадач", 0},
   };
   for (const bool english : {false, true}) {

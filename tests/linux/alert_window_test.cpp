@@ -31,6 +31,8 @@
 #include "platform/linux/AlertForm.h"
 #include "platform/linux/Display.h"
 #include "platform/linux/X11Desktop.h"
+#include "platform/linux/XRequests.h"
+#include "platform/linux/XSettings.h"
 
 using namespace notilka;
 using namespace std::chrono_literals;
@@ -106,23 +108,32 @@ std::string Settings(bool big, const std::vector<std::pair<std::string, std::str
   return blob;
 }
 
+// The interface font's setting as the settings reader finds it in a
+// manager's blob of either byte order, beside settings of other kinds.
+std::optional<std::string> FontSetting(const std::string& blob, const char* name) {
+  const std::vector<std::uint8_t> bytes(blob.begin(), blob.end());
+  const auto setting = platform::FindXSetting(bytes, name);
+  if (!setting || setting->Kind != platform::TXSetting::TKind::Text) return std::nullopt;
+  return setting->Text;
+}
+
 TEST(DesktopProperties, TheInterfaceFontFromXSettings) {
   const std::vector<std::pair<std::string, std::string>> settings = {
       {"Net/ThemeName", "Adwaita"}, {"Gtk/FontName", "Cantarell 11"}};
   for (const bool big : {false, true}) {
     const std::string blob = Settings(big, settings);
-    EXPECT_EQ(x11::XSettingsString(blob, "Gtk/FontName"), "Cantarell 11") << big;
-    EXPECT_EQ(x11::XSettingsString(blob, "Net/ThemeName"), "Adwaita") << big;
-    EXPECT_EQ(x11::XSettingsString(blob, "Gtk/Missing"), std::nullopt) << big;
-    // An integer setting is no string.
-    EXPECT_EQ(x11::XSettingsString(blob, "Net/DoubleClickT"), std::nullopt) << big;
+    EXPECT_EQ(FontSetting(blob, "Gtk/FontName"), "Cantarell 11") << big;
+    EXPECT_EQ(FontSetting(blob, "Net/ThemeName"), "Adwaita") << big;
+    EXPECT_EQ(FontSetting(blob, "Gtk/Missing"), std::nullopt) << big;
+    // An integer setting is no text.
+    EXPECT_EQ(FontSetting(blob, "Net/DoubleClickT"), std::nullopt) << big;
     // Cut anywhere, the blob gives nothing it does not hold whole.
     for (std::size_t cut = 0; cut < blob.size(); ++cut) {
-      const auto font = x11::XSettingsString(blob.substr(0, cut), "Gtk/FontName");
+      const auto font = FontSetting(blob.substr(0, cut), "Gtk/FontName");
       EXPECT_TRUE(!font || *font == "Cantarell 11") << cut;
     }
   }
-  EXPECT_EQ(x11::XSettingsString("", "Gtk/FontName"), std::nullopt);
+  EXPECT_EQ(FontSetting("", "Gtk/FontName"), std::nullopt);
 }
 
 TEST(DesktopProperties, FontNamesAsAlertFonts) {
@@ -254,8 +265,9 @@ class AlertWindow : public ::testing::Test {
     c = xcb_connect(nullptr, nullptr);
     ASSERT_FALSE(xcb_connection_has_error(c));
     root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
-    savedResources = x11::PropertyBytes(c, root, XCB_ATOM_RESOURCE_MANAGER, XCB_ATOM_STRING);
-    savedWorkArea = x11::PropertyWords(c, root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL);
+    const auto resources = platform::ReadBytes(c, root, XCB_ATOM_RESOURCE_MANAGER);
+    savedResources.assign(resources.begin(), resources.end());
+    savedWorkArea = platform::ReadCardinals(c, root, Atom("_NET_WORKAREA"), XCB_ATOM_CARDINAL);
     Warp(kAway.Left, kAway.Top);
   }
 
@@ -272,7 +284,7 @@ class AlertWindow : public ::testing::Test {
     xcb_disconnect(c);
   }
 
-  xcb_atom_t Atom(const char* name) { return x11::InternAtom(c, name); }
+  xcb_atom_t Atom(const char* name) { return platform::InternAtom(c, name); }
 
   void SetRootString(xcb_atom_t property, const std::string& value) {
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, root, property, XCB_ATOM_STRING, 8,
@@ -287,7 +299,7 @@ class AlertWindow : public ::testing::Test {
   // Every desktop's work area the same.
   void SetWorkArea(const platform::TRect& r) {
     auto desktops =
-        x11::PropertyWords(c, root, Atom("_NET_NUMBER_OF_DESKTOPS"), XCB_ATOM_CARDINAL);
+        platform::ReadCardinals(c, root, Atom("_NET_NUMBER_OF_DESKTOPS"), XCB_ATOM_CARDINAL);
     const std::uint32_t n = desktops.empty() ? 1 : desktops[0];
     std::vector<std::uint32_t> words;
     for (std::uint32_t k = 0; k < n; ++k) {
@@ -322,7 +334,7 @@ class AlertWindow : public ::testing::Test {
     return a && a->override_redirect;
   }
   std::vector<std::uint32_t> Opacity(xcb_window_t w) {
-    return x11::PropertyWords(c, w, Atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL);
+    return platform::ReadCardinals(c, w, Atom("_NET_WM_WINDOW_OPACITY"), XCB_ATOM_CARDINAL);
   }
   std::vector<xcb_window_t> RootChildren() {
     Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr));
@@ -426,8 +438,8 @@ TEST_F(AlertWindow, PlacedInTheWorkAreaAtEachDpi) {
     EXPECT_EQ(Geometry(w), (platform::TRect{at.Left, at.Top, at.Left + size.Width,
                                             at.Top + size.Height}));
     EXPECT_TRUE(OverrideRedirect(w));
-    const std::string name =
-        x11::PropertyBytes(c, w, Atom("_NET_WM_NAME"), Atom("UTF8_STRING"));
+    const auto bytes = platform::ReadBytes(c, w, Atom("_NET_WM_NAME"));
+    const std::string name(bytes.begin(), bytes.end());
     EXPECT_EQ(name.substr(0, name.find('\n')), "Оповещение:");
     // The window's layout follows the DPI: the close button 15 pixels at
     // 96 DPI, 23 at 144.
@@ -459,7 +471,7 @@ std::vector<std::uint32_t> WatchOpacity(AlertWindow& t, xcb_connection_t* c, xcb
       if ((e->response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
         const auto* p = reinterpret_cast<xcb_property_notify_event_t*>(e);
         if (p->atom == opacity && p->state == XCB_PROPERTY_NEW_VALUE) {
-          const auto value = x11::PropertyWords(c, w, opacity, XCB_ATOM_CARDINAL);
+          const auto value = platform::ReadCardinals(c, w, opacity, XCB_ATOM_CARDINAL);
           if (!value.empty()) seen.push_back(value[0]);
         }
       }
