@@ -663,11 +663,21 @@ TEST_F(AlertWindow, StaysAboveAWindowMappedAfterIt) {
   ASSERT_TRUE(WaitFor([&] { return MapState(other) == XCB_MAP_STATE_VIEWABLE; }));
   EXPECT_TRUE(WaitFor([&] { return index(alert) > index(topLevel()); }))
       << index(alert) << " " << index(topLevel());
-  // Raised above the alert again, the window goes under it again.
-  const std::uint32_t above = XCB_STACK_MODE_ABOVE;
-  xcb_configure_window(c, topLevel(), XCB_CONFIG_WINDOW_STACK_MODE, &above);
+  // Sent under every other window, as a window manager that raises its own
+  // windows with a plain restack would leave it, the alert goes on top again
+  // at the next restack of a managed window.
+  const std::uint32_t below = XCB_STACK_MODE_BELOW;
+  xcb_configure_window(c, alert, XCB_CONFIG_WINDOW_STACK_MODE, &below);
   Sync();
-  EXPECT_TRUE(WaitFor([&] { return index(alert) > index(topLevel()); }));
+  ASSERT_LT(index(alert), index(topLevel()));
+  const xcb_window_t second = xcb_generate_id(c);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, second, root, 100, 100, 300, 200, 0,
+                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  xcb_map_window(c, second);
+  Sync();
+  EXPECT_TRUE(WaitFor([&] { return index(alert) > index(topLevel()); }))
+      << index(alert) << " " << index(topLevel());
+  xcb_destroy_window(c, second);
   xcb_destroy_window(c, other);
   Sync();
 }
