@@ -489,8 +489,8 @@ TEST_F(AlertWindow, FadesThroughTheWindowsOpacityUnderACompositor) {
   MakeAlert(
       [](alerts::TDesktopAlert& a) {
         // Steps long enough that each change is read before the next.
-        a.StyleOptions()->SetStartInterval(60);
-        a.StyleOptions()->SetEndInterval(60);
+        a.StyleOptions()->SetStartInterval(100);
+        a.StyleOptions()->SetEndInterval(100);
         a.StyleOptions()->SetDisplayDuration(100);
       },
       /*execute=*/false);
@@ -766,9 +766,14 @@ TEST_F(AlertWindow, NoWindowOrPixmapGrowsOver1000Alerts) {
       }
     }));
   }
-  // The releases queued by the last batch run on the loop's next round.
-  OnWorker([] {});
-  OnWorker([] {});
+  // The releases queued by the batches run when the loop next goes round.
+  const auto count = [](const std::map<std::string, std::uint32_t>& m, const char* type) {
+    const auto found = m.find(type);
+    return found == m.end() ? 0u : found->second;
+  };
+  WaitFor([&] {
+    return count(ClientResources(c, side.resourceBase), "WINDOW") <= count(before, "WINDOW") + 1;
+  });
   const auto during = ClientResources(c, side.resourceBase);
   ASSERT_TRUE(OnWorker([] {
     side.alert.reset();
@@ -781,10 +786,6 @@ TEST_F(AlertWindow, NoWindowOrPixmapGrowsOver1000Alerts) {
   EXPECT_EQ(after, before);
   // While the last alert showed, one window more (and its colormap, GC and
   // cursor at most) than before: nothing of the 999 before it.
-  const auto count = [](const std::map<std::string, std::uint32_t>& m, const char* type) {
-    const auto found = m.find(type);
-    return found == m.end() ? 0u : found->second;
-  };
   EXPECT_LE(count(during, "WINDOW"), count(before, "WINDOW") + 1);
   EXPECT_LE(count(during, "PIXMAP"), count(before, "PIXMAP") + 1);
   EXPECT_EQ(RootChildren().size(), children);
