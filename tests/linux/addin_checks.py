@@ -85,6 +85,8 @@ CHILD_CASES = [
     ("no-window-unload", 0),
     ("unload-busy", 0),
     ("busy-exit", 0),
+    ("alert-exit", 0),     # an alert fading in at the process's end
+    ("alert-unload", 0),   # ... and at the unload, which leaves no window of it
 ]
 for mode, want in CHILD_CASES:
     p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60)
