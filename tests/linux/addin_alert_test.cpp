@@ -10,6 +10,7 @@
 #include <xcb/res.h>
 #include <xcb/xcb.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -248,6 +249,54 @@ TEST_F(AddInAlerts, TheRepaintShowsTheNewTextsInPlace) {
         std::to_string(g.top + notilka::tests::kMessageClickY) + " click 1");
   ASSERT_TRUE(Host::PumpUntil([&] { return Clicks().size() > clicks; }, 3000));
   EXPECT_EQ(Clicks().back().data, u"Новое");
+}
+
+// A 24-bit Windows bitmap file of that size, grey.
+void WriteBitmap(const std::string& path, int width, int height) {
+  const int stride = (width * 3 + 3) & ~3;
+  const std::uint32_t image = static_cast<std::uint32_t>(stride * height);
+  std::string b;
+  const auto u16 = [&](std::uint32_t v) { b += char(v & 0xFF), b += char(v >> 8 & 0xFF); };
+  const auto u32 = [&](std::uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+  b += "BM";
+  u32(54 + image), u32(0), u32(54);
+  u32(40), u32(static_cast<std::uint32_t>(width)), u32(static_cast<std::uint32_t>(height));
+  u16(1), u16(24), u32(0), u32(image), u32(2835), u32(2835), u32(0), u32(0);
+  b += std::string(image, '\x80');
+  FILE* f = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  std::fwrite(b.data(), 1, b.size(), f);
+  std::fclose(f);
+}
+
+TEST_F(AddInAlerts, APictureLargerThanTheWorkAreaIsShownSmaller) {
+  SKIP_WITHOUT_ALERT_WINDOW();
+  SetDpi(96);
+  SetWorkArea(0, 0, 1000, 700);
+  const std::string path = "/tmp/notilka-alert-" + std::to_string(getpid()) + ".bmp";
+  const std::u16string wide(path.begin(), path.end());
+  // A picture 100 x 90 gives 350 x 120, as on Windows; 1,200 x 900 would
+  // give 2,400 x 930 and is shown smaller, the alert inside the work area.
+  const struct {
+    int width, height;
+  } pictures[] = {{100, 90}, {1200, 900}};
+  for (const auto& picture : pictures) {
+    SCOPED_TRACE(std::to_string(picture.width) + " x " + std::to_string(picture.height));
+    WriteBitmap(path, picture.width, picture.height);
+    const xcb_window_t w = Show({Arg::Text(u"Заголовок"), Arg::Text(u"Текст"), Arg::Text(wide)});
+    ASSERT_NE(w, 0u);
+    const Box g = Geometry(w);
+    if (picture.width == 100) {
+      EXPECT_EQ(g, (Box{650, 580, 350, 120}));
+    } else {
+      EXPECT_LE(g.width, 1000);
+      EXPECT_LE(g.height, 700);
+      EXPECT_GT(g.width, 350);
+      EXPECT_GE(g.left, 0);
+      EXPECT_GE(g.top, 0);
+    }
+  }
+  std::remove(path.c_str());
 }
 
 // Windows and pixmaps of every client of the server, by type.

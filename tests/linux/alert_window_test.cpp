@@ -461,6 +461,82 @@ TEST_F(AlertWindow, PlacedInTheWorkAreaAtEachDpi) {
   EXPECT_EQ(dpi, 96);
 }
 
+// The window's pixels as the server holds them, 0x00RRGGBB.
+std::vector<std::uint32_t> WindowPixels(xcb_connection_t* c, xcb_window_t w, int width,
+                                        int height) {
+  Reply<xcb_get_image_reply_t> image(xcb_get_image_reply(
+      c,
+      xcb_get_image(c, XCB_IMAGE_FORMAT_Z_PIXMAP, w, 0, 0, static_cast<std::uint16_t>(width),
+                    static_cast<std::uint16_t>(height), ~0u),
+      nullptr));
+  if (!image || xcb_get_image_data_length(image.get()) < width * height * 4) return {};
+  const auto* words = reinterpret_cast<const std::uint32_t*>(xcb_get_image_data(image.get()));
+  std::vector<std::uint32_t> pixels(words, words + width * height);
+  for (auto& p : pixels) p &= 0xFFFFFF;
+  return pixels;
+}
+
+TEST_F(AlertWindow, DrawsTheAddInsColoursFrameAndTexts) {
+  SetRootString(XCB_ATOM_RESOURCE_MANAGER, "Xft.dpi:\t96\n");
+  MakeAlert([](alerts::TDesktopAlert& a) {
+    // The add-in's look: white everywhere, a red bold header, a navy message.
+    for (auto set : {&alerts::TDesktopAlertColors::SetWindowFrom,
+                     &alerts::TDesktopAlertColors::SetWindowTo,
+                     &alerts::TDesktopAlertColors::SetCaptionFrom,
+                     &alerts::TDesktopAlertColors::SetCaptionTo}) {
+      (a.Colors().*set)(0xFFFFFF);
+    }
+    platform::TAlertFont header = a.HeaderFont();
+    header.Color = 0x0000FF;
+    a.SetHeaderFont(header);
+    platform::TAlertFont message = a.Font();
+    message.Color = 0x800000;
+    a.SetFont(message);
+    a.SetMessageText(u"Сообщение שלום");
+    a.StyleOptions()->SetDisplayDuration(0);
+  });
+  const xcb_window_t w = side.window;
+  ASSERT_TRUE(WaitFor([&] { return MapState(w) == XCB_MAP_STATE_VIEWABLE; }));
+  platform::TRect header;
+  platform::TRect message;
+  OnWorker([&] {
+    header = side.alert->AlertWindow()->HeaderRect();
+    message = side.alert->AlertWindow()->MessageRect();
+  });
+  std::vector<std::uint32_t> pixels;
+  const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 329 + x]; };
+  // Text is drawn smoothed: its pixels lie between its colour and white.
+  const auto near = [](std::uint32_t p, std::uint32_t colour) {
+    for (int shift : {0, 8, 16}) {
+      const int a = static_cast<int>((p >> shift) & 0xFF);
+      const int b = static_cast<int>((colour >> shift) & 0xFF);
+      if (a - b > 0x30 || b - a > 0x30) return false;
+    }
+    return true;
+  };
+  const auto count = [&](const platform::TRect& r, std::uint32_t colour) {
+    int n = 0;
+    for (int y = r.Top; y < r.Bottom && y < 76; ++y) {
+      for (int x = r.Left; x < r.Right && x < 329; ++x) n += near(at(x, y), colour);
+    }
+    return n;
+  };
+  ASSERT_TRUE(WaitFor([&] {
+    pixels = WindowPixels(c, w, 329, 76);
+    return !pixels.empty() && count(header, 0xFF0000) > 20;
+  })) << "no red header";
+  EXPECT_GT(count(message, 0x000080), 20);
+  // The grey frame, whatever Frame says, and white inside.
+  for (const auto& [x, y] : {std::pair{0, 0}, {328, 0}, {0, 75}, {328, 75}, {160, 0}, {0, 40}}) {
+    EXPECT_EQ(at(x, y), 0x808080u) << x << "," << y;
+  }
+  EXPECT_EQ(at(20, 60), 0xFFFFFFu);
+  // The close button's cross is black.
+  platform::TRect close;
+  OnWorker([&] { close = side.alert->AlertWindow()->CloseButton()->Bounds(); });
+  EXPECT_GT(count(close, 0x000000), 10);
+}
+
 // The opacity changes the window got, read back at each change.
 std::vector<std::uint32_t> WatchOpacity(AlertWindow& t, xcb_connection_t* c, xcb_window_t w,
                                         xcb_atom_t opacity, std::chrono::milliseconds limit) {
