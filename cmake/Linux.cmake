@@ -26,6 +26,9 @@ pkg_check_modules(NOTILKA_PIXBUF REQUIRED IMPORTED_TARGET gdk-pixbuf-2.0)
 # Our own windows' drawing (the XEmbed icon, the popup menu): cairo on xcb,
 # text through pango. Dynamically, so that the client's copies are shared.
 pkg_check_modules(NOTILKA_PANGO REQUIRED IMPORTED_TARGET pangocairo cairo)
+# The desktop alert window's shapes: the X Shape extension (libxcb-shape0
+# is on every desktop), linked dynamically.
+pkg_check_modules(NOTILKA_XCB_SHAPE REQUIRED IMPORTED_TARGET xcb-shape)
 find_package(Threads REQUIRED)
 
 # ---- The host emulator -------------------------------------------------------
@@ -75,7 +78,7 @@ set(NOTILKA_LINUX_BRIDGE_SOURCES
   platform/linux/Notices.cpp platform/linux/XEmbedIcon.cpp platform/linux/PopupMenu.cpp
   platform/linux/PictureReader.cpp platform/ClickTiming.cpp platform/linux/XSettings.cpp
   platform/linux/StatusItemFormats.cpp platform/linux/PopupLayout.cpp platform/linux/XEvents.cpp
-  platform/linux/XRequests.cpp platform/linux/XPaint.cpp)
+  platform/linux/XRequests.cpp platform/linux/XPaint.cpp platform/linux/X11Desktop.cpp)
 list(TRANSFORM NOTILKA_LINUX_BRIDGE_SOURCES PREPEND ${CMAKE_SOURCE_DIR}/)
 # The add-in: the bridge, the component and the alerts.
 set(NOTILKA_LINUX_COMPONENT_SOURCES
@@ -144,10 +147,15 @@ set_target_properties(notilka_addin PROPERTIES OUTPUT_NAME NotilkaLin64)
 notilka_linux_shared_object(notilka_addin ${CMAKE_SOURCE_DIR}/bridge/linux/exports.map)
 notilka_linux_addin_load(notilka_addin)
 target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_DBUS PkgConfig::NOTILKA_XCB
-  PkgConfig::NOTILKA_PIXBUF PkgConfig::NOTILKA_PANGO notilka_built_in_pictures)
+  PkgConfig::NOTILKA_PIXBUF PkgConfig::NOTILKA_PANGO PkgConfig::NOTILKA_XCB_SHAPE
+  notilka_built_in_pictures)
 # pango's and cairo's pkg-config names the libraries beneath them too
 # (harfbuzz, xcb-render): only those the add-in calls are needed.
 target_link_options(notilka_addin PRIVATE "LINKER:--as-needed")
+# libdl.so.2 by name: dlopen's first version lives there up to glibc 2.33
+# (the alert window pins pango with it).
+target_link_libraries(notilka_addin PRIVATE -Wl,--push-state,--no-as-needed -l:libdl.so.2
+  -Wl,--pop-state)
 target_include_directories(notilka_addin PRIVATE ${CMAKE_SOURCE_DIR})
 target_link_libraries(notilka_addin PRIVATE PkgConfig::NOTILKA_XCB)
 target_compile_definitions(notilka_addin PRIVATE NOTILKA_VERSION_TEXT="${NOTILKA_VERSION}")
@@ -170,7 +178,8 @@ target_compile_options(notilka_linux_bridge PRIVATE -fno-gnu-unique)
 target_include_directories(notilka_linux_bridge PUBLIC ${CMAKE_SOURCE_DIR})
 # What the bridge runs on links dynamically into every shared object of it.
 target_link_libraries(notilka_linux_bridge PUBLIC PkgConfig::NOTILKA_XCB PkgConfig::NOTILKA_DBUS
-  PkgConfig::NOTILKA_PIXBUF PkgConfig::NOTILKA_PANGO notilka_built_in_pictures)
+  PkgConfig::NOTILKA_PIXBUF PkgConfig::NOTILKA_PANGO PkgConfig::NOTILKA_XCB_SHAPE
+  notilka_built_in_pictures)
 
 # ---- The main window through EWMH ---------------------------------------------
 # On an xcb connection its caller owns; in the add-in too (above), on the

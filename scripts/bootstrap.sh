@@ -31,7 +31,8 @@ command -v dunst >/dev/null 2>&1 || need+=(dunst)
 command -v status-notifier-watcher >/dev/null 2>&1 || need+=(haskell-status-notifier-item-utils)
 command -v trayer >/dev/null 2>&1 || need+=(trayer)
 command -v xcompmgr >/dev/null 2>&1 || need+=(xcompmgr)
-for p in libxcb1-dev libdbus-1-dev libcairo2-dev libpango1.0-dev libgdk-pixbuf-2.0-dev; do
+for p in libxcb1-dev libxcb-shape0-dev libxcb-res0-dev libdbus-1-dev libcairo2-dev libpango1.0-dev \
+  libgdk-pixbuf-2.0-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
 done
 # The rig's locale (code page 1251), and the one of the text tests' second run

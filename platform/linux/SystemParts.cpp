@@ -1,8 +1,8 @@
 // What Linux carries out so far: the timers, on the add-in's worker loop,
-// the main window, through EWMH on its X connection, and the tray icon with
-// its menu and balloons on the add-in's own bus connection (a
-// StatusNotifierItem, or the XEmbed tray). The alerts are not there yet:
-// their methods report that they are not yet there on this system.
+// the main window, through EWMH on its X connection, the tray icon with its
+// menu and balloons on the add-in's own bus connection (a StatusNotifierItem,
+// or the XEmbed tray), and the desktop alerts on its X connection: every
+// part.
 #include "platform/SystemParts.h"
 
 namespace notilka::platform {
@@ -13,9 +13,8 @@ bool SystemCarriesOut(TSystemPart part) {
     case TSystemPart::MainWindow:
     case TSystemPart::TrayIcon:
     case TSystemPart::Balloons:
-      return true;
     case TSystemPart::DesktopAlerts:
-      return false;
+      return true;
   }
   return false;
 }

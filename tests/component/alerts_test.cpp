@@ -8,6 +8,7 @@
 
 #include "Desktop.h"
 #include "support.h"
+#include "tests/alert_click_cases.h"
 
 using namespace notilka;
 using notilka::host::Arg;
@@ -311,32 +312,28 @@ TEST_F(AlertTest, ThePixelsOnTheScreen) {
 // ---- Clicks --------------------------------------------------------------------------------------
 
 TEST_F(AlertTest, AClickOnTheMessageReachesTheScriptAndClosesTheAlert) {
-  struct Case {
-    const char* name;
-    std::wstring hint;
-    std::wstring data;
-  } cases[] = {
-      {"no hint", L"", L"Текст сообщения"},
-      {"blank hint", L"   ", L"Текст сообщения"},
-      {"hint", L" a ", L" a "},
+  // The cases are those of the Linux add-in's tests too.
+  const auto wide = [](const char16_t* text) {
+    const std::u16string s(text);
+    return std::wstring(s.begin(), s.end());
   };
-  for (const auto& c : cases) {
+  for (const auto& c : notilka::tests::kAlertClickCases) {
     SCOPED_TRACE(c.name);
     ShowWindow(host.MainWindow(), SW_HIDE);
-    HWND w = ShowAlert({Arg::Text(L"Заголовок"), Arg::Text(L"Текст сообщения"), Arg::Text(L""),
-                        Arg::Int(0), Arg::Bool(false), Arg::Text(c.hint)});
+    HWND w = ShowAlert({Arg::Text(L"Заголовок"), Arg::Text(wide(c.message)), Arg::Text(L""),
+                        Arg::Int(0), Arg::Bool(false), Arg::Text(wide(c.hint))});
     ASSERT_NE(w, nullptr);
     Host::Pump(300);
     RECT r{};
     GetWindowRect(w, &r);
     host.events.clear();
-    // The message starts right of the 82-pixel picture, under the header.
-    ASSERT_TRUE(host::ClickAt(r.left + 110, r.top + 36));
+    ASSERT_TRUE(host::ClickAt(r.left + notilka::tests::kMessageClickX,
+                              r.top + notilka::tests::kMessageClickY));
     EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
     auto clicks = Events(L"DESKTOP_ALERT_CLICK");
     ASSERT_EQ(clicks.size(), 1u);
     EXPECT_EQ(clicks[0].source, L"NOTILKA");
-    EXPECT_EQ(clicks[0].data, c.data);
+    EXPECT_EQ(clicks[0].data, wide(c.data));
     EXPECT_TRUE(IsWindowVisible(host.MainWindow()));
     host::MoveCursorTo(5, 5);
   }
@@ -349,7 +346,8 @@ TEST_F(AlertTest, TheCloseButtonClosesWithoutAnEvent) {
   RECT r{};
   GetWindowRect(w, &r);
   host.events.clear();
-  ASSERT_TRUE(host::ClickAt(r.right - 17 + 7, r.top + 10 + 7));
+  ASSERT_TRUE(host::ClickAt(r.right - notilka::tests::kCloseFromRight,
+                            r.top + notilka::tests::kCloseY));
   EXPECT_TRUE(Host::PumpUntil([&] { return !IsWindowVisible(w); }, 1000));
   EXPECT_TRUE(host.events.empty());
 }

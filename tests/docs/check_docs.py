@@ -96,7 +96,7 @@ LINUX_CARRIES_OUT = {
     "timers": True,
     "tray": True,
     "balloons": True,
-    "alerts": False,
+    "alerts": True,
     "main window": True,
 }
 # The parts whose user actions (the runner's click-icon, balloon-click, ...)

@@ -22,7 +22,7 @@ GLIBC_BASELINE = (2, 28)
 SYSTEM_LIBRARIES = {"libc.so.6", "libpthread.so.0", "libdl.so.2", "libm.so.6", "libdbus-1.so.3",
                     "ld-linux-x86-64.so.2", "libxcb.so.1", "libcairo.so.2",
                     "libpango-1.0.so.0", "libpangocairo-1.0.so.0", "libgobject-2.0.so.0",
-                    "libglib-2.0.so.0"}
+                    "libglib-2.0.so.0", "libxcb-shape.so.0"}
 # The desktop's own picture library, linked dynamically so that the
 # client's process shares one copy.
 DESKTOP_LIBRARIES = {"libgdk_pixbuf-2.0.so.0"}
@@ -101,6 +101,8 @@ CHILD_CASES = [
     ("busy-exit", 0, None),
     ("no-window-unload", 0, NO_DISPLAY),
     ("killme", 4, NO_DISPLAY),
+    ("alert-exit", 0, None),    # an alert fading in at the process's end
+    ("alert-unload", 0, None),  # ... and at the unload, which leaves no window of it
 ]
 for mode, want, env in CHILD_CASES:
     p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60, env=env)

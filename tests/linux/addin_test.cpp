@@ -259,61 +259,35 @@ TEST_F(AddIn, PropertiesKeepWhatIsWrittenAndVersionIsReadOnly) {
 
 // ---- Reasons and the client's language ------------------------------------------------
 
-// The reason a method gives that does not work on Linux yet, in Russian and
-// in English.
-std::u16string NotYet(const char16_t* en, const char16_t* ru, bool english) {
-  return english ? u"The method " + std::u16string(en) + u" (" + ru +
-                       u") does not work on this system yet"
-                 : u"Метод " + std::u16string(en) + u" (" + ru +
-                       u") пока не работает в этой системе";
+// A notice in the client's language: the delay's parameter of the wrong
+// kind.
+std::u16string WrongKindNotice(bool english) {
+  return english ? u"Method SleepTime (Задержка), parameter 1: expected a number, passed: the "
+                   u"string \"abc\"; 0 is used"
+                 : u"Метод SleepTime (Задержка), параметр 1: ожидается число, передано: строка "
+                   u"\"abc\"; взято 0";
 }
 
-// The alerts are not there on Linux yet: they fail,
-// saying so.
-TEST_F(AddIn, WhatIsNotYetThereFailsWithItsReason) {
-  const MethodRow notYet[] = {
-      {u"CreateDesktopAlert", u"Оповещение", 0},
-      {u"RepaintDesktopAlert", u"ОбновитьОповещение", 0},
-  };
+// Every part is carried out on Linux: no method says that it does not work
+// on this system yet, in either language.
+TEST_F(AddIn, NoMethodSaysItIsNotThereYet) {
+  const char16_t* methods[] = {u"Хинт", u"Баллун", u"Иконка", u"Оповещение",
+                               u"ОбновитьОповещение", u"УстановитьГлавныйТаймер",
+                               u"УстановитьОбратныйТаймер", u"ОтключитьГлавныйТаймер",
+                               u"УбратьИзПанелиЗадач"};
   for (const bool english : {false, true}) {
     if (english) Open(Client({u"en_US", std::u16string(u"en")}));
-    for (const auto& m : notYet) {
-      SCOPED_TRACE(ToUtf8(m.en) + (english ? " en" : " ru"));
+    for (const char16_t* m : methods) {
+      SCOPED_TRACE(ToUtf8(m) + (english ? " en" : " ru"));
       const std::size_t before = host->Errors().size();
-      auto r = host->Call(*object, m.ru);
-      EXPECT_TRUE(r.found);
-      EXPECT_FALSE(r.ok);
-      const auto errors = ErrorsSince(before);
-      ASSERT_EQ(errors.size(), 1u);
-      EXPECT_EQ(errors[0].code, kFail);
-      EXPECT_EQ(errors[0].source, u"NOTILKA");
-      EXPECT_EQ(errors[0].description, NotYet(m.en, m.ru, english));
-      EXPECT_LT(errors[0].scode, 0);
+      EXPECT_TRUE(host->Call(*object, m).found);
+      for (const auto& e : ErrorsSince(before)) {
+        EXPECT_EQ(e.description.find(u"пока не работает в этой системе"), std::u16string::npos);
+        EXPECT_EQ(e.description.find(u"does not work on this system yet"), std::u16string::npos);
+      }
     }
+    host->Call(*object, u"ОтключитьГлавныйТаймер");
   }
-  // The parameters are read first, as everywhere: a wrong kind is told too.
-  {
-    const std::size_t before = host->Errors().size();
-    EXPECT_FALSE(host->Call(*object, u"CreateDesktopAlert",
-                            {Arg::Text(u"t"), Arg::Text(u"x"), Arg::Text(u""),
-                             Arg::Text(u"soon"), Arg::Bool(false), Arg::Text(u"")})
-                     .ok);
-    const auto errors = ErrorsSince(before);
-    ASSERT_EQ(errors.size(), 2u);
-    EXPECT_EQ(errors[0].code, kAttention);
-    EXPECT_EQ(errors[0].description,
-              u"Method CreateDesktopAlert (Оповещение), parameter 4: expected a number, "
-              u"passed: the string \"soon\"; 0 is used");
-    EXPECT_EQ(errors[1].code, kFail);
-    EXPECT_EQ(errors[1].description, NotYet(u"CreateDesktopAlert", u"Оповещение", true));
-  }
-  // What works tells nothing.
-  const std::size_t before = host->Errors().size();
-  EXPECT_TRUE(host->Call(*object, u"KillMainTimer").ok);
-  EXPECT_TRUE(host->Call(*object, u"SleepTime", {Arg::Int(1)}).ok);
-  EXPECT_TRUE(host->Call(*object, u"SetHint", {Arg::Text(u"Учёт")}).ok);
-  EXPECT_TRUE(host->Call(*object, u"SetTrayIcon", {Arg::Text(u"")}).ok);
-  EXPECT_EQ(ErrorsSince(before).size(), 0u);
 }
 
 // With the balloons carried out: on a bus without a notification server
@@ -395,16 +369,15 @@ TEST(AddInLanguage, ReasonsComeInTheClientsLanguage) {
     ASSERT_TRUE(host.Load(NOTILKA_ADDIN)) << host.LoadError();
     Component* object = host.Attach(u"TV8Notilka");
     ASSERT_NE(object, nullptr);
-    EXPECT_FALSE(host.Call(*object, u"CreateDesktopAlert").ok);
+    EXPECT_TRUE(host.Call(*object, u"SleepTime", {Arg::Text(u"abc")}).ok);
     const auto errors = host.Errors();
     ASSERT_EQ(errors.size(), 1u);
-    EXPECT_EQ(errors[0].description, NotYet(u"CreateDesktopAlert", u"Оповещение", c.english));
+    EXPECT_EQ(errors[0].description, WrongKindNotice(c.english));
     // A later call of either kind changes the language of what follows.
     object->SetUserInterfaceLanguageCode(c.english ? u"ru" : u"en");
-    host.Call(*object, u"CreateDesktopAlert");
+    host.Call(*object, u"SleepTime", {Arg::Text(u"abc")});
     ASSERT_EQ(host.Errors().size(), 2u);
-    EXPECT_EQ(host.Errors()[1].description,
-              NotYet(u"CreateDesktopAlert", u"Оповещение", !c.english));
+    EXPECT_EQ(host.Errors()[1].description, WrongKindNotice(!c.english));
   }
 }
 
@@ -417,13 +390,13 @@ TEST(AddInLanguage, ANullInterfaceCodeIsNoCode) {
   auto* fourth = reinterpret_cast<UserLanguageBase*>(
       reinterpret_cast<void**>(object->Object()) + 3);
   fourth->SetUserInterfaceLanguageCode(nullptr);
-  host.Call(*object, u"CreateDesktopAlert");
+  host.Call(*object, u"SleepTime", {Arg::Text(u"abc")});
   ASSERT_EQ(host.Errors().size(), 1u);
-  EXPECT_EQ(host.Errors()[0].description, NotYet(u"CreateDesktopAlert", u"Оповещение", true));
+  EXPECT_EQ(host.Errors()[0].description, WrongKindNotice(true));
   object->SetLocale(u"ru_RU");
-  host.Call(*object, u"CreateDesktopAlert");
+  host.Call(*object, u"SleepTime", {Arg::Text(u"abc")});
   ASSERT_EQ(host.Errors().size(), 2u);
-  EXPECT_EQ(host.Errors()[1].description, NotYet(u"CreateDesktopAlert", u"Оповещение", false));
+  EXPECT_EQ(host.Errors()[1].description, WrongKindNotice(false));
 }
 
 // A parameter of the wrong kind: a notice with the reason, and the call goes

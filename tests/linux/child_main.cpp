@@ -4,6 +4,10 @@
 // up for a failed expectation of the mode itself, 14 for a breach of the
 // client's rules, 15 for a window manager that did not drop the main window,
 // 16 and 17 for "hide-from-task-panel" (see there).
+#include <unistd.h>
+#include <xcb/xcb.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -13,6 +17,42 @@
 using namespace notilka::host;
 
 namespace {
+
+// The desktop alert windows of this process on the display, mapped or not.
+int AlertWindowsOfOurs() {
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  int found = 0;
+  if (!xcb_connection_has_error(c)) {
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_intern_atom_reply_t* pidAtom =
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 11, "_NET_WM_PID"), nullptr);
+    xcb_query_tree_reply_t* tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+    if (tree && pidAtom) {
+      const xcb_window_t* children = xcb_query_tree_children(tree);
+      for (int k = 0; k < xcb_query_tree_children_length(tree); ++k) {
+        xcb_get_property_reply_t* cls = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[k], XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 16),
+            nullptr);
+        xcb_get_property_reply_t* pid = xcb_get_property_reply(
+            c, xcb_get_property(c, 0, children[k], pidAtom->atom, XCB_ATOM_CARDINAL, 0, 1),
+            nullptr);
+        const bool alert = cls && xcb_get_property_value_length(cls) >= 13 &&
+                           std::string(static_cast<const char*>(xcb_get_property_value(cls)), 13) ==
+                               "notilka-alert";
+        const bool ours = pid && xcb_get_property_value_length(pid) == 4 &&
+                          *static_cast<const std::uint32_t*>(xcb_get_property_value(pid)) ==
+                              static_cast<std::uint32_t>(getpid());
+        if (alert && ours) ++found;
+        std::free(cls);
+        std::free(pid);
+      }
+    }
+    std::free(tree);
+    std::free(pidAtom);
+  }
+  xcb_disconnect(c);
+  return found;
+}
 
 int Run(const std::string& mode, const std::string& addin) {
   if (mode == "alive-unload" || mode == "alive-exit") {
@@ -100,6 +140,24 @@ int Run(const std::string& mode, const std::string& addin) {
     host.Call(*c, u"SetBackTimer", {Arg::Int(3)});
     host.Pump(100);
     std::exit(BreachCount() ? 14 : 0);
+  }
+  if (mode == "alert-exit" || mode == "alert-unload") {
+    // An alert fading in, another one replaced under it, then the process's
+    // exit, or the unload: no window of the alert's may outlive the unload.
+    Host host;
+    if (!host.Load(addin)) return 11;
+    const auto names = host.ClassNames();
+    Component* c = names.empty() ? nullptr : host.Attach(names[0]);
+    if (!c) return 12;
+    host.Call(*c, u"Оповещение", {Arg::Text(u"Первое"), Arg::Text(u"Текст")});
+    host.Call(*c, u"Оповещение", {Arg::Text(u"Второе"), Arg::Text(u"Текст"), Arg::Text(u""),
+                                   Arg::Int(1)});
+    host.Pump(100);
+    if (mode == "alert-exit") std::exit(BreachCount() ? 14 : 0);
+    host.Unload();
+    host.Pump(100);
+    if (AlertWindowsOfOurs() != 0) return 15;
+    return BreachCount() ? 14 : 0;
   }
   if (mode == "unload-busy") {
     // Unloads with the main and back timers running, then goes on running
