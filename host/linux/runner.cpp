@@ -324,6 +324,15 @@ class ScriptRunner {
         stable = same ? stable + 1 : 0;
         s = again;
       }
+      // The window manager drops the states of a window withdrawn (EWMH);
+      // the add-in gives them back with the next map. A hidden window is
+      // told with the taskbar state it had when last seen shown, unless it
+      // carries one itself, as Windows tells a hidden window's owner.
+      if (s.viewable) {
+        skipWhenShown_ = s.skipTaskbar;
+      } else if (!s.skipTaskbar) {
+        s.skipTaskbar = skipWhenShown_;
+      }
       output::Print(s.exists ? output::MainWindowShown(s.viewable, !s.skipTaskbar)
                              : output::MainWindowGone());
       return "";
@@ -367,6 +376,7 @@ class ScriptRunner {
   TPlayedDesktop& desktop_;
   double start_;
   bool lastChanged_ = false;  // the line before called a method of the add-in or acted
+  bool skipWhenShown_ = false;  // the main window's taskbar state when last read shown
 };
 
 }  // namespace
