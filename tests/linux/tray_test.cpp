@@ -24,7 +24,9 @@
 
 #include "BreachesFail.h"
 #include "LinuxHost.h"
+#include "NoticeServer.h"
 #include "StatusPanel.h"
+#include "tests/TrayEvents.h"
 
 using namespace notilka::host;
 using namespace std::chrono_literals;
@@ -632,6 +634,88 @@ TEST_F(Tray, TheMenuAndTheDoubleClickActOnTheMainWindow) {
   EXPECT_TRUE(viewable(true));
   // Shown again, it stays off the task panel.
   EXPECT_TRUE(WaitFor([&] { return host->MainWindowNow().skipTaskbar; }));
+}
+
+// The table of tray events both systems share, driven as the desktop
+// drives the item: the panel's Activate and menu Event, the notification
+// server's click on the balloon.
+TEST_F(Tray, EveryTrayActionGivesTheEventsOfTheSharedTable) {
+  using notilka::test::TMainWindowAfter;
+  using notilka::test::TTrayAction;
+  TNoticeServer notices(getenv("DBUS_SESSION_BUS_ADDRESS"), {"actions", "body"});
+  ASSERT_TRUE(notices.Running());
+  ASSERT_TRUE(host->WaitForMainWindowManaged());
+  const auto viewable = [&](bool want) {
+    return Host::PumpUntil([&] { return host->MainWindowNow().viewable == want; }, 3000);
+  };
+  ASSERT_TRUE(viewable(true));
+  for (const auto& c : notilka::test::kTrayEventCases) {
+    SCOPED_TRACE(c.name);
+    if (c.hint) {
+      ASSERT_TRUE(host->Call(*object, u"Хинт", {Arg::Text(c.hint)}).ok);
+    }
+    const std::size_t before = host->Events().size();
+    const std::size_t closes = host->MainWindowNow().closeRequests;
+    switch (c.action) {
+      case TTrayAction::Click:
+        panel.Activate(item, "Activate");
+        break;
+      case TTrayAction::DoubleClick:
+        panel.Activate(item, "Activate");
+        panel.Activate(item, "Activate");
+        break;
+      case TTrayAction::MenuEntry: {
+        const TLayoutSeen layout = LayoutNow();
+        ASSERT_LT(static_cast<std::size_t>(c.entry), layout.children.size());
+        EXPECT_EQ(panel.Event(item, menu, layout.children[c.entry].id), "");
+        break;
+      }
+      case TTrayAction::BalloonClick: {
+        ASSERT_TRUE(host->Call(*object, u"Баллун", {Arg::Text(c.balloonText),
+                                                    Arg::Text(c.balloonTitle), Arg::Int(1),
+                                                    Arg::Int(0)}).ok);
+        std::uint32_t id = 0;
+        ASSERT_TRUE(Host::PumpUntil([&] {
+          for (const auto& call : notices.Notifies()) {
+            if (call.summary == ToUtf8(c.balloonTitle) && notices.Shown().count(call.id))
+              id = call.id;
+          }
+          return id != 0;
+        }, 3000));
+        notices.Invoke(id);
+        break;
+      }
+    }
+    if (c.message) {
+      EXPECT_TRUE(Host::PumpUntil([&] { return host->Events().size() > before; }, 3000));
+    }
+    // Long enough for a late click or a stray event.
+    Host::Pump(700);
+    const auto events = host->Events();
+    ASSERT_EQ(events.size(), before + (c.message ? 1 : 0));
+    if (c.message) {
+      EXPECT_EQ(events.back().source, u"NOTILKA");
+      EXPECT_EQ(events.back().message, c.message);
+      EXPECT_EQ(events.back().data, c.data);
+    }
+    switch (c.window) {
+      case TMainWindowAfter::AsItWas:
+        break;
+      case TMainWindowAfter::Shown:
+        EXPECT_TRUE(viewable(true));
+        break;
+      case TMainWindowAfter::Hidden:
+        EXPECT_TRUE(viewable(false));
+        break;
+      case TMainWindowAfter::CloseAsked:
+        EXPECT_TRUE(Host::PumpUntil(
+            [&] { return host->MainWindowNow().closeRequests == closes + 1; }, 3000));
+        Host::Pump(200);
+        EXPECT_EQ(host->MainWindowNow().closeRequests, closes + 1);
+        EXPECT_TRUE(host->MainWindowNow().exists);
+        break;
+    }
+  }
 }
 
 TEST_F(Tray, TheMenuPropertiesChangeTheLayout) {
