@@ -45,8 +45,14 @@ target_include_directories(notilka_linux_host PUBLIC ${CMAKE_SOURCE_DIR}/host/li
   ${CMAKE_SOURCE_DIR}/host)
 target_link_libraries(notilka_linux_host PUBLIC PkgConfig::NOTILKA_XCB Threads::Threads
   ${CMAKE_DL_LIBS})
+# The desktop the host plays on the session bus: a panel with its
+# StatusNotifierWatcher and a notification server, for the runner's user
+# actions and the tests.
+add_library(notilka_linux_desktop STATIC host/linux/StatusPanel.cpp host/linux/NoticeServer.cpp)
+target_include_directories(notilka_linux_desktop PUBLIC ${CMAKE_SOURCE_DIR}/host/linux)
+target_link_libraries(notilka_linux_desktop PUBLIC PkgConfig::NOTILKA_DBUS Threads::Threads)
 add_executable(notilka-host host/linux/runner.cpp)
-target_link_libraries(notilka-host PRIVATE notilka_linux_host)
+target_link_libraries(notilka-host PRIVATE notilka_linux_host notilka_linux_desktop)
 # GCC 12 reports a false overlap inside libstdc++'s string concatenation.
 target_compile_options(notilka-host PRIVATE -Wno-restrict)
 

@@ -355,6 +355,7 @@ struct MainWindowState {
   bool skipTaskbar = false;     // _NET_WM_STATE holds _NET_WM_STATE_SKIP_TASKBAR
   bool listed = false;          // in the window manager's _NET_CLIENT_LIST
   std::uint32_t pid = 0;        // its _NET_WM_PID
+  std::size_t closeRequests = 0;  // WM_DELETE_WINDOW asked of the main window so far
 };
 
 class Host {

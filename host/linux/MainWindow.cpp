@@ -137,12 +137,28 @@ int MainWindow::Fd() const { return connection_ ? xcb_get_file_descriptor(connec
 
 void MainWindow::DrainEvents() {
   if (!connection_) return;
-  // Nothing of the window needs an answer: a close request is ignored, as a
-  // client asks its user first.
-  while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) std::free(e);
+  // Nothing of the window needs an answer: a close request is counted and
+  // ignored, as a client asks its user first.
+  if (!protocols_) {
+    protocols_ = Atom("WM_PROTOCOLS");
+    deleteWindow_ = Atom("WM_DELETE_WINDOW");
+  }
+  while (xcb_generic_event_t* e = xcb_poll_for_event(connection_)) {
+    if ((e->response_type & 0x7F) == XCB_CLIENT_MESSAGE) {
+      const auto* message = reinterpret_cast<const xcb_client_message_event_t*>(e);
+      if (message->window == window_ && message->type == protocols_ && message->format == 32 &&
+          message->data.data32[0] == deleteWindow_)
+        ++closeRequests_;
+    }
+    std::free(e);
+  }
 }
 
-MainWindowState MainWindow::State() { return StateOf(id_); }
+MainWindowState MainWindow::State() {
+  MainWindowState s = StateOf(id_);
+  s.closeRequests = closeRequests_;
+  return s;
+}
 
 MainWindowState MainWindow::StateOf(std::uint32_t window) {
   MainWindowState s;

@@ -5,6 +5,7 @@
 // instead of ending the connection.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -48,6 +49,8 @@ class MainWindow {
   std::uint32_t window_ = 0;
   std::uint32_t id_ = 0;      // kept after Destroy, to report the window gone
   std::uint32_t leader_ = 0;  // an unmapped window the transient ones are transient for
+  std::size_t closeRequests_ = 0;
+  std::uint32_t protocols_ = 0, deleteWindow_ = 0;  // the atoms of a close request
 };
 
 }  // namespace notilka::host

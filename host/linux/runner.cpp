@@ -14,18 +14,28 @@
 //                                        none, so that the locale decides)
 //   --locale NAME                        the locale given (SetLocale; "ru_RU")
 //
-// The lines of the tray, the balloons, the alerts and the pointer (click-icon,
-// balloon-click, screenshot, ...) have no Linux counterpart in this host yet:
-// they are reported as bad lines. A breach of the client's rules is reported
-// as it happens; the exit code is then 1.
+// The host plays the desktop's panel and notification server on the session
+// bus (TPlayedDesktop): the user's actions on the tray icon, its menu and the
+// balloon (click-icon, menu-pick N, balloon-click, ...) reach the add-in as
+// a panel and a server send them. A desktop that has its own keeps them, and
+// the actions that need ours say so. The lines of the alerts and the pointer
+// (click-alert, screenshot, ...) and menu-screenshot have no Linux
+// counterpart in this host yet: they are reported as bad lines. A breach of
+// the client's rules is reported as it happens; the exit code is then 1.
+#include <unistd.h>
+
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 
 #include "LinuxHost.h"
+#include "NoticeServer.h"
 #include "RunnerOutput.h"
 #include "ScriptParser.h"
+#include "StatusPanel.h"
 
 using namespace notilka::host;
 
@@ -82,9 +92,87 @@ int DescribeAddin(Host& host) {
   return 0;
 }
 
+// The desktop as the 1C client's session has it, played by the host on the
+// session bus: a panel that takes the add-in's StatusNotifierItem
+// (org.kde.StatusNotifierWatcher) and a notification server
+// (org.freedesktop.Notifications). Each name is taken only while nobody
+// else holds it; the actions that need a name another holds say so.
+class TPlayedDesktop {
+ public:
+  TPlayedDesktop() {
+    const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    if (!bus) return;
+    panel_.emplace();
+    if (!panel_->Get()) {
+      panel_.reset();
+      return;
+    }
+    watcher_.emplace();
+    if (!watcher_->Owned()) watcher_.reset();
+    notices_.emplace(bus, std::vector<std::string>{"actions", "body"});
+    if (!notices_->Running()) notices_.reset();
+  }
+
+  // The add-in's item and its menu's path, once it has registered (it does
+  // so on the bus while the object is being made); an error otherwise.
+  std::string FindItem(std::string& item, std::string& menu) {
+    if (!panel_) return "there is no session bus (DBUS_SESSION_BUS_ADDRESS)";
+    const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
+    const auto found = [&] {
+      if (watcher_) {
+        const auto registrations = watcher_->Registrations();
+        if (!registrations.empty()) item = registrations.back().service;
+      } else {
+        // Another panel took it: the item is found by its name.
+        for (const auto& name : panel_->Names()) {
+          if (name.rfind(prefix, 0) == 0) item = name;
+        }
+      }
+      return !item.empty();
+    };
+    item.clear();
+    if (!Host::PumpUntil(found, 3000)) return "the tray icon is not in the notification area";
+    menu = panel_->Text(item, "Menu");
+    return "";
+  }
+
+  TStatusPanel& Panel() { return *panel_; }
+
+  // The notice the server shows now (the latest one), 0 when none is.
+  std::uint32_t ShownNotice() {
+    const auto shown = notices_->Shown();
+    const auto notifies = notices_->Notifies();
+    for (auto it = notifies.rbegin(); it != notifies.rend(); ++it) {
+      if (shown.count(it->id)) return it->id;
+    }
+    return 0;
+  }
+  std::string NeedNotices(const std::string& verb) const {
+    if (!panel_) return "there is no session bus (DBUS_SESSION_BUS_ADDRESS)";
+    if (!notices_) {
+      return verb + " needs the host's notification server: the desktop has its own"
+                    " (org.freedesktop.Notifications)";
+    }
+    return "";
+  }
+  TNoticeServer& Notices() { return *notices_; }
+
+ private:
+  std::optional<TStatusPanel> panel_;
+  std::optional<TStatusWatcher> watcher_;
+  std::optional<TNoticeServer> notices_;
+};
+
+// Where the played panel says the icon is, as the point of its clicks.
+constexpr int kIconX = 12;
+constexpr int kIconY = 12;
+// A panel's two clicks within the double-click time.
+constexpr double kDoubleClickGapMs = 50;
+
 class ScriptRunner {
  public:
-  ScriptRunner(Host& host, Component& c, double start) : host_(host), c_(c), start_(start) {}
+  ScriptRunner(Host& host, Component& c, TPlayedDesktop& desktop, double start)
+      : host_(host), c_(c), desktop_(desktop), start_(start) {}
 
   bool Run(std::istream& in) {
     std::string raw;
@@ -102,9 +190,9 @@ class ScriptRunner {
       }
       if (!parsed.line) continue;
       output::Print(output::ScriptLine(NowMs() - start_, raw));
-      const bool afterCall = lastWasCall_;
-      lastWasCall_ = false;
-      const std::string error = Execute(*parsed.line, afterCall);
+      const bool afterChange = lastChanged_;
+      lastChanged_ = false;
+      const std::string error = Execute(*parsed.line, afterChange);
       if (!error.empty()) {
         Fail(number, error);
         allOk = false;
@@ -119,7 +207,86 @@ class ScriptRunner {
     std::fflush(stderr);
   }
 
-  std::string Execute(const ScriptLine& l, bool afterCall) {
+  // Every event the add-in has raised so far, delivered, queued or lost.
+  std::size_t EventsRaised() const {
+    return host_.Events().size() + QueuedEvents() + host_.LostEvents();
+  }
+
+  // The user's actions on the tray icon, its menu and the balloon, as the
+  // played panel and notification server send them.
+  std::string Act(const ScriptLine& l) {
+    const std::string v = ToUtf8(l.verb);
+    if (v == "balloon-timeout" || v == "balloon-click") {
+      if (!l.args.empty()) return v + " takes no argument";
+      if (auto e = desktop_.NeedNotices(v); !e.empty()) return e;
+      TNoticeServer& server = desktop_.Notices();
+      // The add-in's Notify may still be on its way.
+      std::uint32_t id = 0;
+      Host::PumpUntil([&] { return (id = desktop_.ShownNotice()) != 0; }, 2000);
+      if (!id) return "no balloon is shown";
+      if (v == "balloon-click") {
+        const std::size_t before = EventsRaised();
+        server.Invoke(id);
+        Host::PumpUntil([&] { return EventsRaised() > before; }, 2000);
+      } else {
+        // The server ends it by expiry; the add-in shows it again while its
+        // period lasts.
+        const std::size_t before = server.Notifies().size();
+        server.Expire(id);
+        Host::PumpUntil([&] { return server.Notifies().size() > before; }, 1000);
+      }
+      Host::Pump(50);
+      return "";
+    }
+    std::string item, menu;
+    if (auto e = desktop_.FindItem(item, menu); !e.empty()) return e;
+    TStatusPanel& panel = desktop_.Panel();
+    if (v == "hover-icon") return "";  // the panel shows the tooltip itself
+    if (v == "click-icon" || v == "doubleclick-icon") {
+      std::string error = panel.Activate(item, "Activate", kIconX, kIconY);
+      if (error.empty() && v == "doubleclick-icon") {
+        Host::Pump(kDoubleClickGapMs);
+        error = panel.Activate(item, "Activate", kIconX, kIconY);
+      }
+      return error.empty() ? "" : "the tray icon refused Activate: " + error;
+    }
+    if (v == "rightclick-icon") {
+      // Opens our own popup menu, which grabs the pointer and the keyboard:
+      // it is closed again with Escape.
+      if (auto error = panel.Activate(item, "ContextMenu", kIconX, kIconY); !error.empty())
+        return "the tray icon refused ContextMenu: " + error;
+      const auto open = [] {
+        return std::system("xdotool search --onlyvisible --classname notilka-menu"
+                           " >/dev/null 2>&1") == 0;
+      };
+      if (!Host::PumpUntil(open, 3000)) return "the menu did not open";
+      for (int i = 0; i < 20 && open(); ++i) {
+        if (std::system("xdotool key Escape >/dev/null 2>&1") != 0) break;
+        Host::PumpUntil([&] { return !open(); }, 200);
+      }
+      return open() ? "the menu did not close" : "";
+    }
+    // menu-pick N: the N-th entry of the shown menu, from 0.
+    if (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Int) {
+      return "menu-pick takes the number of an entry, from 0";
+    }
+    const auto layout = panel.Layout(item, menu);
+    if (!layout) return "the tray icon's menu cannot be read";
+    const int pick = l.args[0].i;
+    if (pick < 0 || pick >= static_cast<int>(layout->children.size())) {
+      return "the menu has no entry " + std::to_string(pick);
+    }
+    const std::size_t before = EventsRaised();
+    if (auto error = panel.Event(item, menu, layout->children[pick].id); !error.empty()) {
+      return "the menu refused the pick: " + error;
+    }
+    // A round trip: the item has carried out the pick by its answer.
+    (void)panel.Layout(item, menu);
+    Host::PumpUntil([&] { return EventsRaised() > before; }, 100);
+    return "";
+  }
+
+  std::string Execute(const ScriptLine& l, bool afterChange) {
     const std::string v = ToUtf8(l.verb);
     if (v == "wait") {
       if (l.args.size() != 1) return "wait takes 1 argument";
@@ -144,12 +311,12 @@ class ScriptRunner {
     }
     if (v == "main-window") {
       if (!l.args.empty()) return "main-window takes no argument";
-      // The window manager carries out the requests of the call before on
-      // its own time: after a call, the state is read once it has stayed the
-      // same over two rounds of 100 ms.
+      // The window manager carries out the requests of the call or action
+      // before on its own time: after one, the state is read once it has
+      // stayed the same over two rounds of 100 ms.
       MainWindowState s = host_.MainWindowNow();
       int stable = 0;
-      for (int round = 0; afterCall && round < 30 && stable < 2; ++round) {
+      for (int round = 0; afterChange && round < 30 && stable < 2; ++round) {
         Host::Pump(100);
         const MainWindowState again = host_.MainWindowNow();
         const bool same = again.exists == s.exists && again.viewable == s.viewable &&
@@ -157,14 +324,28 @@ class ScriptRunner {
         stable = same ? stable + 1 : 0;
         s = again;
       }
+      // The window manager drops the states of a window withdrawn (EWMH);
+      // the add-in gives them back with the next map. A hidden window is
+      // told with the taskbar state it had when last seen shown, unless it
+      // carries one itself, as Windows tells a hidden window's owner.
+      if (s.viewable) {
+        skipWhenShown_ = s.skipTaskbar;
+      } else if (!s.skipTaskbar) {
+        s.skipTaskbar = skipWhenShown_;
+      }
       output::Print(s.exists ? output::MainWindowShown(s.viewable, !s.skipTaskbar)
                              : output::MainWindowGone());
       return "";
     }
-    for (const char* desktop :
-         {"click-icon", "doubleclick-icon", "rightclick-icon", "hover-icon", "menu-pick",
-          "menu-screenshot", "balloon-timeout", "balloon-click", "click-alert", "screenshot",
-          "move-cursor", "click"}) {
+    for (const char* action : {"click-icon", "doubleclick-icon", "rightclick-icon", "hover-icon",
+                               "menu-pick", "balloon-timeout", "balloon-click"}) {
+      if (v == action) {
+        lastChanged_ = true;
+        return Act(l);
+      }
+    }
+    for (const char* desktop : {"menu-screenshot", "click-alert", "screenshot", "move-cursor",
+                                "click"}) {
       if (v == desktop) return v + " is not there in the Linux host yet";
     }
     const long method = c_.FindMethod(l.verb);
@@ -175,7 +356,7 @@ class ScriptRunner {
     }
     const std::size_t reported = host_.Errors().size();
     auto r = host_.Call(c_, l.verb, l.args);
-    lastWasCall_ = true;
+    lastChanged_ = true;
     output::Print(output::CallResult(NowMs() - start_, r.ok));
     PrintReasons(reported);
     return "";
@@ -192,8 +373,10 @@ class ScriptRunner {
 
   Host& host_;
   Component& c_;
+  TPlayedDesktop& desktop_;
   double start_;
-  bool lastWasCall_ = false;  // the line before called a method of the add-in
+  bool lastChanged_ = false;  // the line before called a method of the add-in or acted
+  bool skipWhenShown_ = false;  // the main window's taskbar state when last read shown
 };
 
 }  // namespace
@@ -239,6 +422,8 @@ int main(int argc, char** argv) {
     return rc;
   }
 
+  // Before the object: its item registers as it is made.
+  TPlayedDesktop desktop;
   const double start = NowMs();
   host.onEvent = [start](const ExternalEvent& e) {
     output::Print(output::Event(e.timeMs - start, ToUtf8(e.source), ToUtf8(e.message),
@@ -256,7 +441,7 @@ int main(int argc, char** argv) {
   }
   bool ok;
   if (script == "-") {
-    ScriptRunner runner(host, *c, start);
+    ScriptRunner runner(host, *c, desktop, start);
     ok = runner.Run(std::cin);
   } else {
     std::ifstream in(script, std::ios::binary);
@@ -264,7 +449,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "cannot read %s\n", script.c_str());
       return 1;
     }
-    ScriptRunner runner(host, *c, start);
+    ScriptRunner runner(host, *c, desktop, start);
     ok = runner.Run(in);
   }
   // A busy script is done now: the queued handlers run.

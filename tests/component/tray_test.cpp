@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "Desktop.h"
+#include "TrayEvents.h"
 #include "support.h"
 
 using namespace notilka;
@@ -843,6 +844,87 @@ TEST_F(TrayTest, EveryKindOfEventCarriesItsExactTexts) {
       EXPECT_EQ(e.data, c.data);
     }
   }
+}
+
+// The table of tray events both systems share, driven by real clicks on the
+// icon and its menu, and the shell's notice of a click on the balloon.
+TEST_F(TrayTest, EveryTrayActionGivesTheEventsOfTheSharedTable) {
+  using test::TMainWindowAfter;
+  using test::TTrayAction;
+  const auto wide = [](const char16_t* text) {
+    return std::wstring(text, text + std::char_traits<char16_t>::length(text));
+  };
+  // "Закрыть 1C" asks the main window to close; this host counts it.
+  static int closes = 0;
+  static WNDPROC original = nullptr;
+  closes = 0;
+  HWND main = host.MainWindow();
+  original = reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+      main, GWLP_WNDPROC,
+      reinterpret_cast<LONG_PTR>(+[](HWND w, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+        if (m == WM_CLOSE) {
+          ++closes;
+          return 0;
+        }
+        return CallWindowProcW(original, w, m, wp, lp);
+      })));
+  ASSERT_TRUE(IsWindowVisible(main));
+  const POINT icon = host::CenterOf(IconRect());
+  for (const auto& c : test::kTrayEventCases) {
+    SCOPED_TRACE(c.name);
+    if (c.hint) {
+      ASSERT_TRUE(Call(L"SetHint", {Arg::Text(wide(c.hint))}).ok);
+    }
+    Host::Pump(100);
+    host.events.clear();
+    const int closesBefore = closes;
+    switch (c.action) {
+      case TTrayAction::Click:
+        ASSERT_TRUE(host::ClickAt(icon.x, icon.y));
+        break;
+      case TTrayAction::DoubleClick:
+        ASSERT_TRUE(host::DoubleClickAt(icon.x, icon.y));
+        break;
+      case TTrayAction::MenuEntry:
+        OpenMenu(c.entry);
+        break;
+      case TTrayAction::BalloonClick:
+        ASSERT_TRUE(Call(L"ShowBalloon", {Arg::Text(wide(c.balloonText)),
+                                          Arg::Text(wide(c.balloonTitle)), Arg::Int(1),
+                                          Arg::Int(0)}).ok);
+        Notify(NIN_BALLOONUSERCLICK);
+        break;
+    }
+    if (c.message) {
+      EXPECT_TRUE(Host::PumpUntil([&] { return !host.events.empty(); }, 3000));
+    }
+    // Long enough for a late click or a stray event.
+    Host::Pump(GetDoubleClickTime() + 300);
+    host::MoveCursorTo(5, 5);
+    ASSERT_EQ(host.events.size(), c.message ? 1u : 0u);
+    if (c.message) {
+      EXPECT_EQ(host.events[0].source, L"NOTILKA");
+      EXPECT_EQ(host.events[0].message, wide(c.message));
+      EXPECT_EQ(host.events[0].data, wide(c.data));
+    }
+    switch (c.window) {
+      case TMainWindowAfter::AsItWas:
+        break;
+      case TMainWindowAfter::Shown:
+        EXPECT_TRUE(IsWindowVisible(main));
+        break;
+      case TMainWindowAfter::Hidden:
+        EXPECT_FALSE(IsWindowVisible(main));
+        break;
+      case TMainWindowAfter::CloseAsked:
+        EXPECT_EQ(closes, closesBefore + 1);
+        EXPECT_TRUE(IsWindow(main));
+        break;
+    }
+  }
+  SetWindowLongPtrW(main, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(original));
+  // An empty text takes the balloon away.
+  Call(L"ShowBalloon", {Arg::Text(L""), Arg::Text(L""), Arg::Int(1), Arg::Int(0)});
 }
 
 // ---- The shell and the library's life ---------------------------------------------------------

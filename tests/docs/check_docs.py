@@ -37,12 +37,12 @@ says, through the emulated 1C client.
   lines count as on Windows; until then a method of it that works makes the
   replay fail, so the switch is not forgotten. The user actions that the
   Linux host does not play yet (LINUX_HOST_PLAYS) are left out likewise,
-  with the events they would bring. A notification server of the tests'
-  own (NOTICE_SERVER) serves the bus while the scripts run, so that a
-  balloon is shown as on Windows with a shell.
+  with the events they would bring. The Linux host plays the desktop's
+  panel and notification server on the bus itself, so that the icon and a
+  balloon are shown as on Windows with a shell.
 
     check_docs.py WINE_RUN NOTILKA_HOST ROOT LANG
-    check_docs.py --linux ADDIN NOTICE_SERVER NOTILKA_HOST ROOT LANG"""
+    check_docs.py --linux ADDIN NOTILKA_HOST ROOT LANG"""
 import difflib
 import os
 import re
@@ -50,7 +50,6 @@ import struct
 import subprocess
 import sys
 import tempfile
-import time
 
 PREFIX = re.compile(r"^\[\s*\d+ ms\]\s*")
 KEPT = re.compile(r"^(-> |reason |event |main window: |\S+ = )")
@@ -103,8 +102,8 @@ LINUX_CARRIES_OUT = {
 # the Linux host plays so far. A part whose methods work but whose actions
 # are not played yet has those lines left out, with the events they bring.
 LINUX_HOST_PLAYS = {
-    "tray": False,
-    "balloons": False,
+    "tray": True,
+    "balloons": True,
     "alerts": False,
 }
 # Each part's methods (English and Russian names), the runner lines that act
@@ -388,11 +387,9 @@ def check_licence(root, version):
 def main():
     args = sys.argv[1:]
     linux_addin = None
-    notice_server = None
     if args[0] == "--linux":
         linux_addin = os.path.abspath(args[1])
-        notice_server = os.path.abspath(args[2])
-        args = [None] + args[3:]
+        args = [None] + args[2:]
     wine_run = os.path.abspath(args[0]) if args[0] else None
     host, root = (os.path.abspath(a) for a in args[1:3])
     lang = args[3]
@@ -402,28 +399,8 @@ def main():
     failures.extend(check_translations(root))
     failures.extend(check_licence(root, version))
     scripts_dir = os.path.join(root, "tests", "docs", lang)
-    server = None
-    if notice_server:
-        record = tempfile.NamedTemporaryFile(prefix="notices-", delete=False)
-        record.close()
-        server = subprocess.Popen([notice_server, record.name])
-        # The scripts begin once the server holds its name on the bus.
-        for _ in range(250):
-            owned = subprocess.run(
-                ["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
-                 "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
-                 "string:org.freedesktop.Notifications"], capture_output=True, text=True)
-            if "boolean true" in owned.stdout or server.poll() is not None:
-                break
-            time.sleep(0.02)
-    try:
-        failures.extend(run_scripts(examples, scripts_dir, wine_run, host, version, lang,
-                                    linux_addin))
-    finally:
-        if server:
-            server.terminate()
-            server.wait(timeout=10)
-            os.unlink(record.name)
+    failures.extend(run_scripts(examples, scripts_dir, wine_run, host, version, lang,
+                                linux_addin))
     for f in failures:
         print("FAIL:", f)
     print(f"{len(examples)} examples, {len(failures)} failures")

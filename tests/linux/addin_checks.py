@@ -4,16 +4,19 @@ version newer than GLIBC_2.28, only system libraries and the allowed desktop
 ones needed (no libstdc++, no libgcc_s); and its process effects in child
 hosts: KillMe ends the host with exit code 4, and a load and unload, or a
 load and the process's exit, end normally; and a session of notilka-host on
-it, with the runner's lines.
+it, with the runner's lines, also on a desktop that has its own panel and
+notification server.
 
-usage: addin_checks.py ADDIN NOTILKA_CHILD NOTILKA_HOST
+usage: addin_checks.py ADDIN NOTILKA_CHILD NOTILKA_HOST NOTICE_SERVER
 """
 import os
 import re
 import subprocess
 import sys
+import tempfile
+import time
 
-ADDIN, CHILD, HOST = sys.argv[1:4]
+ADDIN, CHILD, HOST, NOTICE_SERVER = sys.argv[1:5]
 EXPORTS = {"GetClassNames", "GetClassObject", "DestroyObject"}
 GLIBC_BASELINE = (2, 28)
 # Libraries every Linux desktop has: the C library's, the bus's, the X
@@ -110,11 +113,10 @@ for mode, want, env in CHILD_CASES:
         where = " without a display" if env is not None else ""
         failures.append(f"child {mode}{where}: exit code {p.returncode}, not {want}\n{p.stderr}")
 
-# The README's session (demo/session.nts) on Linux: the hint and the timer's
-# events come as on Windows, and the lines the Linux host cannot play yet
-# are reported as bad lines. The rig's bus has no notification server: the
-# balloon reports success, with at most one notice (ADDIN_E_ATTENTION) that
-# none shows it.
+# The README's session (demo/session.nts) on Linux: the hint, the timer's
+# events, the balloon and its click come as on Windows. The rig's bus has
+# no notification server of its own: the host plays one, as it plays the
+# panel.
 SESSION = os.path.join(os.path.dirname(__file__), "..", "..", "demo", "session.nts")
 SESSION_LINES = [
     '> Хинт "Учёт: 3 новых документа"',
@@ -131,13 +133,11 @@ SESSION_LINES = [
     '  -> true',
     '> Баллун "Документ проведён" "Информация:" 1 5',
     '  -> true',
-    '             reason 1002 NOTILKA: На рабочем столе нет сервера уведомлений: баллон не '
-    'показан',
     '> balloon-click',
+    'event NOTILKA Информация: "Документ проведён"',
     '> Frobnicate 1',
 ]
 SESSION_ERRORS = [
-    'line 8: balloon-click is not there in the Linux host yet',
     'line 9: unknown method or command Frobnicate (see notilka-host without a script)',
 ]
 STAMP = re.compile(r"^\[\s*(\d+) ms\] ")
@@ -162,6 +162,48 @@ errors = p.stderr.splitlines()
 if lines != SESSION_LINES or not ticks_ok or errors != SESSION_ERRORS or p.returncode != 1:
     failures.append(f"session: exit code {p.returncode}, ticks at {ticks}\n" + "\n".join(lines) +
                     "\n" + p.stderr)
+
+
+
+# A desktop with a panel and a notification server of its own (the real
+# status-notifier-watcher, the tests' server as a program of its own): the
+# host leaves their names to them. The click still reaches the item, found
+# by its name; the balloon goes to the desktop's server, where the host
+# cannot click it.
+def name_owned(name):
+    out = subprocess.run(["dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                          "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                          "string:" + name], capture_output=True, text=True).stdout
+    return "boolean true" in out
+
+
+OWN_DESKTOP = ('click-icon\nwait 800\nБаллун "Текст" "Заголовок" 1 5\nwait 300\n'
+               'balloon-click\n')
+with tempfile.NamedTemporaryFile(prefix="notices-") as record:
+    others = [subprocess.Popen(["status-notifier-watcher"], stdout=subprocess.DEVNULL,
+                               stderr=subprocess.DEVNULL),
+              subprocess.Popen([NOTICE_SERVER, record.name])]
+    try:
+        for _ in range(250):
+            if name_owned("org.kde.StatusNotifierWatcher") and \
+                    name_owned("org.freedesktop.Notifications"):
+                break
+            time.sleep(0.02)
+        p = subprocess.run([HOST, "--dll", ADDIN, "-"], input=OWN_DESKTOP, capture_output=True,
+                           text=True, timeout=60)
+        lines = [STAMP.sub("", line) for line in p.stdout.splitlines()
+                 if STAMP.sub("", line).startswith("event ")]
+        with open(record.name, encoding="utf-8") as f:
+            shown = f.read()
+        if (lines != ['event NOTILKA TRAY_ICON_CLICK "1C: Предприятие"'] or
+                "Заголовок" not in shown or
+                "line 5: balloon-click needs the host's notification server" not in p.stderr):
+            failures.append(f"own desktop: exit code {p.returncode}\n{p.stdout}{p.stderr}"
+                            f"the server's record:\n{shown}")
+    finally:
+        for other in others:
+            other.terminate()
+            other.wait(timeout=10)
 
 for failure in failures:
     print("FAIL " + failure)

@@ -27,8 +27,8 @@ int main(int argc, char** argv) {
   signal(SIGTERM, End);
   std::vector<std::string> capabilities(argv + 2, argv + argc);
   const std::string record = argv[1];
-  notilka::tests::TNoticeServer server(
-      address, capabilities, [record](const notilka::tests::TNotifyCall& call) {
+  notilka::host::TNoticeServer server(
+      address, capabilities, [record](const notilka::host::TNotifyCall& call) {
         if (FILE* out = std::fopen(record.c_str(), "a")) {
           std::fprintf(out, "Notify %u %s\n", call.id, call.summary.c_str());
           std::fclose(out);

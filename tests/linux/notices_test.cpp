@@ -29,8 +29,8 @@
 #include "platform/linux/Worker.h"
 
 using namespace notilka::platform;
-using notilka::tests::TNoticeServer;
-using notilka::tests::TNotifyCall;
+using notilka::host::TNoticeServer;
+using notilka::host::TNotifyCall;
 using namespace std::chrono_literals;
 
 namespace {

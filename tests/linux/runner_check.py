@@ -50,7 +50,7 @@ CASES = [
         '> Frobnicate 1',
         '> Three 1 2 3 4',
     ], [
-        'line 10: click-icon is not there in the Linux host yet',
+        'line 10: the tray icon is not in the notification area',
         'line 11: unknown method or command Frobnicate (see notilka-host without a script)',
         'line 12: Three takes at most 3 arguments',
     ], 1),

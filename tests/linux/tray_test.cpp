@@ -1,5 +1,5 @@
 // The tray icon of libNotilkaLin64.so on the rig's private bus, driven as a
-// panel drives it: a watcher of the test's own (org.kde.StatusNotifierWatcher
+// panel drives it: the host's watcher (StatusPanel.h: org.kde.StatusNotifierWatcher
 // on a connection and thread of its own) takes the item's registration, and
 // the test's panel connection reads the item's properties and menu layout,
 // activates it, opens its menu, picks entries and listens to its signals.
@@ -24,23 +24,18 @@
 
 #include "BreachesFail.h"
 #include "LinuxHost.h"
+#include "NoticeServer.h"
+#include "StatusPanel.h"
+#include "tests/TrayEvents.h"
 
 using namespace notilka::host;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
-constexpr char kWatcherPath[] = "/StatusNotifierWatcher";
-constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
-constexpr char kItemPath[] = "/StatusNotifierItem";
-constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
-constexpr char kProperties[] = "org.freedesktop.DBus.Properties";
-
-struct TUnref {
-  void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-using TMessage = std::unique_ptr<DBusMessage, TUnref>;
+constexpr const char* kProperties = kPropertiesInterface;
+using TMessage = TBusMessage;
+using TWatcher = TStatusWatcher;
 
 template <class P>
 bool WaitFor(P done, std::chrono::milliseconds limit = 3000ms) {
@@ -50,42 +45,6 @@ bool WaitFor(P done, std::chrono::milliseconds limit = 3000ms) {
     std::this_thread::sleep_for(5ms);
   }
   return true;
-}
-
-DBusConnection* OpenConnection() {
-  DBusError error;
-  dbus_error_init(&error);
-  const char* at = getenv("DBUS_SESSION_BUS_ADDRESS");
-  DBusConnection* c = at ? dbus_connection_open_private(at, &error) : nullptr;
-  if (c && !dbus_bus_register(c, &error)) {
-    dbus_connection_close(c);
-    dbus_connection_unref(c);
-    c = nullptr;
-  }
-  if (c) dbus_connection_set_exit_on_disconnect(c, FALSE);
-  dbus_error_free(&error);
-  return c;
-}
-
-void CloseConnection(DBusConnection* c) {
-  if (!c) return;
-  dbus_connection_close(c);
-  dbus_connection_unref(c);
-}
-
-// ---- Reading values ---------------------------------------------------------------------
-
-std::string TextOf(DBusMessageIter* it) {
-  const char* text = "";
-  const int type = dbus_message_iter_get_arg_type(it);
-  if (type == DBUS_TYPE_STRING || type == DBUS_TYPE_OBJECT_PATH) dbus_message_iter_get_basic(it, &text);
-  return text;
-}
-
-DBusMessageIter Inside(DBusMessageIter* it) {
-  DBusMessageIter inner;
-  dbus_message_iter_recurse(it, &inner);
-  return inner;
 }
 
 struct TPixmapSeen {
@@ -114,176 +73,19 @@ std::vector<TPixmapSeen> PixmapsOf(DBusMessageIter* it) {
   return out;
 }
 
-struct TEntrySeen {
-  std::int32_t id = 0;
-  std::string label;
-  bool enabled = false;
-  bool visible = false;
-  std::string toggle = "?";
-  std::vector<std::string> keys;
-  bool operator==(const TEntrySeen&) const = default;
-};
-
-// a{sv} of an entry
-void PropertiesInto(DBusMessageIter* dict, TEntrySeen* entry) {
-  DBusMessageIter entries = Inside(dict);
-  while (dbus_message_iter_get_arg_type(&entries) == DBUS_TYPE_DICT_ENTRY) {
-    DBusMessageIter kv = Inside(&entries);
-    const std::string key = TextOf(&kv);
-    dbus_message_iter_next(&kv);
-    DBusMessageIter value = Inside(&kv);
-    entry->keys.push_back(key);
-    if (key == "label" || key == "children-display") entry->label = TextOf(&value);
-    if (key == "toggle-type") entry->toggle = TextOf(&value);
-    if (key == "enabled" || key == "visible") {
-      dbus_bool_t b = FALSE;
-      dbus_message_iter_get_basic(&value, &b);
-      (key == "enabled" ? entry->enabled : entry->visible) = b;
-    }
-    dbus_message_iter_next(&entries);
-  }
-}
-
-struct TLayoutSeen {
-  std::uint32_t revision = 0;
-  TEntrySeen root;
-  std::vector<TEntrySeen> children;
-  std::vector<std::string> Labels() const {
-    std::vector<std::string> out;
-    for (const auto& c : children) out.push_back(c.label);
-    return out;
-  }
-};
-
-// ---- The watcher ------------------------------------------------------------------------
-
-// org.kde.StatusNotifierWatcher of the test's own, on a connection and a
-// thread of its own: it takes registrations and says what it took.
-class TWatcher {
- public:
-  TWatcher() {
-    connection_ = OpenConnection();
-    if (!connection_) return;
-    DBusError error;
-    dbus_error_init(&error);
-    owned_ = dbus_bus_request_name(connection_, kWatcherName, DBUS_NAME_FLAG_DO_NOT_QUEUE,
-                                   &error) == DBUS_REQUEST_NAME_REPLY_PRIMARY_OWNER;
-    dbus_error_free(&error);
-    static const DBusObjectPathVTable table = {nullptr, &TWatcher::Handle, nullptr, nullptr,
-                                               nullptr, nullptr};
-    dbus_connection_register_object_path(connection_, kWatcherPath, &table, this);
-    thread_ = std::thread([this] {
-      while (!stop_ && dbus_connection_read_write_dispatch(connection_, 20)) {
-      }
-    });
-  }
-  ~TWatcher() {
-    stop_ = true;
-    if (thread_.joinable()) thread_.join();
-    CloseConnection(connection_);
-  }
-  bool Owned() const { return owned_; }
-
-  struct TRegistration {
-    std::string service;
-    std::string sender;
-  };
-  std::vector<TRegistration> Registrations() const {
-    std::lock_guard<std::mutex> hold(lock_);
-    return registrations_;
-  }
-  bool WaitForRegistrations(std::size_t count, std::chrono::milliseconds limit = 3000ms) const {
-    return WaitFor([&] { return Registrations().size() >= count; }, limit);
-  }
-
- private:
-  static DBusHandlerResult Handle(DBusConnection* c, DBusMessage* m, void* data) {
-    auto* self = static_cast<TWatcher*>(data);
-    if (dbus_message_is_method_call(m, kWatcherName, "RegisterStatusNotifierItem")) {
-      const char* service = "";
-      dbus_message_get_args(m, nullptr, DBUS_TYPE_STRING, &service, DBUS_TYPE_INVALID);
-      {
-        std::lock_guard<std::mutex> hold(self->lock_);
-        self->registrations_.push_back({service, dbus_message_get_sender(m)});
-      }
-      TMessage reply(dbus_message_new_method_return(m));
-      dbus_connection_send(c, reply.get(), nullptr);
-      return DBUS_HANDLER_RESULT_HANDLED;
-    }
-    if (dbus_message_is_method_call(m, kProperties, "Get")) {
-      // IsStatusNotifierHostRegistered and the like: a panel is here.
-      TMessage reply(dbus_message_new_method_return(m));
-      DBusMessageIter it, variant;
-      dbus_message_iter_init_append(reply.get(), &it);
-      dbus_message_iter_open_container(&it, DBUS_TYPE_VARIANT, "b", &variant);
-      dbus_bool_t yes = TRUE;
-      dbus_message_iter_append_basic(&variant, DBUS_TYPE_BOOLEAN, &yes);
-      dbus_message_iter_close_container(&it, &variant);
-      dbus_connection_send(c, reply.get(), nullptr);
-      return DBUS_HANDLER_RESULT_HANDLED;
-    }
-    return DBUS_HANDLER_RESULT_NOT_YET_HANDLED;
-  }
-
-  DBusConnection* connection_ = nullptr;
-  bool owned_ = false;
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
-  mutable std::mutex lock_;
-  std::vector<TRegistration> registrations_;
-};
-
 // ---- The panel ----------------------------------------------------------------------------
 
 // The panel's side: blocking calls to the item from the test's thread, and
 // the item's signals as they come.
-class TPanel {
+class TPanel : public TStatusPanel {
  public:
+  // The item's and the menu's signals are kept for Signals().
   TPanel() {
-    connection_ = OpenConnection();
     for (const char* rule : {"type='signal',interface='org.kde.StatusNotifierItem'",
                              "type='signal',interface='com.canonical.dbusmenu'"}) {
-      dbus_bus_add_match(connection_, rule, nullptr);
+      dbus_bus_add_match(Get(), rule, nullptr);
     }
     Call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetId");  // the rules are in
-  }
-  ~TPanel() { CloseConnection(connection_); }
-  DBusConnection* Get() const { return connection_; }
-
-  // The reply, or null with the error's name in `error`.
-  TMessage Call(const std::string& to, const std::string& path, const char* interface,
-                const char* method, const std::function<void(DBusMessageIter*)>& fill = {},
-                std::string* error = nullptr) {
-    TMessage call(dbus_message_new_method_call(to.c_str(), path.c_str(), interface, method));
-    if (fill) {
-      DBusMessageIter it;
-      dbus_message_iter_init_append(call.get(), &it);
-      fill(&it);
-    }
-    DBusError e;
-    dbus_error_init(&e);
-    TMessage reply(dbus_connection_send_with_reply_and_block(connection_, call.get(), 3000, &e));
-    if (!reply && error) *error = e.name ? e.name : "?";
-    dbus_error_free(&e);
-    return reply;
-  }
-
-  TMessage GetProperty(const std::string& to, const std::string& path, const char* interface,
-                       const char* name, std::string* error = nullptr) {
-    return Call(to, path, kProperties, "Get", [&](DBusMessageIter* it) {
-      dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &interface);
-      dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &name);
-    }, error);
-  }
-
-  // The item's text property, "?" when it cannot be read.
-  std::string Text(const std::string& item, const char* name) {
-    TMessage reply = GetProperty(item, kItemPath, kItemInterface, name);
-    if (!reply) return "?";
-    DBusMessageIter it;
-    dbus_message_iter_init(reply.get(), &it);
-    DBusMessageIter value = Inside(&it);
-    return TextOf(&value);
   }
 
   // The ToolTip's title.
@@ -314,80 +116,16 @@ class TPanel {
   }
 
   void Activate(const std::string& item, const char* method, int x = 5, int y = 7) {
-    std::string error;
-    TMessage reply = Call(item, kItemPath, kItemInterface, method, [&](DBusMessageIter* it) {
-      dbus_int32_t a = x, b = y;
-      dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &a);
-      dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &b);
-    }, &error);
-    EXPECT_TRUE(reply) << method << ": " << error;
-  }
-
-  std::optional<TLayoutSeen> Layout(const std::string& item, const std::string& menu,
-                                    std::int32_t parent = 0,
-                                    std::vector<std::string> names = {}) {
-    TMessage reply = Call(item, menu, kMenuInterface, "GetLayout", [&](DBusMessageIter* it) {
-      dbus_int32_t p = parent, depth = -1;
-      dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &p);
-      dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &depth);
-      DBusMessageIter array;
-      dbus_message_iter_open_container(it, DBUS_TYPE_ARRAY, "s", &array);
-      for (const auto& n : names) {
-        const char* text = n.c_str();
-        dbus_message_iter_append_basic(&array, DBUS_TYPE_STRING, &text);
-      }
-      dbus_message_iter_close_container(it, &array);
-    });
-    if (!reply || !dbus_message_has_signature(reply.get(), "u(ia{sv}av)")) return std::nullopt;
-    TLayoutSeen layout;
-    DBusMessageIter it;
-    dbus_message_iter_init(reply.get(), &it);
-    dbus_message_iter_get_basic(&it, &layout.revision);
-    dbus_message_iter_next(&it);
-    DBusMessageIter node = Inside(&it);
-    dbus_message_iter_get_basic(&node, &layout.root.id);
-    dbus_message_iter_next(&node);
-    PropertiesInto(&node, &layout.root);
-    dbus_message_iter_next(&node);
-    DBusMessageIter children = Inside(&node);
-    while (dbus_message_iter_get_arg_type(&children) == DBUS_TYPE_VARIANT) {
-      DBusMessageIter child = Inside(&children);
-      DBusMessageIter fields = Inside(&child);
-      TEntrySeen entry;
-      dbus_message_iter_get_basic(&fields, &entry.id);
-      dbus_message_iter_next(&fields);
-      PropertiesInto(&fields, &entry);
-      layout.children.push_back(entry);
-      dbus_message_iter_next(&children);
-    }
-    return layout;
-  }
-
-  // Event(id, eventId, v, timestamp); the error's name, empty when it was taken.
-  std::string Event(const std::string& item, const std::string& menu, std::int32_t id,
-                    const char* event = "clicked") {
-    std::string error;
-    TMessage reply = Call(item, menu, kMenuInterface, "Event", [&](DBusMessageIter* it) {
-      dbus_int32_t i = id;
-      dbus_uint32_t stamp = 0;
-      dbus_message_iter_append_basic(it, DBUS_TYPE_INT32, &i);
-      dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &event);
-      DBusMessageIter variant;
-      dbus_message_iter_open_container(it, DBUS_TYPE_VARIANT, "s", &variant);
-      const char* empty = "";
-      dbus_message_iter_append_basic(&variant, DBUS_TYPE_STRING, &empty);
-      dbus_message_iter_close_container(it, &variant);
-      dbus_message_iter_append_basic(it, DBUS_TYPE_UINT32, &stamp);
-    }, &error);
-    return reply ? "" : error;
+    const std::string error = TStatusPanel::Activate(item, method, x, y);
+    EXPECT_EQ(error, "") << method;
   }
 
   // The signals that came since the last look, as "member" or
   // "LayoutUpdated <revision> <parent>" / "NewStatus <status>".
   std::vector<std::string> Signals() {
     std::vector<std::string> out;
-    dbus_connection_read_write(connection_, 0);
-    while (DBusMessage* raw = dbus_connection_pop_message(connection_)) {
+    dbus_connection_read_write(Get(), 0);
+    while (DBusMessage* raw = dbus_connection_pop_message(Get())) {
       TMessage m(raw);
       if (dbus_message_get_type(m.get()) != DBUS_MESSAGE_TYPE_SIGNAL) continue;
       std::string line = dbus_message_get_member(m.get());
@@ -412,38 +150,12 @@ class TPanel {
     std::vector<std::string> out;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     while (std::chrono::steady_clock::now() < end) {
-      dbus_connection_read_write(connection_, 10);
+      dbus_connection_read_write(Get(), 10);
       for (auto& s : Signals()) out.push_back(s);
     }
     return out;
   }
 
-  bool HasOwner(const std::string& name) {
-    return dbus_bus_name_has_owner(connection_, name.c_str(), nullptr);
-  }
-  std::string OwnerOf(const std::string& name) {
-    TMessage reply = Call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "GetNameOwner",
-                          [&](DBusMessageIter* it) {
-                            const char* n = name.c_str();
-                            dbus_message_iter_append_basic(it, DBUS_TYPE_STRING, &n);
-                          });
-    const char* owner = "";
-    if (reply) dbus_message_get_args(reply.get(), nullptr, DBUS_TYPE_STRING, &owner, DBUS_TYPE_INVALID);
-    return owner;
-  }
-  std::vector<std::string> Names() {
-    std::vector<std::string> out;
-    TMessage reply = Call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, DBUS_INTERFACE_DBUS, "ListNames");
-    if (!reply) return out;
-    DBusMessageIter it;
-    dbus_message_iter_init(reply.get(), &it);
-    DBusMessageIter array = Inside(&it);
-    while (dbus_message_iter_get_arg_type(&array) == DBUS_TYPE_STRING) {
-      out.push_back(TextOf(&array));
-      dbus_message_iter_next(&array);
-    }
-    return out;
-  }
   // The bus's count of match rules over every connection.
   long MatchRules() {
     TMessage reply = Call(DBUS_SERVICE_DBUS, DBUS_PATH_DBUS, "org.freedesktop.DBus.Debug.Stats",
@@ -468,7 +180,6 @@ class TPanel {
   }
 
  private:
-  DBusConnection* connection_ = nullptr;
   std::vector<std::string> seen_;
 };
 
@@ -923,6 +634,88 @@ TEST_F(Tray, TheMenuAndTheDoubleClickActOnTheMainWindow) {
   EXPECT_TRUE(viewable(true));
   // Shown again, it stays off the task panel.
   EXPECT_TRUE(WaitFor([&] { return host->MainWindowNow().skipTaskbar; }));
+}
+
+// The table of tray events both systems share, driven as the desktop
+// drives the item: the panel's Activate and menu Event, the notification
+// server's click on the balloon.
+TEST_F(Tray, EveryTrayActionGivesTheEventsOfTheSharedTable) {
+  using notilka::test::TMainWindowAfter;
+  using notilka::test::TTrayAction;
+  TNoticeServer notices(getenv("DBUS_SESSION_BUS_ADDRESS"), {"actions", "body"});
+  ASSERT_TRUE(notices.Running());
+  ASSERT_TRUE(host->WaitForMainWindowManaged());
+  const auto viewable = [&](bool want) {
+    return Host::PumpUntil([&] { return host->MainWindowNow().viewable == want; }, 3000);
+  };
+  ASSERT_TRUE(viewable(true));
+  for (const auto& c : notilka::test::kTrayEventCases) {
+    SCOPED_TRACE(c.name);
+    if (c.hint) {
+      ASSERT_TRUE(host->Call(*object, u"Хинт", {Arg::Text(c.hint)}).ok);
+    }
+    const std::size_t before = host->Events().size();
+    const std::size_t closes = host->MainWindowNow().closeRequests;
+    switch (c.action) {
+      case TTrayAction::Click:
+        panel.Activate(item, "Activate");
+        break;
+      case TTrayAction::DoubleClick:
+        panel.Activate(item, "Activate");
+        panel.Activate(item, "Activate");
+        break;
+      case TTrayAction::MenuEntry: {
+        const TLayoutSeen layout = LayoutNow();
+        ASSERT_LT(static_cast<std::size_t>(c.entry), layout.children.size());
+        EXPECT_EQ(panel.Event(item, menu, layout.children[c.entry].id), "");
+        break;
+      }
+      case TTrayAction::BalloonClick: {
+        ASSERT_TRUE(host->Call(*object, u"Баллун", {Arg::Text(c.balloonText),
+                                                    Arg::Text(c.balloonTitle), Arg::Int(1),
+                                                    Arg::Int(0)}).ok);
+        std::uint32_t id = 0;
+        ASSERT_TRUE(Host::PumpUntil([&] {
+          for (const auto& call : notices.Notifies()) {
+            if (call.summary == ToUtf8(c.balloonTitle) && notices.Shown().count(call.id))
+              id = call.id;
+          }
+          return id != 0;
+        }, 3000));
+        notices.Invoke(id);
+        break;
+      }
+    }
+    if (c.message) {
+      EXPECT_TRUE(Host::PumpUntil([&] { return host->Events().size() > before; }, 3000));
+    }
+    // Long enough for a late click or a stray event.
+    Host::Pump(700);
+    const auto events = host->Events();
+    ASSERT_EQ(events.size(), before + (c.message ? 1 : 0));
+    if (c.message) {
+      EXPECT_EQ(events.back().source, u"NOTILKA");
+      EXPECT_EQ(events.back().message, c.message);
+      EXPECT_EQ(events.back().data, c.data);
+    }
+    switch (c.window) {
+      case TMainWindowAfter::AsItWas:
+        break;
+      case TMainWindowAfter::Shown:
+        EXPECT_TRUE(viewable(true));
+        break;
+      case TMainWindowAfter::Hidden:
+        EXPECT_TRUE(viewable(false));
+        break;
+      case TMainWindowAfter::CloseAsked:
+        EXPECT_TRUE(Host::PumpUntil(
+            [&] { return host->MainWindowNow().closeRequests == closes + 1; }, 3000));
+        Host::Pump(200);
+        EXPECT_EQ(host->MainWindowNow().closeRequests, closes + 1);
+        EXPECT_TRUE(host->MainWindowNow().exists);
+        break;
+    }
+  }
 }
 
 TEST_F(Tray, TheMenuPropertiesChangeTheLayout) {

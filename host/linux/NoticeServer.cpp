@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cstring>
 
-namespace notilka::tests {
+namespace notilka::host {
 
 namespace {
 
@@ -264,4 +264,4 @@ bool TNoticeServer::Handle(DBusMessage* m) {
   return false;
 }
 
-}  // namespace notilka::tests
+}  // namespace notilka::host

@@ -1,9 +1,10 @@
-// A notification server of the tests' own: it owns
-// org.freedesktop.Notifications on a bus, answers GetCapabilities (as
-// configured) and GetServerInformation, records every Notify and
-// CloseNotification with their arguments, and on command ends a notice by
-// expiry or dismissal, or clicks it. Its own connection, served on a thread
-// of its own; every method is for the test's thread.
+// A notification server of the host's own (the runner's desktop, the
+// tests): it owns org.freedesktop.Notifications on a bus, answers
+// GetCapabilities (as configured) and GetServerInformation, records every
+// Notify and CloseNotification with their arguments, and on command ends a
+// notice by expiry or dismissal, or clicks it. Its own connection, served on
+// a thread of its own; every method is for the thread that made it. A
+// command is carried out on the server's thread a moment later.
 #pragma once
 
 #include <dbus/dbus.h>
@@ -18,7 +19,7 @@
 #include <thread>
 #include <vector>
 
-namespace notilka::tests {
+namespace notilka::host {
 
 struct TNotifyCall {
   std::string sender;
@@ -90,4 +91,4 @@ class TNoticeServer {
   std::vector<std::pair<DBusMessage*, std::uint32_t>> held_;
 };
 
-}  // namespace notilka::tests
+}  // namespace notilka::host
