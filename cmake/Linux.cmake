@@ -51,8 +51,14 @@ target_link_libraries(notilka_linux_host PUBLIC PkgConfig::NOTILKA_XCB Threads::
 add_library(notilka_linux_desktop STATIC host/linux/StatusPanel.cpp host/linux/NoticeServer.cpp)
 target_include_directories(notilka_linux_desktop PUBLIC ${CMAKE_SOURCE_DIR}/host/linux)
 target_link_libraries(notilka_linux_desktop PUBLIC PkgConfig::NOTILKA_DBUS Threads::Threads)
-add_executable(notilka-host host/linux/runner.cpp)
-target_link_libraries(notilka-host PRIVATE notilka_linux_host notilka_linux_desktop)
+# The runner's alert and pointer lines read the screen on a connection of
+# their own (host/linux/ScreenActions.cpp), with the desktop's DPI as the
+# add-in reads it.
+add_executable(notilka-host host/linux/runner.cpp host/linux/ScreenActions.cpp
+  platform/linux/X11Desktop.cpp platform/linux/XRequests.cpp platform/linux/XSettings.cpp)
+target_include_directories(notilka-host PRIVATE ${CMAKE_SOURCE_DIR})
+target_link_libraries(notilka-host PRIVATE notilka_linux_host notilka_linux_desktop
+  PkgConfig::NOTILKA_PANGO)
 # GCC 12 reports a false overlap inside libstdc++'s string concatenation.
 target_compile_options(notilka-host PRIVATE -Wno-restrict)
 

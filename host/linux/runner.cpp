@@ -19,11 +19,14 @@
 // balloon (click-icon, menu-pick N, balloon-click, ...) reach the add-in as
 // a panel and a server send them. A desktop that has its own keeps them, and
 // the actions that need ours say so. The lines of the alerts and the pointer
-// (click-alert, screenshot, ...) and menu-screenshot have no Linux
-// counterpart in this host yet: they are reported as bad lines. A breach of
-// the client's rules is reported as it happens; the exit code is then 1.
+// (click-alert, click X Y, move-cursor X Y, screenshot FILE) act on the X
+// screen as a user does (ScreenActions.h); a screenshot is a PNG whatever
+// the file's name. menu-screenshot has no Linux counterpart in this host yet
+// and is reported as a bad line. A breach of the client's rules is reported
+// as it happens; the exit code is then 1.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -34,6 +37,7 @@
 #include "LinuxHost.h"
 #include "NoticeServer.h"
 #include "RunnerOutput.h"
+#include "ScreenActions.h"
 #include "ScriptParser.h"
 #include "StatusPanel.h"
 
@@ -286,6 +290,70 @@ class ScriptRunner {
     return "";
   }
 
+  // The user's pointer and eyes on the screen: the alert lines.
+  std::string Point(const ScriptLine& l) {
+    const std::string v = ToUtf8(l.verb);
+    if (!screen_.Connected()) return v + " needs the X display (DISPLAY)";
+    if (v == "click-alert") {
+      if (!l.args.empty()) return "click-alert takes no argument";
+      // The add-in's alert appears on its own thread.
+      std::vector<TScreenRect> alerts;
+      Host::PumpUntil([&] { return !(alerts = screen_.Alerts()).empty(); }, 500);
+      if (alerts.empty()) return "no desktop alert is shown";
+      const TScreenRect alert = alerts.back();
+      // The middle of the message, found where the alert shows the hand
+      // cursor over it, whatever the picture's size and the display scale.
+      const int dpi = screen_.Dpi();
+      int x = 0, y = 0;
+      if (auto link = screen_.HandArea(alert, std::max(1, 4 * dpi / 96))) {
+        x = link->left + link->width / 2;
+        y = link->top + link->height / 2;
+      } else {
+        // A message that is no link: where the message lies in the layout
+        // of an alert with the built-in picture, at the alert's scale.
+        x = alert.left + (110 * dpi + 48) / 96;
+        y = alert.top + (36 * dpi + 48) / 96;
+      }
+      if (!screen_.Click(x, y)) return "the pointer cannot reach the alert";
+      Host::Pump(300);
+      screen_.MoveCursor(5, 5);
+      return "";
+    }
+    if (v == "screenshot") {
+      if (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Text) return "screenshot takes a file";
+      const std::string file = ToUtf8(l.args[0].text);
+      return screen_.SavePng(file, ShownSubject()) ? "" : "cannot write " + file;
+    }
+    if (l.args.size() != 2 || l.args[0].kind != Arg::Kind::Int ||
+        l.args[1].kind != Arg::Kind::Int) {
+      return v + " takes X and Y";
+    }
+    const int x = l.args[0].i, y = l.args[1].i;
+    const bool ok = v == "click" ? screen_.Click(x, y) : screen_.MoveCursor(x, y);
+    // The add-in handles the pointer's events on its own thread.
+    Host::Pump(50);
+    return ok ? "" : "the pointer cannot reach " + std::to_string(x) + " " + std::to_string(y);
+  }
+
+  // What the add-in shows, with a margin around: its alerts, else its open
+  // menu; the whole screen when it shows neither.
+  std::optional<TScreenRect> ShownSubject() {
+    auto shown = screen_.Alerts();
+    if (shown.empty()) shown = screen_.Menus();
+    if (shown.empty()) return std::nullopt;
+    int left = shown[0].left, top = shown[0].top;
+    int right = left + shown[0].width, bottom = top + shown[0].height;
+    for (const auto& r : shown) {
+      left = std::min(left, r.left);
+      top = std::min(top, r.top);
+      right = std::max(right, r.left + r.width);
+      bottom = std::max(bottom, r.top + r.height);
+    }
+    constexpr int kMargin = 12;
+    return TScreenRect{left - kMargin, top - kMargin, right - left + 2 * kMargin,
+                       bottom - top + 2 * kMargin};
+  }
+
   std::string Execute(const ScriptLine& l, bool afterChange) {
     const std::string v = ToUtf8(l.verb);
     if (v == "wait") {
@@ -344,10 +412,11 @@ class ScriptRunner {
         return Act(l);
       }
     }
-    for (const char* desktop : {"menu-screenshot", "click-alert", "screenshot", "move-cursor",
-                                "click"}) {
-      if (v == desktop) return v + " is not there in the Linux host yet";
+    if (v == "click-alert" || v == "screenshot" || v == "move-cursor" || v == "click") {
+      lastChanged_ = v != "screenshot";
+      return Point(l);
     }
+    if (v == "menu-screenshot") return v + " is not there in the Linux host yet";
     const long method = c_.FindMethod(l.verb);
     if (method < 0) return "unknown method or command " + v + " (see notilka-host without a script)";
     const long params = c_.GetNParams(method);
@@ -374,6 +443,7 @@ class ScriptRunner {
   Host& host_;
   Component& c_;
   TPlayedDesktop& desktop_;
+  TScreen screen_;
   double start_;
   bool lastChanged_ = false;  // the line before called a method of the add-in or acted
   bool skipWhenShown_ = false;  // the main window's taskbar state when last read shown

@@ -104,7 +104,7 @@ LINUX_CARRIES_OUT = {
 LINUX_HOST_PLAYS = {
     "tray": True,
     "balloons": True,
-    "alerts": False,
+    "alerts": True,
 }
 # Each part's methods (English and Russian names), the runner lines that act
 # on what it shows, and the events it raises. A balloon's event is named by
