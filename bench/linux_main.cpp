@@ -12,12 +12,16 @@
 //              lines without a target show where the read's time goes: the
 //              read against GetInfo, which takes the same way to the worker
 //              and back, and a bare round trip to another thread (eventfd)
-//   alert      not yet on Linux: the line says so
+//   alert      CreateDesktopAlert with its defaults, against an
+//              override-redirect window of the same size drawn once with
+//              cairo (TBareAlert), in alternating rounds
 //   timer      main-timer events at 10 ms over 5 s against a bare timerfd at
 //              10 ms on a thread of its own, both running at once
-//   idle       wakeups of the add-in's own threads over 10 s with nothing
-//              to do (no alert, no timer of the script's): their context
-//              switches in /proc/self/task/*/status, against the limit of 0
+//   idle       wakeups of the add-in's own threads over 10 s with the icon
+//              shown (its item taken by the bench's own watcher on the
+//              session bus) and nothing else to do (no alert, no timer of the
+//              script's): their context switches in /proc/self/task/*/status,
+//              against the limit of 0
 //   size       the shared object's file size
 #include <fcntl.h>
 #include <poll.h>
@@ -36,12 +40,19 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <optional>
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <cairo-xcb.h>
+#include <cairo.h>
+#include <xcb/xcb.h>
+
 #include "LinuxHost.h"
+#include "StatusPanel.h"
 
 using notilka::host::Arg;
 using notilka::host::Component;
@@ -163,12 +174,150 @@ void PropertyRead(Host& host, Component& c) {
   Line("property read by name (info)", byName, empty, "ns", nullptr);
 }
 
-void Alert() {
-  std::printf("%-38s not yet on Linux: the desktop alerts are not carried out on this system,"
-              " so no figure (target <= 1.5 against a bare override-redirect window drawn once"
-              " with cairo)\n",
-              "CreateDesktopAlert (defaults)");
-  std::fflush(stdout);
+// The floor of CreateDesktopAlert: an override-redirect window of the
+// alert's size, with the 32-bit visual where the screen has one (as the
+// add-in's alert), mapped and drawn once with cairo (a gradient background,
+// a frame and a picture of the built-in one's size made for it, as the
+// Windows floor loads its bitmap), on a connection of the bench's own.
+class TBareAlert {
+ public:
+  TBareAlert() {
+    int preferred = 0;
+    c_ = xcb_connect(nullptr, &preferred);
+    if (xcb_connection_has_error(c_)) return;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(c_));
+    for (int i = 0; i < preferred && it.rem; ++i) xcb_screen_next(&it);
+    screen_ = it.data;
+    visual_ = FindVisual(32);
+    depth_ = 32;
+    if (!visual_) {
+      visual_ = FindVisual(screen_->root_depth);
+      depth_ = screen_->root_depth;
+    }
+    colormap_ = xcb_generate_id(c_);
+    xcb_create_colormap(c_, XCB_COLORMAP_ALLOC_NONE, colormap_, screen_->root,
+                        visual_->visual_id);
+  }
+  ~TBareAlert() {
+    if (!Ready()) {
+      if (c_) xcb_disconnect(c_);
+      return;
+    }
+    Drop();
+    xcb_free_colormap(c_, colormap_);
+    xcb_disconnect(c_);
+  }
+  TBareAlert(const TBareAlert&) = delete;
+  TBareAlert& operator=(const TBareAlert&) = delete;
+
+  bool Ready() const { return c_ && screen_ && visual_; }
+
+  // Replaces the window of the op before.
+  void Show() {
+    Drop();
+    const int x = screen_->width_in_pixels - kWidth - 8, y = screen_->height_in_pixels - kHeight - 8;
+    window_ = xcb_generate_id(c_);
+    const std::uint32_t values[] = {0, 0, 1, XCB_EVENT_MASK_EXPOSURE, colormap_};
+    xcb_create_window(c_, depth_, window_, screen_->root, static_cast<std::int16_t>(x),
+                      static_cast<std::int16_t>(y), kWidth, kHeight, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, visual_->visual_id,
+                      XCB_CW_BACK_PIXEL | XCB_CW_BORDER_PIXEL | XCB_CW_OVERRIDE_REDIRECT |
+                          XCB_CW_EVENT_MASK | XCB_CW_COLORMAP,
+                      values);
+    xcb_map_window(c_, window_);
+    // As the alert: the contents go to the window once the map is done.
+    std::free(xcb_get_input_focus_reply(c_, xcb_get_input_focus(c_), nullptr));
+    cairo_surface_t* picture = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 82, 82);
+    {
+      cairo_t* p = cairo_create(picture);
+      cairo_set_source_rgb(p, 0.0, 0.35, 0.65);
+      cairo_arc(p, 41, 41, 38, 0, 6.2832);
+      cairo_fill(p);
+      cairo_destroy(p);
+    }
+    cairo_surface_t* surface = cairo_xcb_surface_create(c_, window_, visual_, kWidth, kHeight);
+    cairo_t* cr = cairo_create(surface);
+    cairo_pattern_t* gradient = cairo_pattern_create_linear(0, 0, 0, kHeight);
+    cairo_pattern_add_color_stop_rgb(gradient, 0, 1, 1, 1);
+    cairo_pattern_add_color_stop_rgb(gradient, 1, 0.85, 0.9, 0.97);
+    cairo_set_source(cr, gradient);
+    cairo_paint(cr);
+    cairo_pattern_destroy(gradient);
+    cairo_set_source_rgb(cr, 0.5, 0.5, 0.5);
+    cairo_rectangle(cr, 0.5, 0.5, kWidth - 1, kHeight - 1);
+    cairo_stroke(cr);
+    cairo_set_source_surface(cr, picture, 10, 13);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    cairo_surface_destroy(surface);
+    cairo_surface_destroy(picture);
+    xcb_flush(c_);
+  }
+
+  void Drop() {
+    if (!window_) return;
+    xcb_destroy_window(c_, window_);
+    window_ = 0;
+    xcb_flush(c_);
+  }
+
+  // What the server sent it (its exposures), read and dropped.
+  void Settle() {
+    while (xcb_generic_event_t* e = xcb_poll_for_event(c_)) std::free(e);
+  }
+
+ private:
+  static constexpr std::uint16_t kWidth = 350, kHeight = 108;
+
+  xcb_visualtype_t* FindVisual(std::uint8_t depth) {
+    for (auto d = xcb_screen_allowed_depths_iterator(screen_); d.rem; xcb_depth_next(&d)) {
+      if (d.data->depth != depth) continue;
+      for (auto v = xcb_depth_visuals_iterator(d.data); v.rem; xcb_visualtype_next(&v)) {
+        if (v.data->_class == XCB_VISUAL_CLASS_TRUE_COLOR) return v.data;
+      }
+    }
+    return nullptr;
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_screen_t* screen_ = nullptr;
+  xcb_visualtype_t* visual_ = nullptr;
+  std::uint8_t depth_ = 0;
+  xcb_colormap_t colormap_ = 0;
+  xcb_window_t window_ = 0;
+};
+
+void Alert(Host& host, Component& c) {
+  TBareAlert bare;
+  if (!bare.Ready()) {
+    std::printf("%-38s no X display: no figure\n", "CreateDesktopAlert (defaults)");
+    return;
+  }
+  // Rounds of each alternate, so that the machine's drift reaches both
+  // alike; each op replaces the window of the op before it. Ours is done
+  // when the worker has run what the call left to it (its deferred paint):
+  // a GetInfo after the call waits for that.
+  constexpr int kRounds = 15, kOps = 20;
+  const auto bareOp = [&] {
+    bare.Show();
+    bare.Settle();
+  };
+  const auto oursOp = [&] {
+    host.Call(c, u"CreateDesktopAlert");
+    sink = sink + c.GetInfo();
+  };
+  double floor = 1e300, ours = 1e300;
+  for (int r = 0; r < kRounds; ++r) {
+    floor = std::min(floor, BestNsPerOp(1, kOps, bareOp));
+    bare.Drop();
+    ours = std::min(ours, BestNsPerOp(1, kOps, oursOp));
+    host.Call(c, u"RepaintDesktopAlert");  // keeps the last alert; the next round replaces it
+    Host::Pump(20);
+  }
+  Line("CreateDesktopAlert (defaults)", ours / 1e3, floor / 1e3, "us", "<= 1.5",
+       ours <= 1.5 * floor);
+  Host::Pump(100);
 }
 
 void Timer(Host& host, Component& c) {
@@ -231,17 +380,18 @@ long Switches(const std::string& task) {
 }
 
 // With nothing to do, the add-in's threads sleep: none wakes over 10 s.
-void Idle(const std::set<std::string>& addinTasks) {
+void Idle(const std::set<std::string>& addinTasks, const char* icon) {
   Host::Pump(300);  // what the attach left to settle
   std::map<std::string, long> before;
   for (const auto& t : addinTasks) before[t] = Switches(t);
   Host::Pump(10000);
   long wakeups = 0;
   for (const auto& [t, n] : before) wakeups += Switches(t) - n;
-  std::printf("%-38s %12ld %12d %-6s                target %-7s %s (%zu thread%s of the add-in)\n",
+  std::printf("%-38s %12ld %12d %-6s                target %-7s %s (%zu thread%s of the add-in;"
+              " %s)\n",
               "idle: wakeups of its threads, 10 s", wakeups, 0, "wakes", "0",
               wakeups == 0 ? "met" : "not met", addinTasks.size(),
-              addinTasks.size() == 1 ? "" : "s");
+              addinTasks.size() == 1 ? "" : "s", icon);
   std::fflush(stdout);
 }
 
@@ -263,6 +413,10 @@ int main() {
   const std::string addin = Host::ExeDir() + "/" + notilka::host::kAddinFileName;
   std::printf("%-38s %12s %12s\n", "measure", "ours", "floor");
   Host host;
+  // The panel that shows the icon, before the object: its item registers
+  // as it is made. Its thread is the bench's, not the add-in's.
+  std::optional<notilka::host::TStatusWatcher> watcher;
+  if (std::getenv("DBUS_SESSION_BUS_ADDRESS")) watcher.emplace();
   const std::set<std::string> hostTasks = Tasks();
   if (!host.Load(addin)) {
     std::printf("cannot load %s: %s\n", addin.c_str(), host.LoadError().c_str());
@@ -277,10 +431,17 @@ int main() {
   for (const auto& t : Tasks()) {
     if (!hostTasks.count(t)) addinTasks.insert(t);
   }
-  Idle(addinTasks);
+  const char* icon = "icon not shown: no session bus";
+  if (watcher && !watcher->Owned()) {
+    icon = "icon shown by the desktop's own panel";
+  } else if (watcher) {
+    icon = watcher->WaitForRegistrations(1) ? "icon shown, its item taken by the bench's watcher"
+                                             : "icon NOT shown: no item registered";
+  }
+  Idle(addinTasks, icon);
   Lookup(*c);
   PropertyRead(host, *c);
-  Alert();
+  Alert(host, *c);
   Timer(host, *c);
   host.Detach(c);
   host.Unload();

@@ -203,7 +203,8 @@ target_link_libraries(notilka_linux_ewmh PUBLIC PkgConfig::NOTILKA_XCB)
 
 # ---- The benchmark (make bench) ----------------------------------------------
 add_executable(notilka-bench ${CMAKE_SOURCE_DIR}/bench/linux_main.cpp)
-target_link_libraries(notilka-bench PRIVATE notilka_linux_host)
+target_link_libraries(notilka-bench PRIVATE notilka_linux_host notilka_linux_desktop
+  PkgConfig::NOTILKA_PANGO)
 add_dependencies(notilka-bench notilka_addin)
 
 # ---- Tests -------------------------------------------------------------------
