@@ -188,9 +188,10 @@ bool TNoticeServer::Handle(DBusMessage* m) {
     const char* name = "notilka-test-server";
     const char* vendor = "notilka";
     const char* version = "1";
-    const char* spec = "1.2";
+    // The version of the notification protocol the server speaks.
+    const char* protocolVersion = "1.2";
     dbus_message_append_args(reply, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &vendor,
-                             DBUS_TYPE_STRING, &version, DBUS_TYPE_STRING, &spec,
+                             DBUS_TYPE_STRING, &version, DBUS_TYPE_STRING, &protocolVersion,
                              DBUS_TYPE_INVALID);
     dbus_connection_send(connection_, reply, nullptr);
     dbus_message_unref(reply);
