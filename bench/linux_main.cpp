@@ -6,12 +6,11 @@
 //              and a miss, against one case-folded comparison of the same
 //              names by the C library (wcscasecmp in a UTF-8 locale)
 //   property   a property read through GetPropVal against GetNProps, a slot
-//              of the add-in that only answers. Every host call that reaches
-//              the component runs on the add-in's worker thread, and the
-//              read is one of them; the lookup and GetNProps are not. Two
-//              lines without a target show where the read's time goes: the
-//              read against GetInfo, which takes the same way to the worker
-//              and back, and a bare round trip to another thread (eventfd)
+//              of the add-in that only answers. The add-in's properties are
+//              read on the host's thread from copies its worker keeps; the
+//              calls that reach the component go to the worker and back,
+//              and a line without a target shows what that costs: GetInfo
+//              against a bare round trip to another thread (eventfd)
 //   alert      CreateDesktopAlert with its defaults, against an
 //              override-redirect window of the same size drawn once with
 //              cairo (TBareAlert), in alternating rounds
@@ -165,10 +164,9 @@ void PropertyRead(Host& host, Component& c) {
   const double read = BestNsPerOp(7, 3000, [&] { sink = sink + c.GetPropVal(number, &v); });
   const double empty = BestNsPerOp(7, 200000, [&] { sink = sink + c.GetNProps(); });
   Line("property read (GetPropVal)", read, empty, "ns", "<= 3", read <= 3 * empty);
-  // The same way to the worker and back with nothing to do there.
+  // The way to the worker and back with nothing to do there.
   const double info = BestNsPerOp(7, 3000, [&] { sink = sink + c.GetInfo(); });
-  Line("  the read against GetInfo (info)", read, info, "ns", nullptr);
-  Line("  GetInfo against a bare hop (info)", info, BareHopNs(), "ns", nullptr);
+  Line("GetInfo against a bare hop (info)", info, BareHopNs(), "ns", nullptr);
   const double byName =
       BestNsPerOp(7, 3000, [&] { sink = sink + host.GetProp(c, u"ПоказыватьМеню").has_value(); });
   Line("property read by name (info)", byName, empty, "ns", nullptr);

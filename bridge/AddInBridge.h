@@ -96,6 +96,12 @@ using TV8FunctionHandler = bool (*)(TV8UserObject* object, tVariant* result,
 using TV8ProcedureHandler = bool (*)(TV8UserObject* object, tVariant* params,
                                      std::int32_t count);
 using TV8PropertyHandler = bool (*)(TV8UserObject* object, tVariant* value, bool reading);
+// A property's reads answered on the caller's thread, without waiting for
+// the thread that owns the component's state: a reader reads only what is
+// published for every thread (constants and atomic copies the owner keeps
+// up to date) and may use the object's memory manager; it never touches the
+// state itself.
+using TV8PropertyReader = bool (*)(TV8UserObject* object, tVariant* value);
 
 struct TDefParamValue {
   std::int32_t ParamIndex = 0;
@@ -130,6 +136,8 @@ struct TPropReg {
   bool Readable = false;
   bool Writable = false;
   TV8PropertyHandler Handler = nullptr;
+  // When set, reads go to it instead of Handler.
+  TV8PropertyReader Reader = nullptr;
 };
 
 // The names of one class's methods or of its properties, found in constant
@@ -194,7 +202,8 @@ struct TClassReg {
   TMethReg* AddProcedure(const char16_t* nameEn, const char16_t* nameRu,
                          TV8ProcedureHandler handler, std::int32_t paramCount);
   void AddProperty(const char16_t* nameEn, const char16_t* nameRu, bool readable,
-                   bool writable, TV8PropertyHandler handler);
+                   bool writable, TV8PropertyHandler handler,
+                   TV8PropertyReader reader = nullptr);
 
   // Lookups; -1 or null outside the registered range. A number is taken
   // whole, as wide as the host's `long` (8 bytes on Linux): one whose low 32

@@ -14,7 +14,8 @@
 // locale, its properties' values and its methods) run on the thread that owns
 // the component's state. The slots that read only the class registry, which
 // is written at load and left alone until unload, answer on the caller's
-// thread: the names, counts, defaults and flags.
+// thread: the names, counts, defaults and flags, and the reads of a property
+// registered with a reader (TV8PropertyReader).
 #include "BridgeInternals.h"
 
 #include <algorithm>
@@ -130,8 +131,16 @@ bool CallProperty(const char* entry, void* iface, long number, tVariant* value, 
   });
 }
 
+// A property with a reader answers here, on the caller's thread (a read is
+// the host's most frequent call and must not cost a round trip to the
+// owner); the others go to the owner like every other call on the object.
 bool ADDIN_API GetPropVal(void* iface, long number, tVariant* value) {
-  return CallProperty("GetPropVal", iface, number, value, true);
+  // Walking the registry throws nothing.
+  const TCallTarget target(iface);
+  const TPropReg* prop = target.Prop(number);
+  if (!prop || !prop->Reader) return CallProperty("GetPropVal", iface, number, value, true);
+  return Guarded("GetPropVal", false,
+                 [&] { return value && prop->Reader(target.Object, value); });
 }
 
 bool ADDIN_API SetPropVal(void* iface, long number, tVariant* value) {

@@ -77,13 +77,15 @@ TMethReg* TClassReg::AddProcedure(const char16_t* nameEn, const char16_t* nameRu
 }
 
 void TClassReg::AddProperty(const char16_t* nameEn, const char16_t* nameRu, bool readable,
-                            bool writable, TV8PropertyHandler handler) {
+                            bool writable, TV8PropertyHandler handler,
+                            TV8PropertyReader reader) {
   auto reg = std::make_unique<TPropReg>();
   reg->NameEn = Copy(nameEn);
   reg->NameRu = Copy(nameRu);
   reg->Readable = readable;
   reg->Writable = writable;
   reg->Handler = handler;
+  reg->Reader = reader;
   const TPropReg* added = reg.get();
   Props.push_back(std::move(reg));
   PropNames.Add(added->NameRu, added->NameEn, PropCount);

@@ -2,6 +2,8 @@
 // start-up registration.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <span>
@@ -81,6 +83,12 @@ struct TModuleState {
   std::uint8_t BalloonIconKind = 0;
   bool BalloonEnded = false;
   bool HiddenFromTaskPanel = false;
+  // The two menu flags as their property reads answer them on the host's
+  // thread: written by the owner wherever the menu or its entries change
+  // (PublishMenuFlags), read anywhere. kNoMenu while there is no menu.
+  static constexpr std::int8_t kNoMenu = -1;
+  std::atomic<std::int8_t> ShownMenuFlag{kNoMenu};
+  std::atomic<std::int8_t> ShownExtraFlag{kNoMenu};
 
   // The hidden owner control of the tray icon, owning the icon (and through
   // it the menu); kept so that unload can take them down.
@@ -124,6 +132,11 @@ bool KillMe(TV8UserObject*, tVariant*, tVariant*, std::int32_t);
 // Property handlers.
 bool ShowMenuProperty(TV8UserObject*, tVariant*, bool reading);
 bool ShowExtraItemsProperty(TV8UserObject*, tVariant*, bool reading);
+bool ReadShowMenu(TV8UserObject*, tVariant*);
+bool ReadShowExtraItems(TV8UserObject*, tVariant*);
+// Copies the menu's two flags to where ReadShowMenu and ReadShowExtraItems
+// read them. The owner calls it after each change of the menu.
+void PublishMenuFlags();
 // Read-only: the add-in's version, the text of the file VERSION; a write
 // reports failure.
 bool VersionProperty(TV8UserObject*, tVariant*, bool reading);

@@ -19,6 +19,10 @@ bool VersionProperty(TV8UserObject* object, tVariant* value, bool reading) {
   return bridge::SetValueText(object, value, u"" NOTILKA_VERSION_TEXT);
 }
 
+bool ReadVersion(TV8UserObject* object, tVariant* value) {
+  return VersionProperty(object, value, true);
+}
+
 void RegisterComponent() {
   TClassReg* cls = bridge::AddComponentClass(UserClassOf<TV8Notilka>(), u"V8Notilka", u"TV8Notilka");
   TMethReg* m;
@@ -60,10 +64,11 @@ void RegisterComponent() {
   cls->AddFunction(u"HideFromTaskPanel", u"УбратьИзПанелиЗадач", &HideFromTaskPanel, 0);
   cls->AddFunction(u"KillMe", u"Убить1\u0421", &KillMe, 0);
 
-  cls->AddProperty(u"PropertyShowPopup", u"ПоказыватьМеню", true, true, &ShowMenuProperty);
+  cls->AddProperty(u"PropertyShowPopup", u"ПоказыватьМеню", true, true, &ShowMenuProperty,
+                   &ReadShowMenu);
   cls->AddProperty(u"PropertyShowExtraItems", u"ПоказыватьДополнительныеПунктыМеню", true, true,
-                   &ShowExtraItemsProperty);
-  cls->AddProperty(u"Version", u"Версия", true, false, &VersionProperty);
+                   &ShowExtraItemsProperty, &ReadShowExtraItems);
+  cls->AddProperty(u"Version", u"Версия", true, false, &VersionProperty, &ReadVersion);
 }
 
 }  // namespace notilka::component
@@ -81,6 +86,7 @@ void DestroyMenus() {
   delete state.TrayMenu;  // leaves its owner, the tray icon; takes its entries along
   state.TrayMenu = nullptr;
   state.CloseItem = state.HideItem = state.ShowItem = state.ExtItem1 = state.ExtItem2 = nullptr;
+  component::PublishMenuFlags();
 }
 }  // namespace
 

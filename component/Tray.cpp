@@ -96,6 +96,7 @@ void GiveIconConstructionState(TModuleState& s) {
   }
   icon->PopupMenu = s.TrayMenu;
   s.HiddenFromTaskPanel = false;
+  PublishMenuFlags();
 }
 }  // namespace
 
@@ -132,6 +133,7 @@ void UnloadComponent() {
   s.TrayIcon = nullptr;
   s.TrayMenu = nullptr;
   s.CloseItem = s.HideItem = s.ShowItem = s.ExtItem1 = s.ExtItem2 = nullptr;
+  PublishMenuFlags();
   s.BalloonText.clear();
   s.BalloonTitle.clear();
   platform::UnregisterWindowClasses();
@@ -208,33 +210,57 @@ void BuildTrayMenu() {
 // and the menu shows the extra entries only while both are set.
 bool ShowMenuProperty(TV8UserObject* object, tVariant* value, bool reading) {
   TModuleState& s = State();
+  if (reading) return ReadShowMenu(object, value);
   if (!s.TrayMenu || !s.TrayIcon) return false;
-  if (reading) {
-    bridge::SetValueBool(object, value, s.TrayMenu->RootVisible());
-    return true;
-  }
   CheckPropertyKind(object, u"ПоказыватьМеню", value, ParamKind::Boolean);
   const bool show = bridge::GetValueBool(value);
   if (show == s.TrayMenu->RootVisible()) return true;
   s.TrayMenu->SetRootVisible(show);
+  PublishMenuFlags();
   s.TrayIcon->Refresh();
   return true;
 }
 
 bool ShowExtraItemsProperty(TV8UserObject* object, tVariant* value, bool reading) {
   TModuleState& s = State();
+  if (reading) return ReadShowExtraItems(object, value);
   if (!s.TrayMenu || !s.TrayIcon || !s.ExtItem1 || !s.ExtItem2) return false;
-  if (reading) {
-    bridge::SetValueBool(object, value, s.ExtItem1->Visible);
-    return true;
-  }
   CheckPropertyKind(object, u"ПоказыватьДополнительныеПунктыМеню", value, ParamKind::Boolean);
   const bool show = bridge::GetValueBool(value);
   if (show == s.ExtItem1->Visible) return true;
   s.ExtItem1->Visible = show;
   s.ExtItem2->Visible = show;
+  PublishMenuFlags();
   s.TrayIcon->Refresh();
   return true;
+}
+
+void PublishMenuFlags() {
+  TModuleState& s = State();
+  const bool menu = s.TrayMenu && s.TrayIcon;
+  const auto flag = [](bool shown) { return static_cast<std::int8_t>(shown ? 1 : 0); };
+  s.ShownMenuFlag.store(menu ? flag(s.TrayMenu->RootVisible()) : TModuleState::kNoMenu,
+                        std::memory_order_release);
+  s.ShownExtraFlag.store(menu && s.ExtItem1 && s.ExtItem2 ? flag(s.ExtItem1->Visible)
+                                                          : TModuleState::kNoMenu,
+                         std::memory_order_release);
+}
+
+namespace {
+bool ReadFlag(TV8UserObject* object, tVariant* value, const std::atomic<std::int8_t>& flag) {
+  const std::int8_t shown = flag.load(std::memory_order_acquire);
+  if (shown == TModuleState::kNoMenu) return false;
+  bridge::SetValueBool(object, value, shown == 1);
+  return true;
+}
+}  // namespace
+
+bool ReadShowMenu(TV8UserObject* object, tVariant* value) {
+  return ReadFlag(object, value, State().ShownMenuFlag);
+}
+
+bool ReadShowExtraItems(TV8UserObject* object, tVariant* value) {
+  return ReadFlag(object, value, State().ShownExtraFlag);
 }
 
 // ---- Methods ------------------------------------------------------------------------------------

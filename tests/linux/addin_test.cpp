@@ -257,6 +257,29 @@ TEST_F(AddIn, PropertiesKeepWhatIsWrittenAndVersionIsReadOnly) {
   EXPECT_EQ(ToUtf8(host->GetProp(*object, u"Version")->Text()), NOTILKA_VERSION_TEXT);
 }
 
+// The menu flags' reads are answered on the host's thread from copies the
+// add-in's thread keeps: every path that changes the menu must renew them.
+// A second object takes the icon over with the standard menu, so both flags
+// read set again on either object.
+TEST_F(AddIn, MenuFlagsReadWhatEachChangeOfTheMenuLeft) {
+  const char16_t* names[] = {u"PropertyShowPopup", u"PropertyShowExtraItems"};
+  const auto reads = [&](Component& c, const char16_t* name) {
+    auto v = host->GetProp(c, name);
+    return v ? std::optional<bool>(v->BoolByte() != 0) : std::nullopt;
+  };
+  for (const char16_t* name : names) EXPECT_TRUE(host->SetProp(*object, name, Arg::Bool(false)));
+  for (const char16_t* name : names) EXPECT_EQ(reads(*object, name), false) << ToUtf8(name);
+  Component* second = host->Attach(u"TV8Notilka");
+  ASSERT_NE(second, nullptr);
+  for (Component* c : {object, second}) {
+    for (const char16_t* name : names) EXPECT_EQ(reads(*c, name), true) << ToUtf8(name);
+  }
+  EXPECT_TRUE(host->SetProp(*second, u"PropertyShowExtraItems", Arg::Bool(false)));
+  EXPECT_EQ(reads(*object, u"PropertyShowExtraItems"), false);
+  EXPECT_EQ(reads(*object, u"PropertyShowPopup"), true);
+  host->Detach(second);
+}
+
 // ---- Reasons and the client's language ------------------------------------------------
 
 // A notice in the client's language: the delay's parameter of the wrong
