@@ -137,12 +137,13 @@ class Trayer:
             ["trayer", "--edge", "top", "--align", "right", "--widthtype", "pixel", "--width",
              "120", "--heighttype", "pixel", "--height", "32", "--SetDockType", "true",
              "--expand", "false"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        # trayer owns the tray's selection once its window is up.
+        # trayer takes the tray's selection as its panel window comes up;
+        # the add-in docks when it announces itself, the runner waits for it.
         end = time.time() + 10
         while time.time() < end:
             tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True,
                                   text=True).stdout
-            if "panel" in tree or "trayer" in tree:
+            if '("panel" "trayer")' in tree:
                 break
             time.sleep(0.1)
         time.sleep(0.5)
