@@ -80,6 +80,7 @@ TScreen::TScreen() {
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
   for (int i = 0; i < preferred && it.rem; ++i) xcb_screen_next(&it);
   screen_ = it.data;
+  screenNumber_ = preferred;
   const xcb_query_extension_reply_t* ext = xcb_get_extension_data(connection_, &xfixesExtension);
   if (ext && ext->present) {
     const auto version = XFixesRequest(connection_, kXFixesQueryVersion, {4, 0});
@@ -139,10 +140,77 @@ bool TScreen::MoveCursor(int x, int y) {
   return p && p->root_x == x && p->root_y == y;
 }
 
-bool TScreen::Click(int x, int y) {
+bool TScreen::Click(int x, int y) { return Click(x, y, 1, 1, 0); }
+
+bool TScreen::Click(int x, int y, int button, int count, int gapMs) {
   if (!MoveCursor(x, y)) return false;
-  Shell("xdotool click 1");
+  Shell("xdotool click --repeat " + std::to_string(count) + " --delay " + std::to_string(gapMs) +
+        " " + std::to_string(button));
   return true;
+}
+
+void TScreen::Key(const char* name) { Shell(std::string("xdotool key ") + name); }
+
+std::optional<TScreenRect> TScreen::DockedIcon(std::uint32_t pid) {
+  if (!connection_) return std::nullopt;
+  const auto atom = [&](const char* name) {
+    Reply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
+        connection_,
+        xcb_intern_atom(connection_, 1, static_cast<std::uint16_t>(std::strlen(name)), name),
+        nullptr));
+    return reply ? reply->atom : xcb_atom_t{XCB_NONE};
+  };
+  const xcb_atom_t selection =
+      atom(("_NET_SYSTEM_TRAY_S" + std::to_string(screenNumber_)).c_str());
+  const xcb_atom_t xembedInfo = atom("_XEMBED_INFO");
+  const xcb_atom_t pidAtom = atom("_NET_WM_PID");
+  if (!selection || !xembedInfo || !pidAtom) return std::nullopt;
+  Reply<xcb_get_selection_owner_reply_t> owner(xcb_get_selection_owner_reply(
+      connection_, xcb_get_selection_owner(connection_, selection), nullptr));
+  if (!owner || !owner->owner) return std::nullopt;
+  // A server gives every client the same id mask: the bits above it name
+  // the client that made a window.
+  const std::uint32_t mask = xcb_get_setup(connection_)->resource_id_mask;
+  const std::uint32_t trayClient = owner->owner & ~mask;
+  const auto cardinal = [&](xcb_window_t w, xcb_atom_t property, xcb_atom_t type) {
+    Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        connection_, xcb_get_property(connection_, 0, w, property, type, 0, 1), nullptr));
+    std::optional<std::uint32_t> value;
+    if (reply && reply->format == 32 && xcb_get_property_value_length(reply.get()) >= 4) {
+      std::uint32_t v = 0;
+      std::memcpy(&v, xcb_get_property_value(reply.get()), sizeof v);
+      value = v;
+    }
+    return value;
+  };
+  std::vector<xcb_window_t> pending{screen_->root};
+  while (!pending.empty()) {
+    const xcb_window_t parent = pending.back();
+    pending.pop_back();
+    Reply<xcb_query_tree_reply_t> tree(
+        xcb_query_tree_reply(connection_, xcb_query_tree(connection_, parent), nullptr));
+    if (!tree) continue;
+    const xcb_window_t* children = xcb_query_tree_children(tree.get());
+    const int n = xcb_query_tree_children_length(tree.get());
+    for (int i = 0; i < n; ++i) {
+      const xcb_window_t w = children[i];
+      pending.push_back(w);
+      if (parent == screen_->root || (parent & ~mask) != trayClient) continue;
+      if (!cardinal(w, xembedInfo, xembedInfo) || cardinal(w, pidAtom, XCB_ATOM_CARDINAL) != pid) {
+        continue;
+      }
+      Reply<xcb_get_window_attributes_reply_t> attributes(xcb_get_window_attributes_reply(
+          connection_, xcb_get_window_attributes(connection_, w), nullptr));
+      if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) continue;
+      Reply<xcb_get_geometry_reply_t> g(
+          xcb_get_geometry_reply(connection_, xcb_get_geometry(connection_, w), nullptr));
+      Reply<xcb_translate_coordinates_reply_t> at(xcb_translate_coordinates_reply(
+          connection_, xcb_translate_coordinates(connection_, w, screen_->root, 0, 0), nullptr));
+      if (!g || !at || g->width < 2 || g->height < 2) continue;
+      return TScreenRect{at->dst_x, at->dst_y, g->width, g->height};
+    }
+  }
+  return std::nullopt;
 }
 
 std::optional<std::uint32_t> TScreen::CursorSerial() {

@@ -13,17 +13,22 @@
 //                                        the object ("ru" unless told; "" gives
 //                                        none, so that the locale decides)
 //   --locale NAME                        the locale given (SetLocale; "ru_RU")
+//   --no-panel                           the host plays no panel: the icon goes
+//                                        to the desktop's watcher, else into
+//                                        its XEmbed tray
 //
 // The host plays the desktop's panel and notification server on the session
 // bus (TPlayedDesktop): the user's actions on the tray icon, its menu and the
 // balloon (click-icon, menu-pick N, balloon-click, ...) reach the add-in as
 // a panel and a server send them. A desktop that has its own keeps them, and
-// the actions that need ours say so. The lines of the alerts and the pointer
-// (click-alert, click X Y, move-cursor X Y, screenshot FILE) act on the X
-// screen as a user does (ScreenActions.h); a screenshot is a PNG whatever
-// the file's name. menu-screenshot has no Linux counterpart in this host yet
-// and is reported as a bad line. A breach of the client's rules is reported
-// as it happens; the exit code is then 1.
+// the actions that need ours say so. While no watcher takes items and the
+// icon is docked in an XEmbed tray, the icon's actions are the user's
+// pointer and keyboard on the docked window. The lines of the alerts and the
+// pointer (click-alert, click X Y, move-cursor X Y, screenshot FILE) act on
+// the X screen as a user does (ScreenActions.h); menu-screenshot FILE opens
+// the menu from the icon, shoots our popup and closes it with Escape. A
+// screenshot is a PNG whatever the file's name. A breach of the client's
+// rules is reported as it happens; the exit code is then 1.
 #include <unistd.h>
 
 #include <algorithm>
@@ -101,9 +106,11 @@ int DescribeAddin(Host& host) {
 // (org.kde.StatusNotifierWatcher) and a notification server
 // (org.freedesktop.Notifications). Each name is taken only while nobody
 // else holds it; the actions that need a name another holds say so.
+// Without the panel (playPanel false) the icon goes where the desktop
+// takes it: to its own watcher, else into its XEmbed tray.
 class TPlayedDesktop {
  public:
-  TPlayedDesktop() {
+  explicit TPlayedDesktop(bool playPanel) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus) return;
     panel_.emplace();
@@ -111,33 +118,40 @@ class TPlayedDesktop {
       panel_.reset();
       return;
     }
-    watcher_.emplace();
-    if (!watcher_->Owned()) watcher_.reset();
+    if (playPanel) {
+      watcher_.emplace();
+      if (!watcher_->Owned()) watcher_.reset();
+    }
     notices_.emplace(bus, std::vector<std::string>{"actions", "body"});
     if (!notices_->Running()) notices_.reset();
   }
 
-  // The add-in's item and its menu's path, once it has registered (it does
-  // so on the bus while the object is being made); an error otherwise.
-  std::string FindItem(std::string& item, std::string& menu) {
-    if (!panel_) return "there is no session bus (DBUS_SESSION_BUS_ADDRESS)";
-    const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
-    const auto found = [&] {
-      if (watcher_) {
-        const auto registrations = watcher_->Registrations();
-        if (!registrations.empty()) item = registrations.back().service;
-      } else {
-        // Another panel took it: the item is found by its name.
-        for (const auto& name : panel_->Names()) {
-          if (name.rfind(prefix, 0) == 0) item = name;
-        }
-      }
-      return !item.empty();
-    };
-    item.clear();
-    if (!Host::PumpUntil(found, 3000)) return "the tray icon is not in the notification area";
+  bool HasBus() const { return panel_.has_value(); }
+  // Whether a watcher, ours or the desktop's, takes items now.
+  bool WatcherPresent() { return panel_ && panel_->HasOwner(kWatcherName); }
+
+  // The add-in's item and its menu's path, once it has registered with the
+  // watcher there is; false until then.
+  bool TryItem(std::string& item, std::string& menu) {
+    if (!watcher_) return FindItemByName(item, menu);
+    const auto registrations = watcher_->Registrations();
+    if (registrations.empty()) return false;
+    item = registrations.back().service;
     menu = panel_->Text(item, "Menu");
-    return "";
+    return true;
+  }
+  // The add-in's item by its name on the bus, which it holds on either
+  // path; false without one.
+  bool FindItemByName(std::string& item, std::string& menu) {
+    if (!panel_) return false;
+    const std::string prefix = "org.kde.StatusNotifierItem-" + std::to_string(getpid()) + "-";
+    item.clear();
+    for (const auto& name : panel_->Names()) {
+      if (name.rfind(prefix, 0) == 0) item = name;
+    }
+    if (item.empty()) return false;
+    menu = panel_->Text(item, "Menu");
+    return true;
   }
 
   TStatusPanel& Panel() { return *panel_; }
@@ -216,8 +230,71 @@ class ScriptRunner {
     return host_.Events().size() + QueuedEvents() + host_.LostEvents();
   }
 
-  // The user's actions on the tray icon, its menu and the balloon, as the
-  // played panel and notification server send them.
+  // Where the add-in's icon is: its item while a watcher takes items (the
+  // add-in then docks in no tray), else its window docked in an XEmbed
+  // tray. Waited for a while: the add-in registers or docks on its own
+  // thread.
+  struct TIconPlace {
+    bool docked = false;      // in an XEmbed tray
+    TScreenRect box;          // docked: the icon window on the screen
+    std::string item, menu;   // on the item path
+  };
+  std::string Locate(TIconPlace& place) {
+    if (!desktop_.HasBus() && !screen_.Connected()) {
+      return "there is no session bus (DBUS_SESSION_BUS_ADDRESS) and no X display (DISPLAY)";
+    }
+    const auto pid = static_cast<std::uint32_t>(getpid());
+    const auto found = [&] {
+      if (desktop_.WatcherPresent()) {
+        place.docked = false;
+        return desktop_.TryItem(place.item, place.menu);
+      }
+      const auto docked = screen_.DockedIcon(pid);
+      if (docked) {
+        place.docked = true;
+        place.box = *docked;
+      }
+      return docked.has_value();
+    };
+    if (!Host::PumpUntil(found, 3000)) return "the tray icon is not in the notification area";
+    return "";
+  }
+
+  static int MiddleX(const TScreenRect& r) { return r.left + r.width / 2; }
+  static int MiddleY(const TScreenRect& r) { return r.top + r.height / 2; }
+
+  // Opens our own popup menu from the icon: a ContextMenu of the item at
+  // the played panel's place, or a right click on the docked icon.
+  std::string OpenMenu(const TIconPlace& place) {
+    if (place.docked) {
+      if (!screen_.Click(MiddleX(place.box), MiddleY(place.box), 3, 1, 0)) {
+        return "the pointer cannot reach the tray icon";
+      }
+    } else if (auto error = desktop_.Panel().Activate(place.item, "ContextMenu", kIconX, kIconY);
+               !error.empty()) {
+      return "the tray icon refused ContextMenu: " + error;
+    }
+    if (!Host::PumpUntil([&] { return !screen_.Menus().empty(); }, 3000)) {
+      return "the menu did not open";
+    }
+    return "";
+  }
+
+  // The open menu grabs the pointer and the keyboard: it is closed with
+  // Escape, and nothing is picked.
+  std::string CloseMenu() {
+    const auto open = [&] { return !screen_.Menus().empty(); };
+    for (int i = 0; i < 20 && open(); ++i) {
+      screen_.Key("Escape");
+      Host::PumpUntil([&] { return !open(); }, 200);
+    }
+    return open() ? "the menu did not close" : "";
+  }
+
+  // The user's actions on the tray icon, its menu and the balloon: on the
+  // item path as the played panel sends them, on a docked icon with the
+  // pointer and the keyboard; on the balloon as the played notification
+  // server sends them.
   std::string Act(const ScriptLine& l) {
     const std::string v = ToUtf8(l.verb);
     if (v == "balloon-timeout" || v == "balloon-click") {
@@ -242,51 +319,104 @@ class ScriptRunner {
       Host::Pump(50);
       return "";
     }
-    std::string item, menu;
-    if (auto e = desktop_.FindItem(item, menu); !e.empty()) return e;
+    if (v == "menu-screenshot" && (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Text)) {
+      return "menu-screenshot takes a file";
+    }
+    if (v == "menu-pick" && (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Int)) {
+      return "menu-pick takes the number of an entry, from 0";
+    }
+    TIconPlace place;
+    if (auto e = Locate(place); !e.empty()) return e;
+    if (v == "rightclick-icon" || v == "menu-screenshot") {
+      if (auto error = OpenMenu(place); !error.empty()) return error;
+      std::string written;
+      if (v == "menu-screenshot") {
+        // The menu draws itself on the add-in's thread once mapped.
+        Host::Pump(300);
+        const std::string file = ToUtf8(l.args[0].text);
+        const auto menus = screen_.Menus();
+        if (menus.empty() || !screen_.SavePng(file, WithMargin(menus))) {
+          written = "cannot write " + file;
+        }
+      }
+      const std::string closed = CloseMenu();
+      return !written.empty() ? written : closed;
+    }
+    if (place.docked) return ActOnDocked(l, place);
     TStatusPanel& panel = desktop_.Panel();
     if (v == "hover-icon") return "";  // the panel shows the tooltip itself
     if (v == "click-icon" || v == "doubleclick-icon") {
-      std::string error = panel.Activate(item, "Activate", kIconX, kIconY);
+      std::string error = panel.Activate(place.item, "Activate", kIconX, kIconY);
       if (error.empty() && v == "doubleclick-icon") {
         Host::Pump(kDoubleClickGapMs);
-        error = panel.Activate(item, "Activate", kIconX, kIconY);
+        error = panel.Activate(place.item, "Activate", kIconX, kIconY);
       }
       return error.empty() ? "" : "the tray icon refused Activate: " + error;
     }
-    if (v == "rightclick-icon") {
-      // Opens our own popup menu, which grabs the pointer and the keyboard:
-      // it is closed again with Escape.
-      if (auto error = panel.Activate(item, "ContextMenu", kIconX, kIconY); !error.empty())
-        return "the tray icon refused ContextMenu: " + error;
-      const auto open = [] {
-        return std::system("xdotool search --onlyvisible --classname notilka-menu"
-                           " >/dev/null 2>&1") == 0;
-      };
-      if (!Host::PumpUntil(open, 3000)) return "the menu did not open";
-      for (int i = 0; i < 20 && open(); ++i) {
-        if (std::system("xdotool key Escape >/dev/null 2>&1") != 0) break;
-        Host::PumpUntil([&] { return !open(); }, 200);
-      }
-      return open() ? "the menu did not close" : "";
-    }
     // menu-pick N: the N-th entry of the shown menu, from 0.
-    if (l.args.size() != 1 || l.args[0].kind != Arg::Kind::Int) {
-      return "menu-pick takes the number of an entry, from 0";
-    }
-    const auto layout = panel.Layout(item, menu);
+    const auto layout = panel.Layout(place.item, place.menu);
     if (!layout) return "the tray icon's menu cannot be read";
     const int pick = l.args[0].i;
     if (pick < 0 || pick >= static_cast<int>(layout->children.size())) {
       return "the menu has no entry " + std::to_string(pick);
     }
     const std::size_t before = EventsRaised();
-    if (auto error = panel.Event(item, menu, layout->children[pick].id); !error.empty()) {
+    if (auto error = panel.Event(place.item, place.menu, layout->children[pick].id);
+        !error.empty()) {
       return "the menu refused the pick: " + error;
     }
     // A round trip: the item has carried out the pick by its answer.
-    (void)panel.Layout(item, menu);
+    (void)panel.Layout(place.item, place.menu);
     Host::PumpUntil([&] { return EventsRaised() > before; }, 100);
+    return "";
+  }
+
+  // The actions on the icon docked in an XEmbed tray, as the user's
+  // pointer and keyboard: the add-in times the clicks itself.
+  std::string ActOnDocked(const ScriptLine& l, const TIconPlace& place) {
+    const std::string v = ToUtf8(l.verb);
+    const int x = MiddleX(place.box), y = MiddleY(place.box);
+    if (v == "hover-icon" || v == "click-icon" || v == "doubleclick-icon") {
+      const bool ok = v == "hover-icon"   ? screen_.MoveCursor(x, y)
+                      : v == "click-icon" ? screen_.Click(x, y, 1, 1, 0)
+                                          : screen_.Click(x, y, 1, 2, kDoubleClickGapMs);
+      // The add-in handles the pointer's events on its own thread.
+      Host::Pump(50);
+      return ok ? "" : "the pointer cannot reach the tray icon";
+    }
+    // menu-pick N: the menu opened with a right click, the N-th shown entry
+    // chosen with the arrow keys and picked with Enter. The arrows pass
+    // over the disabled entries: their number before N is read from the
+    // item's layout, which the add-in serves on the bus on either path.
+    const int pick = l.args[0].i;
+    std::optional<std::vector<bool>> enabled;
+    std::string item, menu;
+    if (desktop_.FindItemByName(item, menu)) {
+      if (const auto layout = desktop_.Panel().Layout(item, menu)) {
+        enabled.emplace();
+        for (const auto& entry : layout->children) enabled->push_back(entry.enabled);
+      }
+    }
+    if (enabled && (pick < 0 || pick >= static_cast<int>(enabled->size()))) {
+      return "the menu has no entry " + std::to_string(pick);
+    }
+    if (pick < 0) return "the menu has no entry " + std::to_string(pick);
+    int downs = pick + 1;
+    if (enabled) {
+      downs = 0;
+      for (int i = 0; i <= pick; ++i) downs += (*enabled)[i] ? 1 : 0;
+    }
+    const std::size_t before = EventsRaised();
+    if (auto error = OpenMenu(place); !error.empty()) return error;
+    if (enabled && !(*enabled)[pick]) return CloseMenu();  // a disabled entry picks nothing
+    for (int i = 0; i < downs; ++i) screen_.Key("Down");
+    screen_.Key("Return");
+    if (!Host::PumpUntil([&] { return screen_.Menus().empty(); }, 2000)) {
+      (void)CloseMenu();
+      return "the menu did not take the pick";
+    }
+    // The menu's window goes first; the pick runs after it on the add-in's thread.
+    Host::PumpUntil([&] { return EventsRaised() > before; }, 300);
     return "";
   }
 
@@ -341,6 +471,11 @@ class ScriptRunner {
     auto shown = screen_.Alerts();
     if (shown.empty()) shown = screen_.Menus();
     if (shown.empty()) return std::nullopt;
+    return WithMargin(shown);
+  }
+
+  // The box around the windows, with a margin; `shown` is not empty.
+  static TScreenRect WithMargin(const std::vector<TScreenRect>& shown) {
     int left = shown[0].left, top = shown[0].top;
     int right = left + shown[0].width, bottom = top + shown[0].height;
     for (const auto& r : shown) {
@@ -406,7 +541,8 @@ class ScriptRunner {
       return "";
     }
     for (const char* action : {"click-icon", "doubleclick-icon", "rightclick-icon", "hover-icon",
-                               "menu-pick", "balloon-timeout", "balloon-click"}) {
+                               "menu-pick", "menu-screenshot", "balloon-timeout",
+                               "balloon-click"}) {
       if (v == action) {
         lastChanged_ = true;
         return Act(l);
@@ -416,7 +552,6 @@ class ScriptRunner {
       lastChanged_ = v != "screenshot";
       return Point(l);
     }
-    if (v == "menu-screenshot") return v + " is not there in the Linux host yet";
     const long method = c_.FindMethod(l.verb);
     if (method < 0) return "unknown method or command " + v + " (see notilka-host without a script)";
     const long params = c_.GetNParams(method);
@@ -455,6 +590,7 @@ int main(int argc, char** argv) {
   std::string dll = Host::ExeDir() + "/" + kAddinFileName;
   std::string script;
   HostOptions options;
+  bool playPanel = true;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     if (a == "--dll" && i + 1 < argc) {
@@ -467,9 +603,11 @@ int main(int argc, char** argv) {
       options.language.interfaceCode = FromUtf8(argv[++i]);
     } else if (a == "--locale" && i + 1 < argc) {
       options.language.locale = FromUtf8(argv[++i]);
+    } else if (a == "--no-panel") {
+      playPanel = false;
     } else if (a == "--help" || a == "-h") {
       std::printf("usage: notilka-host [--dll PATH] [--busy-script] [--sync-events]"
-                  " [--language CODE] [--locale NAME] [SCRIPT | -]\n");
+                  " [--language CODE] [--locale NAME] [--no-panel] [SCRIPT | -]\n");
       return 0;
     } else {
       script = a;
@@ -493,7 +631,7 @@ int main(int argc, char** argv) {
   }
 
   // Before the object: its item registers as it is made.
-  TPlayedDesktop desktop;
+  TPlayedDesktop desktop(playPanel);
   const double start = NowMs();
   host.onEvent = [start](const ExternalEvent& e) {
     output::Print(output::Event(e.timeMs - start, ToUtf8(e.source), ToUtf8(e.message),

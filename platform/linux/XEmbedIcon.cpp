@@ -5,6 +5,8 @@
 // destroys it, and makes a new one at the next Dock.
 #include "platform/linux/XEmbedIcon.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstring>
 #include <string>
@@ -39,6 +41,7 @@ struct TAtoms {
   xcb_atom_t opcode = 0;
   xcb_atom_t visual = 0;
   xcb_atom_t xembedInfo = 0;
+  xcb_atom_t pid = 0;  // _NET_WM_PID
 };
 
 TAtoms AtomsOf(xcb_connection_t* connection, int screen) {
@@ -48,6 +51,7 @@ TAtoms AtomsOf(xcb_connection_t* connection, int screen) {
   atoms.opcode = InternAtom(connection, "_NET_SYSTEM_TRAY_OPCODE");
   atoms.visual = InternAtom(connection, "_NET_SYSTEM_TRAY_VISUAL");
   atoms.xembedInfo = InternAtom(connection, "_XEMBED_INFO");
+  atoms.pid = InternAtom(connection, "_NET_WM_PID");
   return atoms;
 }
 
@@ -226,6 +230,11 @@ struct TXEmbedIcon::TImpl {
     static const char kClass[] = "notilka\0Notilka";
     xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8,
                         sizeof kClass, kClass);
+    // The process the icon belongs to, as on the alerts: a tray's icons
+    // are otherwise told apart only by their client.
+    const std::uint32_t pid = static_cast<std::uint32_t>(::getpid());
+    xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atoms.pid, XCB_ATOM_CARDINAL, 32, 1,
+                        &pid);
     return true;
   }
 

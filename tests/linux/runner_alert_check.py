@@ -131,13 +131,13 @@ with tempfile.TemporaryDirectory() as folder:
               'move-cursor "a" 1\n'
               'screenshot\n'
               f'screenshot "{folder}/no/such/folder/x.png"\n'
-              'menu-screenshot "m.png"\n')
+              'menu-screenshot\n')
     out, err, rc = run(script, folder)
     for want in ["line 1: no desktop alert is shown", "line 4: click-alert takes no argument",
                  "line 5: click takes X and Y", "line 6: move-cursor takes X and Y",
                  "line 7: screenshot takes a file",
                  f"line 8: cannot write {folder}/no/such/folder/x.png",
-                 "line 9: menu-screenshot is not there in the Linux host yet"]:
+                 "line 9: menu-screenshot takes a file"]:
         if want not in err:
             fail(f"bad lines: stderr lacks {want!r}:\n  " + "\n  ".join(err))
     if rc != 1 or any(line.startswith("event ") for line in out):

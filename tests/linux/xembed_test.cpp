@@ -302,6 +302,11 @@ TEST_F(XEmbedIconTest, DocksInTheTrayWithItsSizeHintsAndTheSizeTheTrayGives) {
   const xcb_atom_t info = InternAtom(observer_.C(), "_XEMBED_INFO");
   EXPECT_EQ(ReadCardinals(observer_.C(), window, info, info),
             (std::vector<std::uint32_t>{0, 1}));
+  // The process it belongs to: a tray's icons are otherwise told apart only
+  // by their client.
+  EXPECT_EQ(ReadCardinals(observer_.C(), window, InternAtom(observer_.C(), "_NET_WM_PID"),
+                          XCB_ATOM_CARDINAL),
+            (std::vector<std::uint32_t>{static_cast<std::uint32_t>(::getpid())}));
   // The tray gave more than a pixel.
   const TRect box = observer_.Box(window);
   EXPECT_GE(box.Right - box.Left, 16);
