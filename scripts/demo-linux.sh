@@ -61,7 +61,12 @@ end_since() {
 }
 trap 'end_since 0' EXIT
 
-fail() { echo "demo-linux: $*" >&2; exit 1; }
+# The screen as it was at a failure goes to $state/failed.png.
+fail() {
+  echo "demo-linux: $*" >&2
+  [ -z "${DISPLAY:-}" ] || import -window root "$state/failed.png" 2>/dev/null || true
+  exit 1
+}
 
 # until SECONDS COMMAND...: runs COMMAND every 0.1 s until it succeeds.
 until_ok() {
@@ -165,7 +170,10 @@ write_panel_config() {
       <property name="expand" type="bool" value="true"/>
       <property name="style" type="uint" value="0"/>
     </property>
-    <property name="plugin-2" type="string" value="systray"/>
+    <property name="plugin-2" type="string" value="systray">
+      <property name="single-row" type="bool" value="true"/>
+      <property name="square-icons" type="bool" value="true"/>
+    </property>
   </property>
 </channel>
 XML
@@ -185,7 +193,9 @@ start_panel() {
   until_ok 20 have tray_rect 1 || fail "the panel's tray did not show (see $state/panel.log)"
   # The plugin's own process, ended before the panel.
   local child
-  for child in $(pgrep -P "$panel" 2>/dev/null); do pids+=("$child"); done
+  for child in $(awk -v p="$panel" '$4 == p {print $1}' /proc/[0-9]*/stat 2>/dev/null); do
+    pids+=("$child")
+  done
   unset XDG_CONFIG_HOME XDG_CONFIG_DIRS XDG_DATA_HOME XDG_CACHE_HOME
 }
 
