@@ -11,7 +11,8 @@ export RIG_DIR ?= $(ROOT)/build/rig
 # The Linux rig's own state (scripts/rig-linux.sh).
 LINUX_RIG_DIR ?= $(ROOT)/build/rig-linux
 
-.PHONY: all build build32 build64 build-linux test test32 test64 test-linux demo demo150 package \
+.PHONY: all build build32 build64 build-linux test test32 test64 test-linux demo demo150 demo-linux \
+  package \
   soak bench bench-linux deps clean
 # One target at a time: every test run starts and stops the rig under
 # $(RIG_DIR), and two runs on one rig end each other's.
@@ -69,8 +70,17 @@ test-linux: build-linux
 test: export NOTILKA_REQUIRE_ALL_ADDINS = 1
 test: build32 build64 build-linux test32 test64 test-linux
 
-demo: build32
+# The Windows demo, then the Linux one.
+demo: build32 build-linux
 	bash scripts/rig.sh run bash scripts/demo.sh $(BUILD32)
+	$(MAKE) --no-print-directory demo-linux
+
+# The Linux add-in in Xfce's panel, with dunst and the alerts, at 100 % and
+# at 150 % (Xft.dpi 144), in a Linux rig of its own: dist/demo/linux-*.png.
+demo-linux: build-linux
+	cmake --build $(BUILDLIN) --target stack-demo -j $(JOBS) -- --no-print-directory
+	RIG_DIR=$(ROOT)/build/rig-demo-linux bash scripts/rig-linux.sh run bash scripts/demo-linux.sh \
+	  $(BUILDLIN)
 
 # The alerts at 150 %, in a rig of their own whose prefix runs at 144 DPI.
 demo150: build32

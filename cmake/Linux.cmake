@@ -207,6 +207,9 @@ target_link_libraries(notilka-bench PRIVATE notilka_linux_host notilka_linux_des
   PkgConfig::NOTILKA_PANGO)
 add_dependencies(notilka-bench notilka_addin)
 
+# ---- The demo (make demo-linux) -----------------------------------------------
+add_subdirectory(${CMAKE_SOURCE_DIR}/demo ${CMAKE_BINARY_DIR}/demo)
+
 # ---- Tests -------------------------------------------------------------------
 option(NOTILKA_TESTS "Build the tests" ON)
 if(NOTILKA_TESTS)
