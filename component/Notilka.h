@@ -187,6 +187,7 @@ enum class TReasonText {
   TakenEmptyText,
   NotYetOnSystem,
   NoBalloonServer,
+  NoDesktopForAlert,
   Count
 };
 struct TReasonTextEntry {

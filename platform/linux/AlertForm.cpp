@@ -1702,6 +1702,8 @@ TAlertFont IconFont() {
   return fontCache.Font;
 }
 
+bool DesktopForAlerts() { return WorkerDisplay() != nullptr; }
+
 TRect DesktopWorkArea() {
   xcb_connection_t* connection = WorkerDisplay();
   if (!connection) return TRect{0, 0, 1024, 768};
