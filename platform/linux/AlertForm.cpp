@@ -40,6 +40,7 @@
 #include "platform/linux/Utf8.h"
 #include "platform/linux/Worker.h"
 #include "platform/linux/X11Desktop.h"
+#include "platform/linux/XPaint.h"
 #include "platform/linux/XEvents.h"
 #include "platform/linux/XRequests.h"
 
@@ -643,8 +644,27 @@ void TX11AlertButton::Paint(cairo_t* cr) {
       break;
     }
     case abtImage:
-      // The image lists of this system hold no pictures yet: the button is
-      // its frame.
+      // The list's picture of that index, in the list's size, centred and
+      // shifted while pressed, as Windows draws it.
+      if (Images && ImageIndex >= 0 &&
+          static_cast<std::size_t>(ImageIndex) < Images->Pictures.size()) {
+        const TArgbImage& picture = Images->Pictures[static_cast<std::size_t>(ImageIndex)];
+        std::vector<std::uint32_t> words = Premultiplied(picture);
+        if (!words.empty()) {
+          cairo_surface_t* surface = cairo_image_surface_create_for_data(
+              reinterpret_cast<unsigned char*>(words.data()), CAIRO_FORMAT_ARGB32, picture.Width,
+              picture.Height, picture.Width * 4);
+          const int x = (width - Images->Width) / 2 + shift;
+          const int y = (height - Images->Height) / 2 + shift;
+          cairo_save(cr);
+          cairo_rectangle(cr, x, y, Images->Width, Images->Height);
+          cairo_clip(cr);
+          cairo_set_source_surface(cr, surface, x, y);
+          cairo_paint(cr);
+          cairo_restore(cr);
+          cairo_surface_destroy(surface);
+        }
+      }
       break;
   }
   cairo_restore(cr);
