@@ -36,6 +36,10 @@ bool CreateDesktopAlert(TV8UserObject* object, tVariant*, tVariant* params, std:
                         u"Оповещение")) {
     return false;
   }
+  if (!platform::DesktopForAlerts()) {
+    ReportFailure(object, ReasonText(ReasonLanguageOf(object), TReasonText::NoDesktopForAlert), 0);
+    return false;
+  }
   TModuleState& s = State();
   const std::u16string header = ParamText(params);
   const std::u16string message = ParamText(params + 1);

@@ -200,6 +200,7 @@ enum class TReasonText {
   TakenEmptyText,
   NotYetOnSystem,
   NoBalloonServer,
+  NoDesktopForAlert,
   Count
 };
 struct TReasonTextEntry {

@@ -62,6 +62,9 @@ constexpr TReasonTextEntry kTexts[] = {
      u"The method %1 (%2) does not work on this system yet"},
     {T::NoBalloonServer, u"На рабочем столе нет сервера уведомлений: баллон не показан",
      u"No notification server on this desktop: the balloon is not shown"},
+    {T::NoDesktopForAlert,
+     u"Нет рабочего стола, на котором можно показать оповещение: оповещение не показано",
+     u"There is no desktop to show the alert on: the alert is not shown"},
 };
 
 static_assert(std::size(kTexts) == static_cast<std::size_t>(T::Count));

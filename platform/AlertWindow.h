@@ -220,6 +220,10 @@ std::unique_ptr<TDesktopAlertForm> CreateDesktopAlertForm(TComponent* alert,
 // The system's icon font, as a description at 96 DPI.
 TAlertFont IconFont();
 
+// Whether there is a desktop for an alert's window to go to: false where
+// the client's process can reach none (on X11, no display to connect to).
+bool DesktopForAlerts();
+
 // The work area of the primary display, or the whole screen.
 TRect DesktopWorkArea();
 

@@ -40,6 +40,7 @@
 #include "platform/linux/Utf8.h"
 #include "platform/linux/Worker.h"
 #include "platform/linux/X11Desktop.h"
+#include "platform/linux/XPaint.h"
 #include "platform/linux/XEvents.h"
 #include "platform/linux/XRequests.h"
 
@@ -88,6 +89,30 @@ void ReadEventsLater() {
       })) {
     pending = true;
   }
+}
+
+// What the desktop says (its DPI, work area and compositor), asked once per
+// round of the loop: the steps of one host call (an alert replaced, sized,
+// placed and shown) see one moment of the desktop, in one round trip; the
+// next round asks again.
+struct TDesktopMemo {
+  xcb_connection_t* Connection = nullptr;
+  x11::TDesktopFacts Facts;
+  bool Valid = false;
+};
+TDesktopMemo desktopMemo;
+
+const x11::TDesktopFacts& DesktopFacts(xcb_connection_t* connection) {
+  if (desktopMemo.Valid && desktopMemo.Connection == connection) return desktopMemo.Facts;
+  desktopMemo.Valid = false;
+  desktopMemo.Facts = x11::QueryDesktopFacts(connection);
+  ReadEventsLater();
+  TEventLoop* loop = WorkerLoop();
+  if (loop && loop->Defer([] { desktopMemo.Valid = false; })) {
+    desktopMemo.Connection = connection;
+    desktopMemo.Valid = true;
+  }
+  return desktopMemo.Facts;
 }
 
 // Colours may be system colour codes (0x80000000 | index): the Windows
@@ -369,6 +394,7 @@ class TX11AlertForm final : public TDesktopAlertForm {
   TAlertFont headerFont_;
   TAlertFont messageFont_;
   PangoFontDescription* headerPango_ = nullptr;
+  std::optional<std::pair<std::int32_t, int>> headerMeasure_;  // width, line height
   PangoFontDescription* messagePango_ = nullptr;
   PangoLayout* measureLayout_ = nullptr;
   cairo_surface_t* picture_ = nullptr;
@@ -392,6 +418,9 @@ class TX11AlertForm final : public TDesktopAlertForm {
   cairo_surface_t* image_ = nullptr;  // the window's contents, its size
   bool dirty_ = true;
   bool paintPending_ = false;
+  // The request that began the last whole image sent to the window.
+  bool presented_ = false;
+  std::uint32_t presentedSequence_ = 0;
   bool mapped_ = false;
   bool hotTrack_ = false;
   bool messageHot_ = false;
@@ -615,8 +644,27 @@ void TX11AlertButton::Paint(cairo_t* cr) {
       break;
     }
     case abtImage:
-      // The image lists of this system hold no pictures yet: the button is
-      // its frame.
+      // The list's picture of that index, in the list's size, centred and
+      // shifted while pressed, as Windows draws it.
+      if (Images && ImageIndex >= 0 &&
+          static_cast<std::size_t>(ImageIndex) < Images->Pictures.size()) {
+        const TArgbImage& picture = Images->Pictures[static_cast<std::size_t>(ImageIndex)];
+        std::vector<std::uint32_t> words = Premultiplied(picture);
+        if (!words.empty()) {
+          cairo_surface_t* surface = cairo_image_surface_create_for_data(
+              reinterpret_cast<unsigned char*>(words.data()), CAIRO_FORMAT_ARGB32, picture.Width,
+              picture.Height, picture.Width * 4);
+          const int x = (width - Images->Width) / 2 + shift;
+          const int y = (height - Images->Height) / 2 + shift;
+          cairo_save(cr);
+          cairo_rectangle(cr, x, y, Images->Width, Images->Height);
+          cairo_clip(cr);
+          cairo_set_source_surface(cr, surface, x, y);
+          cairo_paint(cr);
+          cairo_restore(cr);
+          cairo_surface_destroy(surface);
+        }
+      }
       break;
   }
   cairo_restore(cr);
@@ -739,6 +787,7 @@ void TX11AlertForm::UpdateWindowText() {
 void TX11AlertForm::SetHeaderText(const std::u16string& text) {
   headerText_ = text;
   shownHeader_ = ShownText(text);
+  headerMeasure_.reset();
   UpdateWindowText();
   AutoSizeHeader();
   Invalidate();
@@ -785,6 +834,7 @@ void TX11AlertForm::SetHeaderFont(const TAlertFont& font) {
   if (rebuild) {
     if (headerPango_) pango_font_description_free(headerPango_);
     headerPango_ = MakeFont(headerFont_, dpi_);
+    headerMeasure_.reset();
   }
   AutoSizeHeader();
   Invalidate();
@@ -804,6 +854,7 @@ void TX11AlertForm::SetMessageFont(const TAlertFont& font) {
 void TX11AlertForm::UpdateFonts() {
   if (headerPango_) pango_font_description_free(headerPango_);
   headerPango_ = MakeFont(headerFont_, dpi_);
+  headerMeasure_.reset();
   if (messagePango_) pango_font_description_free(messagePango_);
   messagePango_ = MakeFont(messageFont_, dpi_);
   messageLinesStale_ = true;
@@ -873,9 +924,13 @@ TAlertFormBounds TX11AlertForm::CurrentBounds() const {
 }
 
 std::optional<TAlertHeaderFacts> TX11AlertForm::HeaderFacts() {
+  // The header is measured once per change of its text or font.
+  if (!headerMeasure_) {
+    headerMeasure_ = std::make_pair(Measure(headerPango_, shownHeader_), LineHeight(headerPango_));
+  }
   TAlertHeaderFacts facts;
-  facts.TextWidth = Measure(headerPango_, shownHeader_);
-  facts.LineHeight = LineHeight(headerPango_);
+  facts.TextWidth = headerMeasure_->first;
+  facts.LineHeight = headerMeasure_->second;
   facts.CloseShown = close_ && close_->Visible();
   facts.DropDownShown = dropDown_ && dropDown_->Visible();
   return facts;
@@ -1078,6 +1133,7 @@ void TX11AlertForm::Close() {
       xcb_flush(connection);
     }
     mapped_ = false;
+    presented_ = false;
   }
   if (close_) close_->hot_ = close_->pressed_ = false;
   messageHot_ = false;
@@ -1096,8 +1152,7 @@ void TX11AlertForm::ShowNoActivate() {
   xcb_connection_t* connection = display_->Connection();
   if (!connection) return;
   if (!mapped_) {
-    compositor_ = x11::CompositorRunning(connection);
-    ReadEventsLater();
+    compositor_ = DesktopFacts(connection).Compositor;
     appliedOpacity_.reset();
     ApplyOpacity();
     Raise();
@@ -1424,10 +1479,18 @@ void TX11AlertForm::LeftUp(int x, int y) {
 
 void TX11AlertForm::Event(const xcb_generic_event_t& event) {
   switch (event.response_type & 0x7F) {
-    case XCB_EXPOSE:
-      if (reinterpret_cast<const xcb_expose_event_t&>(event).count == 0 && mapped_) Present();
-      Flush();
+    case XCB_EXPOSE: {
+      // An exposure the server made before it took the last whole image
+      // (the map's, for the image drawn at the show) is covered by it.
+      const auto& expose = reinterpret_cast<const xcb_expose_event_t&>(event);
+      const bool covered =
+          presented_ && static_cast<std::int32_t>(event.full_sequence - presentedSequence_) < 0;
+      if (expose.count == 0 && mapped_ && !covered) {
+        Present();
+        Flush();
+      }
       return;
+    }
     case XCB_MOTION_NOTIFY: {
       const auto& motion = reinterpret_cast<const xcb_motion_notify_event_t&>(event);
       if (dragging_) {
@@ -1617,10 +1680,14 @@ void TX11AlertForm::Present() {
       }
       from = swapped.data();
     }
-    xcb_put_image(connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc,
-                  static_cast<std::uint16_t>(stride / 4), static_cast<std::uint16_t>(rows), 0,
-                  static_cast<std::int16_t>(y), 0, display_->Depth(),
-                  static_cast<std::uint32_t>(bytes), from);
+    const xcb_void_cookie_t sent = xcb_put_image(
+        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc, static_cast<std::uint16_t>(stride / 4),
+        static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, display_->Depth(),
+        static_cast<std::uint32_t>(bytes), from);
+    if (y == 0) {
+      presented_ = true;
+      presentedSequence_ = sent.sequence;
+    }
   }
 }
 
@@ -1655,20 +1722,18 @@ TAlertFont IconFont() {
   return fontCache.Font;
 }
 
+bool DesktopForAlerts() { return WorkerDisplay() != nullptr; }
+
 TRect DesktopWorkArea() {
   xcb_connection_t* connection = WorkerDisplay();
   if (!connection) return TRect{0, 0, 1024, 768};
-  const TRect area = x11::QueryWorkArea(connection);
-  ReadEventsLater();
-  return area;
+  return DesktopFacts(connection).WorkArea;
 }
 
 std::int32_t DesktopSystemDpi() {
   xcb_connection_t* connection = WorkerDisplay();
   if (!connection) return kDefaultDpi;
-  const int dpi = x11::QueryDpi(connection);
-  ReadEventsLater();
-  return dpi;
+  return DesktopFacts(connection).Dpi;
 }
 
 xcb_window_t AlertWindowOf(const TDesktopAlertForm* form) {

@@ -4,6 +4,10 @@
 
 #include "platform/linux/PictureReader.h"
 
+#include <map>
+#include <mutex>
+#include <string>
+
 namespace notilka::platform {
 
 struct TPicture::TImpl {
@@ -33,7 +37,17 @@ std::unique_ptr<TPicture> PictureFromFile(const std::u16string& path) {
 
 std::unique_ptr<TPicture> PictureFromResource(const char16_t* name) {
   if (!name) return nullptr;
-  return PictureOfImage(BitmapImageOf(BuiltInPictureBytes(TBuiltInKind::Bitmap, name)));
+  // The built-in bitmaps never change: each is decoded once, and every
+  // picture of it is a copy of its pixels.
+  static std::mutex lock;
+  static std::map<std::u16string, TArgbImage> decoded;
+  const std::lock_guard<std::mutex> hold(lock);
+  auto found = decoded.find(name);
+  if (found == decoded.end()) {
+    found = decoded.emplace(name, BitmapImageOf(BuiltInPictureBytes(TBuiltInKind::Bitmap, name)))
+                .first;
+  }
+  return PictureOfImage(found->second);
 }
 
 std::unique_ptr<TPicture> ResizedPicture(const TPicture& picture, TSize size) {

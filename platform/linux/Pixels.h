@@ -18,6 +18,15 @@ struct TArgbImage {
   bool Empty() const { return Width <= 0 || Height <= 0; }
 };
 
+// The image list of Pictures.h on Linux: pictures of one size, picked by
+// index. A picture is drawn in the list's size, its alpha kept (the
+// transparent drawing of Windows' image lists).
+struct TImageList {
+  int Width = 0;
+  int Height = 0;
+  std::vector<TArgbImage> Pictures;
+};
+
 // The icon's picture at `size` x `size` pixels: the icon's image nearest
 // that size (the larger one on a tie), scaled smoothly; empty for an empty
 // icon. Loop thread.

@@ -146,12 +146,45 @@ xcb_screen_t* DefaultScreen(xcb_connection_t* connection) {
   return screen ? screen : ScreenOf(connection, 0);
 }
 
-xcb_window_t SelectionOwner(xcb_connection_t* connection, const std::string& name) {
-  const xcb_atom_t atom = CachedAtom(connection, name.c_str(), true);
-  if (atom == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
-  TXReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
-      connection, xcb_get_selection_owner(connection, atom), nullptr));
-  return reply ? reply->owner : xcb_window_t{XCB_WINDOW_NONE};
+
+}  // namespace
+
+namespace {
+
+// Up to 4 MiB: more than any property read here holds.
+xcb_get_property_cookie_t AskProperty(xcb_connection_t* connection, xcb_window_t window,
+                                      xcb_atom_t property) {
+  return xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0,
+                          1u << 20);
+}
+
+// The reply's value as 32-bit items of `type`; empty for none or another
+// format or type. A cookie of no request (property 0) is not waited for.
+std::vector<std::uint32_t> CardinalsOf(xcb_connection_t* connection,
+                                       const std::optional<xcb_get_property_cookie_t>& cookie) {
+  std::vector<std::uint32_t> values;
+  if (!cookie) return values;
+  TXReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, *cookie, nullptr));
+  if (!reply || reply->format != 32 || reply->type != XCB_ATOM_CARDINAL) return values;
+  const int length = xcb_get_property_value_length(reply.get());
+  if (length <= 0) return values;
+  values.resize(static_cast<std::size_t>(length) / 4);
+  std::memcpy(values.data(), xcb_get_property_value(reply.get()), values.size() * 4);
+  return values;
+}
+
+int DpiOfReply(xcb_connection_t* connection, xcb_get_property_cookie_t cookie) {
+  TXReply<xcb_get_property_reply_t> reply(xcb_get_property_reply(connection, cookie, nullptr));
+  if (!reply || reply->format != 8) return kDefaultDpi;
+  const int length = xcb_get_property_value_length(reply.get());
+  if (length <= 0) return kDefaultDpi;
+  return XftDpiOf(std::string_view(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                                   static_cast<std::size_t>(length)))
+      .value_or(kDefaultDpi);
+}
+
+std::string CompositorSelection() {
+  return "_NET_WM_CM_S" + std::to_string(DefaultScreenNumber());
 }
 
 }  // namespace
@@ -159,26 +192,11 @@ xcb_window_t SelectionOwner(xcb_connection_t* connection, const std::string& nam
 int QueryDpi(xcb_connection_t* connection) {
   xcb_screen_t* screen = DefaultScreen(connection);
   if (!screen) return kDefaultDpi;
-  const std::vector<std::uint8_t> resources =
-      ReadBytes(connection, screen->root, XCB_ATOM_RESOURCE_MANAGER);
-  return XftDpiOf(std::string_view(reinterpret_cast<const char*>(resources.data()),
-                                   resources.size()))
-      .value_or(kDefaultDpi);
+  return DpiOfReply(connection, AskProperty(connection, screen->root, XCB_ATOM_RESOURCE_MANAGER));
 }
 
 TRect QueryWorkArea(xcb_connection_t* connection) {
-  xcb_screen_t* screen = DefaultScreen(connection);
-  if (!screen) return {0, 0, 1024, 768};
-  const TRect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
-  const xcb_atom_t workArea = CachedAtom(connection, "_NET_WORKAREA", true);
-  if (workArea == XCB_ATOM_NONE) return whole;
-  const std::vector<std::uint32_t> current =
-      ReadCardinals(connection, screen->root, CachedAtom(connection, "_NET_CURRENT_DESKTOP", true),
-                    XCB_ATOM_CARDINAL);
-  const std::optional<TRect> area =
-      WorkAreaOf(ReadCardinals(connection, screen->root, workArea, XCB_ATOM_CARDINAL),
-                 current.empty() ? 0 : current[0]);
-  return area.value_or(whole);
+  return QueryDesktopFacts(connection).WorkArea;
 }
 
 std::optional<std::string> QueryInterfaceFontName(xcb_connection_t* connection) {
@@ -191,8 +209,37 @@ std::optional<std::string> QueryInterfaceFontName(xcb_connection_t* connection) 
 }
 
 bool CompositorRunning(xcb_connection_t* connection) {
-  return SelectionOwner(connection, "_NET_WM_CM_S" + std::to_string(DefaultScreenNumber())) !=
-         XCB_WINDOW_NONE;
+  return QueryDesktopFacts(connection).Compositor;
+}
+
+TDesktopFacts QueryDesktopFacts(xcb_connection_t* connection) {
+  TDesktopFacts facts;
+  xcb_screen_t* screen = DefaultScreen(connection);
+  if (!screen) return facts;
+  const TRect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
+  facts.WorkArea = whole;
+  // The atoms are interned, not only looked up: a compositor or window
+  // manager that comes later finds them made, and the name stays cached.
+  const xcb_atom_t workArea = CachedAtom(connection, "_NET_WORKAREA");
+  const xcb_atom_t currentDesktop = CachedAtom(connection, "_NET_CURRENT_DESKTOP");
+  const xcb_atom_t compositor = CachedAtom(connection, CompositorSelection().c_str());
+  const xcb_get_property_cookie_t resources =
+      AskProperty(connection, screen->root, XCB_ATOM_RESOURCE_MANAGER);
+  std::optional<xcb_get_property_cookie_t> current, areas;
+  if (currentDesktop != XCB_ATOM_NONE) current = AskProperty(connection, screen->root, currentDesktop);
+  if (workArea != XCB_ATOM_NONE) areas = AskProperty(connection, screen->root, workArea);
+  std::optional<xcb_get_selection_owner_cookie_t> owner;
+  if (compositor != XCB_ATOM_NONE) owner = xcb_get_selection_owner(connection, compositor);
+  facts.Dpi = DpiOfReply(connection, resources);
+  const std::vector<std::uint32_t> desktop = CardinalsOf(connection, current);
+  const std::vector<std::uint32_t> quads = CardinalsOf(connection, areas);
+  facts.WorkArea = WorkAreaOf(quads, desktop.empty() ? 0 : desktop[0]).value_or(whole);
+  if (owner) {
+    TXReply<xcb_get_selection_owner_reply_t> reply(
+        xcb_get_selection_owner_reply(connection, *owner, nullptr));
+    facts.Compositor = reply && reply->owner != XCB_WINDOW_NONE;
+  }
+  return facts;
 }
 
 }  // namespace notilka::platform::x11

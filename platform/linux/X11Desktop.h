@@ -56,4 +56,13 @@ TRect QueryWorkArea(xcb_connection_t* connection);
 std::optional<std::string> QueryInterfaceFontName(xcb_connection_t* connection);
 bool CompositorRunning(xcb_connection_t* connection);
 
+// The three together, for a caller that needs them at one moment: their
+// requests go out at once and their replies come back in one round trip.
+struct TDesktopFacts {
+  int Dpi = 96;
+  TRect WorkArea{0, 0, 1024, 768};
+  bool Compositor = false;
+};
+TDesktopFacts QueryDesktopFacts(xcb_connection_t* connection);
+
 }  // namespace notilka::platform::x11

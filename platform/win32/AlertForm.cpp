@@ -77,6 +77,9 @@ std::unique_ptr<TDesktopAlertForm> CreateDesktopAlertForm(TComponent* alert,
   return std::make_unique<TWindowsAlertForm>(alert, layout);
 }
 
+// A Windows client always has its desktop.
+bool DesktopForAlerts() { return true; }
+
 TRect DesktopWorkArea() {
   RECT r{};
   if (SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0)) return PortableRect(r);

@@ -107,6 +107,17 @@ CHILD_CASES = [
     ("alert-exit", 0, None),    # an alert fading in at the process's end
     ("alert-unload", 0, None),  # ... and at the unload, which leaves no window of it
 ]
+# Without an X display an alert cannot be shown: the call is false and the
+# script is told why, in its language (a failure: code 1006, ADDIN_E_FAIL).
+p = subprocess.run([CHILD, "alert-no-display", ADDIN], capture_output=True, text=True, timeout=60,
+                   env=NO_DISPLAY)
+NO_DESKTOP_LINES = [
+    "1006 NOTILKA Нет рабочего стола, на котором можно показать оповещение: оповещение не показано",
+    "1006 NOTILKA There is no desktop to show the alert on: the alert is not shown",
+]
+if p.returncode != 0 or p.stdout.splitlines() != NO_DESKTOP_LINES:
+    failures.append(f"child alert-no-display: exit code {p.returncode}\n{p.stdout}{p.stderr}")
+
 for mode, want, env in CHILD_CASES:
     p = subprocess.run([CHILD, mode, ADDIN], capture_output=True, text=True, timeout=60, env=env)
     if p.returncode != want:

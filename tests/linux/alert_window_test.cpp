@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "alerts/AlertComponent.h"
+#include "alerts/AlertLayout.h"
 #include "alerts/AlertScale.h"
 #include "platform/OwnerThread.h"
 #include "platform/linux/AlertForm.h"
@@ -535,6 +536,67 @@ TEST_F(AlertWindow, DrawsTheAddInsColoursFrameAndTexts) {
   platform::TRect close;
   OnWorker([&] { close = side.alert->AlertWindow()->CloseButton()->Bounds(); });
   EXPECT_GT(count(close, 0x000000), 10);
+}
+
+// Image buttons draw their list's picture in the list's size, centred in
+// the button, its transparent pixels showing the form; an index the list
+// does not hold leaves the button its (flat) frame.
+TEST_F(AlertWindow, ImageButtonsDrawTheirListsPictures) {
+  SetRootString(XCB_ATOM_RESOURCE_MANAGER, "Xft.dpi:\t96\n");
+  constexpr int kList = 16;
+  const auto solid = [&](std::uint32_t argb) {
+    platform::TArgbImage image;
+    image.Width = image.Height = kList;
+    image.Pixels.assign(kList * kList, argb);
+    image.Pixels[0] = 0x00000000;  // the top left pixel transparent
+    return image;
+  };
+  static platform::TImageList list;
+  list.Width = list.Height = kList;
+  list.Pictures = {solid(0xFFFF0000), solid(0xFF00FF00)};
+  const struct {
+    int index;
+    std::uint32_t centre;  // 0x00RRGGBB
+  } cases[] = {{0, 0xFF0000}, {1, 0x00FF00}, {-1, 0xFFFFFF}, {7, 0xFFFFFF}};
+  MakeAlert([&](alerts::TDesktopAlert& a) {
+    for (auto set : {&alerts::TDesktopAlertColors::SetWindowFrom,
+                     &alerts::TDesktopAlertColors::SetWindowTo,
+                     &alerts::TDesktopAlertColors::SetCaptionFrom,
+                     &alerts::TDesktopAlertColors::SetCaptionTo}) {
+      (a.Colors().*set)(0xFFFFFF);
+    }
+    a.SetMessageText(u"Текст");
+    a.Images = &list;
+    for (const auto& k : cases) a.Buttons().Add()->ImageIndex = k.index;
+    a.StyleOptions()->SetDisplayDuration(0);
+  });
+  const xcb_window_t w = side.window;
+  ASSERT_TRUE(WaitFor([&] { return MapState(w) == XCB_MAP_STATE_VIEWABLE; }));
+  std::vector<platform::TRect> bounds;
+  OnWorker([&] {
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      bounds.push_back(alerts::ImageButtonBounds(i, 76, 96));
+    }
+  });
+  std::vector<std::uint32_t> pixels;
+  const auto at = [&](int x, int y) { return pixels[static_cast<std::size_t>(y) * 329 + x]; };
+  ASSERT_TRUE(WaitFor([&] {
+    pixels = WindowPixels(c, w, 329, 76);
+    return !pixels.empty() && at(bounds[0].Left + 10, bounds[0].Top + 10) == 0xFF0000u;
+  })) << "no red picture on the first button";
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE("button " + std::to_string(i) + ", index " + std::to_string(cases[i].index));
+    const platform::TRect& b = bounds[i];
+    // The button 21 pixels square, the picture 16: from 2 pixels in.
+    const int left = b.Left + (b.Right - b.Left - kList) / 2;
+    const int top = b.Top + (b.Bottom - b.Top - kList) / 2;
+    EXPECT_EQ(at(left + 8, top + 8), cases[i].centre);
+    EXPECT_EQ(at(left + kList - 1, top + kList - 1), cases[i].centre);  // its last pixel
+    EXPECT_EQ(at(left, top), 0xFFFFFFu);                 // the transparent one
+    EXPECT_EQ(at(left - 1, top + 8), 0xFFFFFFu);         // left of the picture
+    EXPECT_EQ(at(left + kList, top + 8), 0xFFFFFFu);     // right of it
+    EXPECT_EQ(at(left + 8, top + kList), 0xFFFFFFu);     // below it
+  }
 }
 
 // The opacity changes the window got, read back at each change.

@@ -159,6 +159,31 @@ int Run(const std::string& mode, const std::string& addin) {
     if (AlertWindowsOfOurs() != 0) return 15;
     return BreachCount() ? 14 : 0;
   }
+  if (mode == "alert-no-display") {
+    // In a client with no X display: the alert call is false, with its
+    // reason, in the object's language. Each failure the host was told is
+    // written out, one a line: its code, its source and its description.
+    for (const bool english : {false, true}) {
+      HostOptions options;
+      options.createMainWindow = false;
+      if (english) options.language = {u"en_US", std::u16string(u"en")};
+      Host host(options);
+      if (!host.Load(addin)) return 11;
+      const auto names = host.ClassNames();
+      Component* c = names.empty() ? nullptr : host.Attach(names[0]);
+      if (!c) return 12;
+      if (host.Call(*c, u"CreateDesktopAlert", {Arg::Text(u"Header"), Arg::Text(u"Message")}).ok) {
+        return 16;
+      }
+      for (const AddErrorCall& e : host.Errors()) {
+        std::printf("%u %s %s\n", static_cast<unsigned>(e.code), ToUtf8(e.source).c_str(),
+                    ToUtf8(e.description).c_str());
+      }
+      host.Unload();
+      if (BreachCount()) return 14;
+    }
+    return 0;
+  }
   if (mode == "unload-busy") {
     // Unloads with the main and back timers running, then goes on running
     // its loop: nothing may call into the unmapped library.
