@@ -22,6 +22,7 @@
 #include "platform/linux/PopupLayout.h"
 #include "platform/linux/Utf8.h"
 #include "platform/linux/XEvents.h"
+#include "platform/linux/XPaint.h"
 #include "platform/linux/XRequests.h"
 #include "platform/linux/XSettings.h"
 
@@ -305,8 +306,8 @@ class TPopup {
   void Draw() {
     xcb_connection_t* c = Live();
     if (!c || !window_) return;
-    cairo_surface_t* surface = cairo_xcb_surface_create(c, window_, visual_, layout_.Size.Width,
-                                                        layout_.Size.Height);
+    cairo_surface_t* surface =
+        CreateXcbSurface(c, window_, visual_, layout_.Size.Width, layout_.Size.Height);
     cairo_t* cr = cairo_create(surface);
     cairo_push_group(cr);
     SetColor(cr, kFace);

@@ -100,7 +100,10 @@ class TObserver {
     screen_ = ScreenOf(c_, DefaultScreenNumber());
     trayAtom_ = InternAtom(c_, "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreenNumber()));
   }
-  ~TObserver() { xcb_disconnect(c_); }
+  ~TObserver() {
+    ForgetCairoConnection(c_);  // a picture may have been painted on it
+    xcb_disconnect(c_);
+  }
   xcb_connection_t* C() const { return c_; }
   xcb_window_t Root() const { return screen_->root; }
 
