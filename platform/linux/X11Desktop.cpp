@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace notilka::platform::x11 {
 
@@ -118,25 +116,7 @@ TAlertFont AlertFontOfName(std::string_view name, int defaultPoints) {
 // ---- Queries ----
 
 xcb_atom_t CachedAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists) {
-  // An atom lives as long as its server: kept for the connection asked last.
-  static std::mutex lock;
-  static xcb_connection_t* cachedFor = nullptr;
-  static std::map<std::string, xcb_atom_t> cache;
-  {
-    const std::lock_guard<std::mutex> hold(lock);
-    if (cachedFor != connection) {
-      cache.clear();
-      cachedFor = connection;
-    }
-    const auto found = cache.find(name);
-    if (found != cache.end()) return found->second;
-  }
-  const xcb_atom_t atom = InternAtom(connection, name, onlyIfExists);
-  if (atom != XCB_ATOM_NONE) {
-    const std::lock_guard<std::mutex> hold(lock);
-    if (cachedFor == connection) cache.emplace(name, atom);
-  }
-  return atom;
+  return InternAtom(connection, name, onlyIfExists);
 }
 
 namespace {
@@ -147,7 +127,7 @@ xcb_screen_t* DefaultScreen(xcb_connection_t* connection) {
 }
 
 xcb_window_t SelectionOwner(xcb_connection_t* connection, const std::string& name) {
-  const xcb_atom_t atom = CachedAtom(connection, name.c_str(), true);
+  const xcb_atom_t atom = InternAtom(connection, name, true);
   if (atom == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
   TXReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
       connection, xcb_get_selection_owner(connection, atom), nullptr));
@@ -170,10 +150,10 @@ TRect QueryWorkArea(xcb_connection_t* connection) {
   xcb_screen_t* screen = DefaultScreen(connection);
   if (!screen) return {0, 0, 1024, 768};
   const TRect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
-  const xcb_atom_t workArea = CachedAtom(connection, "_NET_WORKAREA", true);
+  const xcb_atom_t workArea = InternAtom(connection, "_NET_WORKAREA", true);
   if (workArea == XCB_ATOM_NONE) return whole;
   const std::vector<std::uint32_t> current =
-      ReadCardinals(connection, screen->root, CachedAtom(connection, "_NET_CURRENT_DESKTOP", true),
+      ReadCardinals(connection, screen->root, InternAtom(connection, "_NET_CURRENT_DESKTOP", true),
                     XCB_ATOM_CARDINAL);
   const std::optional<TRect> area =
       WorkAreaOf(ReadCardinals(connection, screen->root, workArea, XCB_ATOM_CARDINAL),

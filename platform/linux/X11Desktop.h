@@ -44,8 +44,7 @@ constexpr std::uint32_t OpacityProperty(std::uint8_t alpha) {
 
 // ---- Queries on a connection (XRequests.h, XSettings.h beneath) ----
 
-// An atom, asked once per connection and name; 0 when the server has none
-// (with `onlyIfExists`) or does not answer.
+// InternAtom of XRequests.h, by the name the alert window knows it.
 xcb_atom_t CachedAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);
 
 // Xft.dpi of the root, else 96.

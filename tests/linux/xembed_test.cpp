@@ -1046,6 +1046,43 @@ TEST_F(PopupDesktopTest, DrawsInTheInterfaceFontTheSettingsManagerNames) {
   EXPECT_TRUE(Clicks(menu).empty());
 }
 
+// The one atom helper: a name asked again costs no request; one the server
+// lacks is asked again, and found once another client made it; another
+// connection gets its own.
+TEST(XRequests, AnAtomIsAskedOnceAndOneTheServerLacksIsAskedAgain) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/rig-linux.sh";
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  // Requests sent between two no-ops of the connection.
+  const auto requests = [c](const std::function<void()>& body) {
+    const unsigned before = xcb_no_operation(c).sequence;
+    body();
+    return xcb_no_operation(c).sequence - before - 1;
+  };
+  const std::string name = "NOTILKA_TEST_ATOM_" + std::to_string(::getpid());
+  xcb_atom_t atom = 1;
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name, true); }), 1u);
+  EXPECT_EQ(atom, 0u);
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name, true); }), 1u) << "none is asked again";
+  EXPECT_EQ(atom, 0u);
+  TXReply<xcb_intern_atom_reply_t> made(xcb_intern_atom_reply(
+      other, xcb_intern_atom(other, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name, true); }), 1u);
+  EXPECT_EQ(atom, made->atom);
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name, true); }), 0u) << "kept";
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name); }), 0u);
+  EXPECT_EQ(atom, made->atom);
+  EXPECT_EQ(InternAtom(c, "WM_STATE"), InternAtom(other, "WM_STATE"));
+  EXPECT_EQ(InternAtom(other, name, true), made->atom);
+  EXPECT_EQ(InternAtom(nullptr, name), 0u);
+  xcb_disconnect(other);
+  xcb_disconnect(c);
+}
+
 TEST(XEvents, EachEventNamesTheWindowItIsAbout) {
   xcb_button_press_event_t press{};
   press.response_type = XCB_BUTTON_PRESS;
