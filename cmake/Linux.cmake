@@ -196,7 +196,8 @@ target_link_libraries(notilka_linux_bridge PUBLIC PkgConfig::NOTILKA_XCB PkgConf
 # ---- The main window through EWMH ---------------------------------------------
 # On an xcb connection its caller owns; in the add-in too (above), on the
 # worker's connection. This library serves its tests.
-add_library(notilka_linux_ewmh STATIC ${CMAKE_SOURCE_DIR}/platform/linux/EwmhMainWindow.cpp)
+add_library(notilka_linux_ewmh STATIC ${CMAKE_SOURCE_DIR}/platform/linux/EwmhMainWindow.cpp
+  ${CMAKE_SOURCE_DIR}/platform/linux/XRequests.cpp)
 target_include_directories(notilka_linux_ewmh PUBLIC ${CMAKE_SOURCE_DIR})
 set_target_properties(notilka_linux_ewmh PROPERTIES POSITION_INDEPENDENT_CODE ON)
 target_link_libraries(notilka_linux_ewmh PUBLIC PkgConfig::NOTILKA_XCB)

@@ -55,7 +55,7 @@ TNoticeServer::TNoticeServer(const std::string& address, std::vector<std::string
 TNoticeServer::~TNoticeServer() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
-  for (auto& [call, id] : held_) dbus_message_unref(call);
+  held_.clear();
   if (!connection_) return;
   dbus_connection_close(connection_);
   dbus_connection_unref(connection_);
@@ -110,16 +110,13 @@ void TNoticeServer::Signal(const char* member, std::uint32_t id, std::uint32_t r
 
 void TNoticeServer::HoldReplies(bool hold) {
   Command([this, hold] {
-    std::vector<std::pair<DBusMessage*, std::uint32_t>> release;
+    std::vector<std::pair<TBusMessage, std::uint32_t>> release;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       hold_ = hold;
       if (!hold) release.swap(held_);
     }
-    for (auto& [call, id] : release) {
-      Reply(call, id);
-      dbus_message_unref(call);
-    }
+    for (auto& [call, id] : release) Reply(call.get(), id);
   });
 }
 
@@ -133,26 +130,26 @@ void TNoticeServer::End(std::uint32_t id, std::uint32_t reason) {
 
 void TNoticeServer::SendSignal(const char* member, std::uint32_t id, std::uint32_t reason,
                                const char* key) {
-  DBusMessage* signal = dbus_message_new_signal(kPath, kInterface, member);
+  TBusMessage signal(dbus_message_new_signal(kPath, kInterface, member));
+  if (!signal) return;
   const dbus_uint32_t notice = id;
   const dbus_uint32_t why = reason;
   if (key) {
-    dbus_message_append_args(signal, DBUS_TYPE_UINT32, &notice, DBUS_TYPE_STRING, &key,
+    dbus_message_append_args(signal.get(), DBUS_TYPE_UINT32, &notice, DBUS_TYPE_STRING, &key,
                              DBUS_TYPE_INVALID);
   } else {
-    dbus_message_append_args(signal, DBUS_TYPE_UINT32, &notice, DBUS_TYPE_UINT32, &why,
+    dbus_message_append_args(signal.get(), DBUS_TYPE_UINT32, &notice, DBUS_TYPE_UINT32, &why,
                              DBUS_TYPE_INVALID);
   }
-  dbus_connection_send(connection_, signal, nullptr);
-  dbus_message_unref(signal);
+  dbus_connection_send(connection_, signal.get(), nullptr);
 }
 
 void TNoticeServer::Reply(DBusMessage* call, std::uint32_t id) {
-  DBusMessage* reply = dbus_message_new_method_return(call);
+  TBusMessage reply(dbus_message_new_method_return(call));
+  if (!reply) return;
   const dbus_uint32_t value = id;
-  dbus_message_append_args(reply, DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
-  dbus_connection_send(connection_, reply, nullptr);
-  dbus_message_unref(reply);
+  dbus_message_append_args(reply.get(), DBUS_TYPE_UINT32, &value, DBUS_TYPE_INVALID);
+  dbus_connection_send(connection_, reply.get(), nullptr);
 }
 
 DBusHandlerResult TNoticeServer::Filter(DBusConnection*, DBusMessage* message, void* data) {
@@ -169,32 +166,32 @@ bool TNoticeServer::Handle(DBusMessage* m) {
       std::lock_guard<std::mutex> lock(mutex_);
       ++capabilityQueries_;
     }
-    DBusMessage* reply = dbus_message_new_method_return(m);
+    TBusMessage reply(dbus_message_new_method_return(m));
+    if (!reply) return true;
     DBusMessageIter args;
     DBusMessageIter list;
-    dbus_message_iter_init_append(reply, &args);
+    dbus_message_iter_init_append(reply.get(), &args);
     dbus_message_iter_open_container(&args, DBUS_TYPE_ARRAY, "s", &list);
     for (const std::string& capability : capabilities_) {
       const char* text = capability.c_str();
       dbus_message_iter_append_basic(&list, DBUS_TYPE_STRING, &text);
     }
     dbus_message_iter_close_container(&args, &list);
-    dbus_connection_send(connection_, reply, nullptr);
-    dbus_message_unref(reply);
+    dbus_connection_send(connection_, reply.get(), nullptr);
     return true;
   }
   if (dbus_message_is_method_call(m, kInterface, "GetServerInformation")) {
-    DBusMessage* reply = dbus_message_new_method_return(m);
+    TBusMessage reply(dbus_message_new_method_return(m));
+    if (!reply) return true;
     const char* name = "notilka-test-server";
     const char* vendor = "notilka";
     const char* version = "1";
     // The version of the notification protocol the server speaks.
     const char* protocolVersion = "1.2";
-    dbus_message_append_args(reply, DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &vendor,
+    dbus_message_append_args(reply.get(), DBUS_TYPE_STRING, &name, DBUS_TYPE_STRING, &vendor,
                              DBUS_TYPE_STRING, &version, DBUS_TYPE_STRING, &protocolVersion,
                              DBUS_TYPE_INVALID);
-    dbus_connection_send(connection_, reply, nullptr);
-    dbus_message_unref(reply);
+    dbus_connection_send(connection_, reply.get(), nullptr);
     return true;
   }
   if (dbus_message_is_method_call(m, kInterface, "CloseNotification")) {
@@ -208,9 +205,8 @@ bool TNoticeServer::Handle(DBusMessage* m) {
       wasShown = shown_.erase(id) > 0;
     }
     if (!dbus_message_get_no_reply(m)) {
-      DBusMessage* reply = dbus_message_new_method_return(m);
-      dbus_connection_send(connection_, reply, nullptr);
-      dbus_message_unref(reply);
+      TBusMessage reply(dbus_message_new_method_return(m));
+      if (reply) dbus_connection_send(connection_, reply.get(), nullptr);
     }
     if (wasShown) SendSignal("NotificationClosed", id, 3, nullptr);
     return true;
@@ -253,10 +249,7 @@ bool TNoticeServer::Handle(DBusMessage* m) {
       shown_.insert(call.id);
       notifies_.push_back(call);
       hold = hold_;
-      if (hold) {
-        dbus_message_ref(m);
-        held_.emplace_back(m, call.id);
-      }
+      if (hold) held_.emplace_back(TBusMessage(dbus_message_ref(m)), call.id);
     }
     if (onNotify_) onNotify_(call);
     if (!hold) Reply(m, call.id);

@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "BusMessage.h"
+
 namespace notilka::host {
 
 struct TNotifyCall {
@@ -88,7 +90,7 @@ class TNoticeServer {
   std::set<std::uint32_t> shown_;
   std::uint32_t nextId_ = 1;
   bool hold_ = false;
-  std::vector<std::pair<DBusMessage*, std::uint32_t>> held_;
+  std::vector<std::pair<TBusMessage, std::uint32_t>> held_;  // the calls, with their ids
 };
 
 }  // namespace notilka::host

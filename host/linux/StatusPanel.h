@@ -21,6 +21,8 @@
 #include <thread>
 #include <vector>
 
+#include "BusMessage.h"
+
 namespace notilka::host {
 
 inline constexpr char kWatcherName[] = "org.kde.StatusNotifierWatcher";
@@ -29,11 +31,6 @@ inline constexpr char kItemInterface[] = "org.kde.StatusNotifierItem";
 inline constexpr char kItemPath[] = "/StatusNotifierItem";
 inline constexpr char kMenuInterface[] = "com.canonical.dbusmenu";
 inline constexpr char kPropertiesInterface[] = "org.freedesktop.DBus.Properties";
-
-struct TMessageUnref {
-  void operator()(DBusMessage* m) const { dbus_message_unref(m); }
-};
-using TBusMessage = std::unique_ptr<DBusMessage, TMessageUnref>;
 
 // A private connection to the session bus, registered; null without one.
 DBusConnection* OpenSessionConnection();

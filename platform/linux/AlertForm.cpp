@@ -503,7 +503,7 @@ std::shared_ptr<TAlertDisplay> TAlertDisplay::Get() {
 xcb_atom_t TAlertDisplay::Atom(const char* name) {
   const auto found = atoms_.find(name);
   if (found != atoms_.end()) return found->second;
-  const xcb_atom_t atom = x11::CachedAtom(connection_, name);
+  const xcb_atom_t atom = InternAtom(connection_, name);
   ReadEventsLater();
   if (atom != XCB_ATOM_NONE) atoms_.emplace(name, atom);
   return atom;

@@ -14,6 +14,7 @@
 #include "platform/Guard.h"
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/EwmhMainWindow.h"
+#include "platform/linux/XPaint.h"
 
 namespace notilka::platform {
 
@@ -21,7 +22,10 @@ namespace {
 
 struct TDisconnect {
   // Also frees a connection that broke, and closes its descriptor.
-  void operator()(xcb_connection_t* connection) const noexcept { xcb_disconnect(connection); }
+  void operator()(xcb_connection_t* connection) const noexcept {
+    ForgetCairoConnection(connection);
+    xcb_disconnect(connection);
+  }
 };
 using TConnection = std::unique_ptr<xcb_connection_t, TDisconnect>;
 

@@ -1,5 +1,6 @@
 // The host's main window through EWMH and ICCCM, with plain xcb atoms.
 #include "platform/linux/EwmhMainWindow.h"
+#include "platform/linux/XRequests.h"
 
 #include <unistd.h>
 #include <xcb/xcb.h>
@@ -53,28 +54,18 @@ TEwmhMainWindow::TEwmhMainWindow(xcb_connection_t* connection, int screen)
   xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(connection_));
   for (int i = 0; i < screen && it.rem; ++i) xcb_screen_next(&it);
   if (it.rem) root_ = it.data->root;
-  netClientList_ = Atom("_NET_CLIENT_LIST");
-  netWmPid_ = Atom("_NET_WM_PID");
-  netWmWindowType_ = Atom("_NET_WM_WINDOW_TYPE");
-  netWmWindowTypeNormal_ = Atom("_NET_WM_WINDOW_TYPE_NORMAL");
-  netWmWindowTypeSplash_ = Atom("_NET_WM_WINDOW_TYPE_SPLASH");
-  netWmState_ = Atom("_NET_WM_STATE");
-  netWmStateSkipTaskbar_ = Atom("_NET_WM_STATE_SKIP_TASKBAR");
-  netActiveWindow_ = Atom("_NET_ACTIVE_WINDOW");
-  netCloseWindow_ = Atom("_NET_CLOSE_WINDOW");
-  wmState_ = Atom("WM_STATE");
-  wmProtocols_ = Atom("WM_PROTOCOLS");
-  wmDeleteWindow_ = Atom("WM_DELETE_WINDOW");
-}
-
-std::uint32_t TEwmhMainWindow::Atom(const char* name) {
-  auto cookie =
-      xcb_intern_atom(connection_, 0, static_cast<std::uint16_t>(std::strlen(name)), name);
-  xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(connection_, cookie, nullptr);
-  if (!reply) return XCB_ATOM_NONE;
-  const std::uint32_t atom = reply->atom;
-  std::free(reply);
-  return atom;
+  netClientList_ = InternAtom(connection_, "_NET_CLIENT_LIST");
+  netWmPid_ = InternAtom(connection_, "_NET_WM_PID");
+  netWmWindowType_ = InternAtom(connection_, "_NET_WM_WINDOW_TYPE");
+  netWmWindowTypeNormal_ = InternAtom(connection_, "_NET_WM_WINDOW_TYPE_NORMAL");
+  netWmWindowTypeSplash_ = InternAtom(connection_, "_NET_WM_WINDOW_TYPE_SPLASH");
+  netWmState_ = InternAtom(connection_, "_NET_WM_STATE");
+  netWmStateSkipTaskbar_ = InternAtom(connection_, "_NET_WM_STATE_SKIP_TASKBAR");
+  netActiveWindow_ = InternAtom(connection_, "_NET_ACTIVE_WINDOW");
+  netCloseWindow_ = InternAtom(connection_, "_NET_CLOSE_WINDOW");
+  wmState_ = InternAtom(connection_, "WM_STATE");
+  wmProtocols_ = InternAtom(connection_, "WM_PROTOCOLS");
+  wmDeleteWindow_ = InternAtom(connection_, "WM_DELETE_WINDOW");
 }
 
 std::vector<std::uint32_t> TEwmhMainWindow::Items(std::uint32_t window, std::uint32_t property,

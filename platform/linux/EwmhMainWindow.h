@@ -63,7 +63,6 @@ class TEwmhMainWindow {
   void PutBackOnTaskPanel(std::uint32_t window);
 
  private:
-  std::uint32_t Atom(const char* name);
   std::vector<std::uint32_t> Items(std::uint32_t window, std::uint32_t property,
                                    std::uint32_t type);
   // ICCCM WM_STATE: 0 withdrawn (or none), 1 normal, 3 iconic.

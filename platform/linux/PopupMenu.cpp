@@ -21,9 +21,10 @@
 #include "platform/linux/Display.h"
 #include "platform/linux/PopupLayout.h"
 #include "platform/linux/Utf8.h"
+#include "platform/linux/X11Desktop.h"
 #include "platform/linux/XEvents.h"
+#include "platform/linux/XPaint.h"
 #include "platform/linux/XRequests.h"
-#include "platform/linux/XSettings.h"
 
 namespace notilka::platform {
 
@@ -143,14 +144,14 @@ class TPopup {
 
   bool Open(const std::vector<TMenuItem*>& items, int x, int y) {
     xcb_connection_t* c = connection_;
-    const int screenNumber = DefaultScreenNumber();
-    xcb_screen_t* screen = ScreenOf(c, screenNumber);
+    xcb_screen_t* screen = ScreenOf(c, DefaultScreenNumber());
     if (!screen) return false;
     visual_ = FindVisual(screen, screen->root_visual, nullptr);
     if (!visual_) return false;
 
     std::unique_ptr<PangoFontDescription, TFreeFont> font(
-        pango_font_description_from_string(InterfaceFont(c, screenNumber).c_str()));
+        pango_font_description_from_string(
+            x11::QueryInterfaceFontName(c).value_or(kDefaultFont).c_str()));
     if (pango_font_description_get_size(font.get()) <= 0) {
       pango_font_description_set_size(font.get(), 10 * PANGO_SCALE);
     }
@@ -185,7 +186,7 @@ class TPopup {
     cairo_surface_destroy(scratch);
 
     layout_ = LayoutPopup(sizes);
-    const TPoint place = PlacePopup(TPoint{x, y}, layout_.Size, WorkArea(c, screen));
+    const TPoint place = PlacePopup(TPoint{x, y}, layout_.Size, x11::QueryWorkArea(c));
 
     window_ = xcb_generate_id(c);
     const std::uint32_t values[2] = {screen->white_pixel, 1};
@@ -223,30 +224,6 @@ class TPopup {
  private:
   xcb_connection_t* Live() const {
     return connection_ && WorkerDisplay() == connection_ ? connection_ : nullptr;
-  }
-
-  static std::string InterfaceFont(xcb_connection_t* c, int screen) {
-    const auto setting = FindXSetting(ReadXSettings(c, screen), "Gtk/FontName");
-    if (setting && setting->Kind == TXSetting::TKind::Text && !setting->Text.empty()) {
-      return setting->Text;
-    }
-    return kDefaultFont;
-  }
-
-  // The current desktop's work area; the screen without one.
-  static TRect WorkArea(xcb_connection_t* c, xcb_screen_t* screen) {
-    const TRect whole{0, 0, screen->width_in_pixels, screen->height_in_pixels};
-    const std::vector<std::uint32_t> areas =
-        ReadCardinals(c, screen->root, InternAtom(c, "_NET_WORKAREA", true), XCB_ATOM_CARDINAL);
-    const std::vector<std::uint32_t> desktop = ReadCardinals(
-        c, screen->root, InternAtom(c, "_NET_CURRENT_DESKTOP", true), XCB_ATOM_CARDINAL);
-    std::size_t at = desktop.empty() ? 0 : static_cast<std::size_t>(desktop[0]) * 4;
-    if (at + 4 > areas.size()) at = 0;
-    if (areas.size() < at + 4 || areas[at + 2] == 0 || areas[at + 3] == 0) return whole;
-    const auto left = static_cast<std::int32_t>(areas[at]);
-    const auto top = static_cast<std::int32_t>(areas[at + 1]);
-    return TRect{left, top, left + static_cast<std::int32_t>(areas[at + 2]),
-                 top + static_cast<std::int32_t>(areas[at + 3])};
   }
 
   void ReadKeys(xcb_connection_t* c) {
@@ -305,8 +282,8 @@ class TPopup {
   void Draw() {
     xcb_connection_t* c = Live();
     if (!c || !window_) return;
-    cairo_surface_t* surface = cairo_xcb_surface_create(c, window_, visual_, layout_.Size.Width,
-                                                        layout_.Size.Height);
+    cairo_surface_t* surface =
+        CreateXcbSurface(c, window_, visual_, layout_.Size.Width, layout_.Size.Height);
     cairo_t* cr = cairo_create(surface);
     cairo_push_group(cr);
     SetColor(cr, kFace);

@@ -7,9 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <map>
 #include <memory>
-#include <mutex>
 
 namespace notilka::platform::x11 {
 
@@ -117,35 +115,12 @@ TAlertFont AlertFontOfName(std::string_view name, int defaultPoints) {
 
 // ---- Queries ----
 
-xcb_atom_t CachedAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists) {
-  // An atom lives as long as its server: kept for the connection asked last.
-  static std::mutex lock;
-  static xcb_connection_t* cachedFor = nullptr;
-  static std::map<std::string, xcb_atom_t> cache;
-  {
-    const std::lock_guard<std::mutex> hold(lock);
-    if (cachedFor != connection) {
-      cache.clear();
-      cachedFor = connection;
-    }
-    const auto found = cache.find(name);
-    if (found != cache.end()) return found->second;
-  }
-  const xcb_atom_t atom = InternAtom(connection, name, onlyIfExists);
-  if (atom != XCB_ATOM_NONE) {
-    const std::lock_guard<std::mutex> hold(lock);
-    if (cachedFor == connection) cache.emplace(name, atom);
-  }
-  return atom;
-}
-
 namespace {
 
 xcb_screen_t* DefaultScreen(xcb_connection_t* connection) {
   xcb_screen_t* screen = ScreenOf(connection, DefaultScreenNumber());
   return screen ? screen : ScreenOf(connection, 0);
 }
-
 
 }  // namespace
 
@@ -220,9 +195,9 @@ TDesktopFacts QueryDesktopFacts(xcb_connection_t* connection) {
   facts.WorkArea = whole;
   // The atoms are interned, not only looked up: a compositor or window
   // manager that comes later finds them made, and the name stays cached.
-  const xcb_atom_t workArea = CachedAtom(connection, "_NET_WORKAREA");
-  const xcb_atom_t currentDesktop = CachedAtom(connection, "_NET_CURRENT_DESKTOP");
-  const xcb_atom_t compositor = CachedAtom(connection, CompositorSelection().c_str());
+  const xcb_atom_t workArea = InternAtom(connection, "_NET_WORKAREA");
+  const xcb_atom_t currentDesktop = InternAtom(connection, "_NET_CURRENT_DESKTOP");
+  const xcb_atom_t compositor = InternAtom(connection, CompositorSelection());
   const xcb_get_property_cookie_t resources =
       AskProperty(connection, screen->root, XCB_ATOM_RESOURCE_MANAGER);
   std::optional<xcb_get_property_cookie_t> current, areas;

@@ -44,10 +44,6 @@ constexpr std::uint32_t OpacityProperty(std::uint8_t alpha) {
 
 // ---- Queries on a connection (XRequests.h, XSettings.h beneath) ----
 
-// An atom, asked once per connection and name; 0 when the server has none
-// (with `onlyIfExists`) or does not answer.
-xcb_atom_t CachedAtom(xcb_connection_t* connection, const char* name, bool onlyIfExists = false);
-
 // Xft.dpi of the root, else 96.
 int QueryDpi(xcb_connection_t* connection);
 // _NET_WORKAREA of the current desktop, else the screen.

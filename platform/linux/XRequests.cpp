@@ -2,17 +2,37 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 namespace notilka::platform {
 
 xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name, bool onlyIfExists) {
   if (!connection) return 0;
+  // Kept for the connection asked last.
+  static std::mutex lock;
+  static xcb_connection_t* cachedFor = nullptr;
+  static std::map<std::string, xcb_atom_t> cache;
+  {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (cachedFor != connection) {
+      cache.clear();
+      cachedFor = connection;
+    }
+    const auto found = cache.find(name);
+    if (found != cache.end()) return found->second;
+  }
   TXReply<xcb_intern_atom_reply_t> reply(xcb_intern_atom_reply(
       connection,
       xcb_intern_atom(connection, onlyIfExists ? 1 : 0, static_cast<std::uint16_t>(name.size()),
                       name.data()),
       nullptr));
-  return reply ? reply->atom : 0;
+  const xcb_atom_t atom = reply ? reply->atom : 0;
+  if (atom != XCB_ATOM_NONE) {
+    const std::lock_guard<std::mutex> hold(lock);
+    if (cachedFor == connection) cache.emplace(name, atom);
+  }
+  return atom;
 }
 
 namespace {

@@ -18,7 +18,10 @@ struct TXFree {
 template <class T>
 using TXReply = std::unique_ptr<T, TXFree>;
 
-// 0 when the server does not answer.
+// The atom of that name: asked of the server once per connection and name,
+// then kept (an atom lives as long as its server); 0 when the server has
+// none (with `onlyIfExists`, asked again next time) or does not answer.
+// The one way the add-in interns atoms. Any thread.
 xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name,
                       bool onlyIfExists = false);
 

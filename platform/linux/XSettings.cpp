@@ -116,7 +116,7 @@ std::optional<std::int32_t> XSettingsInteger(const std::uint8_t* data, std::size
 
 int DoubleClickTimeMs(xcb_connection_t* connection) {
   if (!connection || xcb_connection_has_error(connection)) return kDefaultDoubleClickTimeMs;
-  const std::vector<std::uint8_t> bytes = ReadXSettings(connection, 0);
+  const std::vector<std::uint8_t> bytes = ReadXSettings(connection, DefaultScreenNumber());
   const std::optional<std::int32_t> time =
       XSettingsInteger(bytes.data(), bytes.size(), "Net/DoubleClickTime");
   if (!time || *time <= 0) return kDefaultDoubleClickTimeMs;

@@ -36,11 +36,11 @@ std::optional<std::int32_t> XSettingsInteger(const std::uint8_t* data, std::size
 
 inline constexpr int kDefaultDoubleClickTimeMs = 400;
 
-// The double-click time in milliseconds: the settings manager's
-// Net/DoubleClickTime on screen 0 (the connection does not keep the default
-// screen's number; today's desktops have one), else 400 (GTK's default)
-// when there is no manager, no such setting, or one that is not positive.
-// Blocks on the X server for a few round trips. Loop thread.
+// The double-click time in milliseconds: Net/DoubleClickTime of the
+// settings manager of the default screen (DISPLAY's, the screen the
+// connection was opened for), else 400 (GTK's default) when there is no
+// manager, no such setting, or one that is not positive. Blocks on the X
+// server for a few round trips. Loop thread.
 int DoubleClickTimeMs(xcb_connection_t* connection);
 
 }  // namespace notilka::platform

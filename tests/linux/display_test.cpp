@@ -13,6 +13,7 @@
 #include <xcb/xcb.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <string>
@@ -23,6 +24,8 @@
 #include "platform/MainWindow.h"
 #include "platform/linux/Display.h"
 #include "platform/linux/EventLoop.h"
+#include "platform/linux/XPaint.h"
+#include "platform/linux/XRequests.h"
 
 using namespace notilka::platform;
 using namespace std::chrono_literals;
@@ -301,6 +304,55 @@ TEST_F(DisplayTest, ABrokenConnectionNeitherSpinsTheLoopNorCrashesItsUsers) {
     EXPECT_FALSE(host.MainWindowNow().skipTaskbar);
   }
   xcb_disconnect(own);
+}
+
+// ---- cairo on the connection ----------------------------------------------------------
+
+// cairo knows a connection by its address, and malloc gives a closed
+// connection's address to the next one more often than not: each round
+// draws on the connection, closes it (broken first in every other round)
+// and opens the next, which cairo must not take for the one gone.
+TEST_F(DisplayTest, DrawingOnTheConnectionOpenedAgainAfterOneDrawnOnWasClosed) {
+  RequireDisplay();
+  xcb_connection_t* last = nullptr;
+  int again = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Open());
+    xcb_connection_t* c = On([] { return WorkerDisplay(); });
+    again += c == last;
+    last = c;
+    EXPECT_TRUE(On([] {
+      xcb_connection_t* w = WorkerDisplay();
+      xcb_screen_t* screen = ScreenOf(w, DefaultScreenNumber());
+      xcb_visualtype_t* visual = FindVisual(screen, screen->root_visual, nullptr);
+      const xcb_pixmap_t pixmap = xcb_generate_id(w);
+      xcb_create_pixmap(w, screen->root_depth, pixmap, screen->root, 2, 2);
+      TArgbImage dot;
+      dot.Width = 1;
+      dot.Height = 1;
+      dot.Pixels = {0xFFFF0000};
+      const bool painted = PaintArgbImage(w, pixmap, visual, 2, 2, dot, 0, 0);
+      xcb_free_pixmap(w, pixmap);
+      xcb_flush(w);
+      return painted;
+    }));
+    if (round % 2) {
+      On([] {
+        ::shutdown(xcb_get_file_descriptor(WorkerDisplay()), SHUT_RDWR);
+        DrainWorkerDisplay();
+        return 0;
+      });
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(On([] { return WorkerDisplay(); }), nullptr);
+    }
+    On([] {
+      CloseWorkerDisplay();
+      return 0;
+    });
+  }
+  // Not asserted (malloc's choice), but without it the rounds show nothing.
+  std::printf("a connection at the address of the one before: %d of 11 rounds\n", again);
 }
 
 // ---- The main window on the connection --------------------------------------------------

@@ -264,6 +264,40 @@ TEST(XSettings, TheDoubleClickTimeOfTheSettingsManager) {
     publish(c.bytes);
     EXPECT_EQ(DoubleClickTimeMs(display), c.want);
   }
+  // The default screen's manager: with DISPLAY naming screen 1, a manager
+  // owns _XSETTINGS_S1 besides screen 0's. The rig's server has one screen,
+  // but the selection's name is all that tells the managers apart.
+  publish(TSettingsWriter(false).Integer("Net/DoubleClickTime", 250).Bytes());
+  const xcb_window_t second = xcb_generate_id(manager);
+  xcb_create_window(manager, XCB_COPY_FROM_PARENT, second, screen->root, 0, 0, 1, 1, 0,
+                    XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+  const std::vector<std::uint8_t> secondBytes =
+      TSettingsWriter(false).Integer("Net/DoubleClickTime", 520).Bytes();
+  xcb_change_property(manager, XCB_PROP_MODE_REPLACE, second, property, property, 8,
+                      static_cast<std::uint32_t>(secondBytes.size()), secondBytes.data());
+  const std::string rigDisplay = std::getenv("DISPLAY");
+  std::string screenOne = rigDisplay.substr(0, rigDisplay.find('.', rigDisplay.rfind(':')));
+  screenOne += ".1";
+  struct ScreenCase {
+    const char* name;
+    bool ownedOnOne;
+    const char* display;
+    int want;
+  } screens[] = {
+      {"screen 1's manager", true, screenOne.c_str(), 520},
+      {"none on screen 1: not screen 0's", false, screenOne.c_str(), 400},
+      {"screen 0's", true, rigDisplay.c_str(), 250},
+  };
+  for (const auto& c : screens) {
+    SCOPED_TRACE(c.name);
+    xcb_set_selection_owner(manager, c.ownedOnOne ? second : xcb_window_t{XCB_WINDOW_NONE},
+                            Atom(manager, "_XSETTINGS_S1"), XCB_CURRENT_TIME);
+    free(xcb_get_input_focus_reply(manager, xcb_get_input_focus(manager), nullptr));
+    setenv("DISPLAY", c.display, 1);
+    const int got = DoubleClickTimeMs(display);
+    setenv("DISPLAY", rigDisplay.c_str(), 1);
+    EXPECT_EQ(got, c.want);
+  }
   // The manager gone: the default again.
   xcb_disconnect(manager);
   free(xcb_get_input_focus_reply(display, xcb_get_input_focus(display), nullptr));

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -100,7 +101,10 @@ class TObserver {
     screen_ = ScreenOf(c_, DefaultScreenNumber());
     trayAtom_ = InternAtom(c_, "_NET_SYSTEM_TRAY_S" + std::to_string(DefaultScreenNumber()));
   }
-  ~TObserver() { xcb_disconnect(c_); }
+  ~TObserver() {
+    ForgetCairoConnection(c_);  // a picture may have been painted on it
+    xcb_disconnect(c_);
+  }
   xcb_connection_t* C() const { return c_; }
   xcb_window_t Root() const { return screen_->root; }
 
@@ -910,6 +914,178 @@ TEST(XSettings, SettingsAreFoundByNameInEitherByteOrderAndTornBytesGiveNone) {
   order.Integer("x", 1);
   order.bytes[0] = 2;
   EXPECT_FALSE(FindXSetting(order.bytes, "x"));
+}
+
+// The desktop as the popup reads it: the root's _NET_WORKAREA (put back
+// afterwards), and a settings manager of the test's own for the default
+// screen, gone with its connection.
+class PopupDesktopTest : public PopupMenuTest {
+ protected:
+  void SetUp() override {
+    PopupMenuTest::SetUp();
+    if (HasFatalFailure()) return;
+    c_ = observer_.C();
+    workArea_ = InternAtom(c_, "_NET_WORKAREA");
+    saved_ = ReadCardinals(c_, observer_.Root(), workArea_, XCB_ATOM_CARDINAL);
+  }
+  void TearDown() override {
+    if (c_) {
+      if (saved_.empty()) {
+        xcb_delete_property(c_, observer_.Root(), workArea_);
+      } else {
+        SetWorkArea(saved_);
+      }
+      Sync(c_);
+    }
+    manager_.reset();
+    PopupMenuTest::TearDown();
+  }
+  // Every desktop's work area the same.
+  void SetWorkArea(const TRect& r) {
+    const std::vector<std::uint32_t> desktops = ReadCardinals(
+        c_, observer_.Root(), InternAtom(c_, "_NET_NUMBER_OF_DESKTOPS"), XCB_ATOM_CARDINAL);
+    std::vector<std::uint32_t> words;
+    for (std::uint32_t k = 0; k < (desktops.empty() ? 1 : desktops[0]); ++k) {
+      words.insert(words.end(), {static_cast<std::uint32_t>(r.Left),
+                                 static_cast<std::uint32_t>(r.Top),
+                                 static_cast<std::uint32_t>(r.Right - r.Left),
+                                 static_cast<std::uint32_t>(r.Bottom - r.Top)});
+    }
+    SetWorkArea(words);
+  }
+  void SetWorkArea(const std::vector<std::uint32_t>& words) {
+    xcb_change_property(c_, XCB_PROP_MODE_REPLACE, observer_.Root(), workArea_,
+                        XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(words.size()),
+                        words.data());
+    Sync(c_);
+  }
+  // A settings manager publishing `settings`; none for empty bytes.
+  void PublishSettings(const std::vector<std::uint8_t>& settings) {
+    manager_.reset();
+    if (settings.empty()) return;
+    manager_ = std::make_unique<TObserver>();
+    xcb_connection_t* m = manager_->C();
+    const xcb_window_t window = xcb_generate_id(m);
+    xcb_create_window(m, XCB_COPY_FROM_PARENT, window, manager_->Root(), 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    const xcb_atom_t property = InternAtom(m, "_XSETTINGS_SETTINGS");
+    xcb_change_property(m, XCB_PROP_MODE_REPLACE, window, property, property, 8,
+                        static_cast<std::uint32_t>(settings.size()), settings.data());
+    xcb_set_selection_owner(
+        m, window, InternAtom(m, "_XSETTINGS_S" + std::to_string(DefaultScreenNumber())),
+        XCB_CURRENT_TIME);
+    Sync(m);
+  }
+  static void Sync(xcb_connection_t* c) {
+    std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+  }
+  // The popup's box shown at (x, y), closed again.
+  TRect ShownBox(TTestMenu& menu, int x, int y) {
+    if (!Show(menu, x, y)) return {};
+    xcb_window_t window = 0;
+    if (!WaitFor([&] { return (window = PopupWindow()) != 0; })) return {};
+    const TRect box = observer_.Box(window);
+    OnLoop([] { ClosePopupMenu(); });
+    return box;
+  }
+
+  xcb_connection_t* c_ = nullptr;
+  xcb_atom_t workArea_ = 0;
+  std::vector<std::uint32_t> saved_;
+  std::unique_ptr<TObserver> manager_;
+};
+
+TEST_F(PopupDesktopTest, IsKeptInsideTheWorkAreaOfTheDesktop) {
+  TTestMenu menu(kStandardCaptions);
+  const TRect area{0, 40, 924, 708};  // panels above, on the right and below
+  SetWorkArea(area);
+  struct TCase {
+    int x, y;
+    const char* where;
+  } cases[] = {{100, 100, "inside"},         {1020, 100, "over the right panel"},
+               {100, 760, "over the bottom panel"}, {100, 10, "over the top panel"},
+               {1023, 767, "the screen's corner"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.where);
+    const TRect box = ShownBox(menu, c.x, c.y);
+    ASSERT_GT(box.Bottom, box.Top);
+    EXPECT_EQ((TPoint{box.Left, box.Top}),
+              PlacePopup(TPoint{c.x, c.y}, TSize{box.Right - box.Left, box.Bottom - box.Top},
+                         area));
+    EXPECT_GE(box.Left, area.Left);
+    EXPECT_GE(box.Top, area.Top);
+    EXPECT_LE(box.Right, area.Right);
+    EXPECT_LE(box.Bottom, area.Bottom);
+  }
+  EXPECT_TRUE(Clicks(menu).empty());
+}
+
+TEST_F(PopupDesktopTest, DrawsInTheInterfaceFontTheSettingsManagerNames) {
+  TTestMenu menu(kStandardCaptions);
+  const TRect plain = ShownBox(menu, 100, 100);  // no manager: "Sans 10"
+  ASSERT_GT(plain.Bottom, plain.Top);
+  const int plainHeight = plain.Bottom - plain.Top;
+  struct TCase {
+    std::vector<std::uint8_t> settings;
+    bool larger;
+    const char* what;
+  } cases[] = {
+      {TSettingsBlob(false).Text("Gtk/FontName", "Sans 30").bytes, true, "a large font"},
+      {TSettingsBlob(true).Text("Gtk/FontName", "Sans Bold 30").bytes, true, "big-endian"},
+      {TSettingsBlob(false).Text("Gtk/FontName", "").bytes, false, "an empty name"},
+      {TSettingsBlob(false).Integer("Gtk/FontName", 30).bytes, false, "not a text"},
+      {TSettingsBlob(false).Text("Net/ThemeName", "Sans 30").bytes, false, "no font named"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    PublishSettings(c.settings);
+    const TRect box = ShownBox(menu, 100, 100);
+    ASSERT_GT(box.Bottom, box.Top);
+    if (c.larger) {
+      // Five entries of text three times the height.
+      EXPECT_GT(box.Bottom - box.Top, plainHeight + 5 * 20);
+    } else {
+      EXPECT_EQ(box.Bottom - box.Top, plainHeight);
+    }
+  }
+  EXPECT_TRUE(Clicks(menu).empty());
+}
+
+// The one atom helper: a name asked again costs no request; one the server
+// lacks is asked again, and found once another client made it; another
+// connection gets its own.
+TEST(XRequests, AnAtomIsAskedOnceAndOneTheServerLacksIsAskedAgain) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/rig-linux.sh";
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  // Requests sent between two no-ops of the connection.
+  const auto requests = [c](const std::function<void()>& body) {
+    const unsigned before = xcb_no_operation(c).sequence;
+    body();
+    return xcb_no_operation(c).sequence - before - 1;
+  };
+  const std::string name = "NOTILKA_TEST_ATOM_" + std::to_string(::getpid());
+  xcb_atom_t atom = 1;
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name, true); }), 1u);
+  EXPECT_EQ(atom, 0u);
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name, true); }), 1u) << "none is asked again";
+  EXPECT_EQ(atom, 0u);
+  TXReply<xcb_intern_atom_reply_t> made(xcb_intern_atom_reply(
+      other, xcb_intern_atom(other, 0, static_cast<std::uint16_t>(name.size()), name.data()),
+      nullptr));
+  ASSERT_TRUE(made);
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name, true); }), 1u);
+  EXPECT_EQ(atom, made->atom);
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name, true); }), 0u) << "kept";
+  EXPECT_EQ(requests([&] { atom = InternAtom(c, name); }), 0u);
+  EXPECT_EQ(atom, made->atom);
+  EXPECT_EQ(InternAtom(c, "WM_STATE"), InternAtom(other, "WM_STATE"));
+  EXPECT_EQ(InternAtom(other, name, true), made->atom);
+  EXPECT_EQ(InternAtom(nullptr, name), 0u);
+  xcb_disconnect(other);
+  xcb_disconnect(c);
 }
 
 TEST(XEvents, EachEventNamesTheWindowItIsAbout) {
