@@ -15,6 +15,7 @@
 #include "platform/linux/EventLoop.h"
 #include "platform/linux/EwmhMainWindow.h"
 #include "platform/linux/XPaint.h"
+#include "platform/linux/XRequests.h"
 
 namespace notilka::platform {
 
@@ -24,6 +25,7 @@ struct TDisconnect {
   // Also frees a connection that broke, and closes its descriptor.
   void operator()(xcb_connection_t* connection) const noexcept {
     ForgetCairoConnection(connection);
+    ForgetAtoms(connection);
     xcb_disconnect(connection);
   }
 };

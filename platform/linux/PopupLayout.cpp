@@ -20,22 +20,35 @@ TMenuCaption MenuCaption(std::u16string_view caption) {
   return out;
 }
 
-TPopupLayout LayoutPopup(const std::vector<TSize>& texts) {
+TPopupMetrics PopupMetrics(int dpi) {
+  TPopupMetrics m;
+  m.Border = ScaleToDpi(kPopupBorder, dpi);
+  m.Padding = ScaleToDpi(kPopupPadding, dpi);
+  m.EntryMinHeight = ScaleToDpi(kPopupEntryMinHeight, dpi);
+  m.EntryTextPadding = ScaleToDpi(kPopupEntryTextPadding, dpi);
+  m.TextLeft = ScaleToDpi(kPopupTextLeft, dpi);
+  m.TextRight = ScaleToDpi(kPopupTextRight, dpi);
+  m.MinWidth = ScaleToDpi(kPopupMinWidth, dpi);
+  return m;
+}
+
+int PopupFontSize(int size, int dpi) { return std::max(1, ScaleToDpi(size, dpi)); }
+
+TPopupLayout LayoutPopup(const std::vector<TSize>& texts, const TPopupMetrics& m) {
   TPopupLayout layout;
+  layout.Border = m.Border;
   int textWidth = 0;
   for (const TSize& text : texts) textWidth = std::max(textWidth, text.Width);
-  const int entryWidth = std::max(kPopupMinWidth - 2 * kPopupBorder,
-                                  kPopupTextLeft + textWidth + kPopupTextRight);
-  int top = kPopupBorder + kPopupPadding;
+  const int entryWidth =
+      std::max(m.MinWidth - 2 * m.Border, m.TextLeft + textWidth + m.TextRight);
+  int top = m.Border + m.Padding;
   for (const TSize& text : texts) {
-    const int height =
-        std::max(kPopupEntryMinHeight, text.Height + 2 * kPopupEntryTextPadding);
-    layout.Entries.push_back(TRect{kPopupBorder, top, kPopupBorder + entryWidth, top + height});
-    layout.TextOrigins.push_back(
-        TPoint{kPopupBorder + kPopupTextLeft, top + (height - text.Height) / 2});
+    const int height = std::max(m.EntryMinHeight, text.Height + 2 * m.EntryTextPadding);
+    layout.Entries.push_back(TRect{m.Border, top, m.Border + entryWidth, top + height});
+    layout.TextOrigins.push_back(TPoint{m.Border + m.TextLeft, top + (height - text.Height) / 2});
     top += height;
   }
-  layout.Size = TSize{entryWidth + 2 * kPopupBorder, top + kPopupPadding + kPopupBorder};
+  layout.Size = TSize{entryWidth + 2 * m.Border, top + m.Padding + m.Border};
   return layout;
 }
 

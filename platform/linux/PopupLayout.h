@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/DisplayScale.h"
 #include "platform/Geometry.h"
 
 namespace notilka::platform {
@@ -22,7 +23,7 @@ struct TMenuCaption {
 };
 TMenuCaption MenuCaption(std::u16string_view caption);
 
-// Pixels of the window's frame and of its entries.
+// Pixels of the window's frame and of its entries at 96 DPI.
 inline constexpr int kPopupBorder = 1;         // the frame line
 inline constexpr int kPopupPadding = 2;        // above the first entry and below the last
 inline constexpr int kPopupEntryMinHeight = 22;
@@ -31,13 +32,33 @@ inline constexpr int kPopupTextLeft = 28;      // from the entry's left edge to 
 inline constexpr int kPopupTextRight = 24;     // from the text to the entry's right edge
 inline constexpr int kPopupMinWidth = 80;
 
+// Those lengths at a DPI, each scaled as the alerts' lengths are
+// (ScaleToDpi); the constants above at 96 DPI and for a DPI of 0 or less.
+struct TPopupMetrics {
+  int Border = kPopupBorder;
+  int Padding = kPopupPadding;
+  int EntryMinHeight = kPopupEntryMinHeight;
+  int EntryTextPadding = kPopupEntryTextPadding;
+  int TextLeft = kPopupTextLeft;
+  int TextRight = kPopupTextRight;
+  int MinWidth = kPopupMinWidth;
+  bool operator==(const TPopupMetrics&) const = default;
+};
+TPopupMetrics PopupMetrics(int dpi);
+
+// A font's size (pango's units, of points or of pixels alike) as the
+// desktop's font is named at 96 DPI, for `dpi`; at least one unit.
+int PopupFontSize(int size, int dpi);
+
 struct TPopupLayout {
   TSize Size;                        // the window's
   std::vector<TRect> Entries;        // in the window's coordinates
   std::vector<TPoint> TextOrigins;   // the top left corner of each entry's text
+  int Border = kPopupBorder;         // the frame line's width
 };
 // `texts` are the pixel sizes of the entries' captions as they are drawn.
-TPopupLayout LayoutPopup(const std::vector<TSize>& texts);
+TPopupLayout LayoutPopup(const std::vector<TSize>& texts,
+                         const TPopupMetrics& metrics = TPopupMetrics{});
 
 // The window's top left corner for a menu asked for at `at`: its top left
 // corner at the point; to the left of the point when it would cross the

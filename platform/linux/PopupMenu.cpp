@@ -149,11 +149,19 @@ class TPopup {
     visual_ = FindVisual(screen, screen->root_visual, nullptr);
     if (!visual_) return false;
 
+    // Its DPI and work area at one moment, in one round trip.
+    const x11::TDesktopFacts desktop = x11::QueryDesktopFacts(c);
     std::unique_ptr<PangoFontDescription, TFreeFont> font(
         pango_font_description_from_string(
             x11::QueryInterfaceFontName(c).value_or(kDefaultFont).c_str()));
-    if (pango_font_description_get_size(font.get()) <= 0) {
-      pango_font_description_set_size(font.get(), 10 * PANGO_SCALE);
+    // The name's size is what it shows at 96 DPI (pango's own resolution
+    // here), in points or in pixels.
+    const int named = pango_font_description_get_size(font.get());
+    const int size = PopupFontSize(named > 0 ? named : 10 * PANGO_SCALE, desktop.Dpi);
+    if (named > 0 && pango_font_description_get_size_is_absolute(font.get())) {
+      pango_font_description_set_absolute_size(font.get(), size);
+    } else {
+      pango_font_description_set_size(font.get(), size);
     }
     std::vector<TSize> sizes;
     cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
@@ -185,8 +193,8 @@ class TPopup {
     cairo_destroy(measure);
     cairo_surface_destroy(scratch);
 
-    layout_ = LayoutPopup(sizes);
-    const TPoint place = PlacePopup(TPoint{x, y}, layout_.Size, x11::QueryWorkArea(c));
+    layout_ = LayoutPopup(sizes, PopupMetrics(desktop.Dpi));
+    const TPoint place = PlacePopup(TPoint{x, y}, layout_.Size, desktop.WorkArea);
 
     window_ = xcb_generate_id(c);
     const std::uint32_t values[2] = {screen->white_pixel, 1};
@@ -289,8 +297,10 @@ class TPopup {
     SetColor(cr, kFace);
     cairo_paint(cr);
     SetColor(cr, kFrame);
-    cairo_set_line_width(cr, 1);
-    cairo_rectangle(cr, 0.5, 0.5, layout_.Size.Width - 1, layout_.Size.Height - 1);
+    const double line = layout_.Border;
+    cairo_set_line_width(cr, line);
+    cairo_rectangle(cr, line / 2, line / 2, layout_.Size.Width - line,
+                    layout_.Size.Height - line);
     cairo_stroke(cr);
     for (std::size_t i = 0; i < entries_.size(); ++i) {
       TEntry& entry = entries_[i];

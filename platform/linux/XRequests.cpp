@@ -7,12 +7,17 @@
 
 namespace notilka::platform {
 
+namespace {
+
+// Kept for the connection asked last.
+std::mutex lock;
+xcb_connection_t* cachedFor = nullptr;
+std::map<std::string, xcb_atom_t> cache;
+
+}  // namespace
+
 xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name, bool onlyIfExists) {
   if (!connection) return 0;
-  // Kept for the connection asked last.
-  static std::mutex lock;
-  static xcb_connection_t* cachedFor = nullptr;
-  static std::map<std::string, xcb_atom_t> cache;
   {
     const std::lock_guard<std::mutex> hold(lock);
     if (cachedFor != connection) {
@@ -33,6 +38,14 @@ xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name, boo
     if (cachedFor == connection) cache.emplace(name, atom);
   }
   return atom;
+}
+
+void ForgetAtoms(xcb_connection_t* connection) noexcept {
+  if (!connection) return;
+  const std::lock_guard<std::mutex> hold(lock);
+  if (cachedFor != connection) return;
+  cache.clear();
+  cachedFor = nullptr;
 }
 
 namespace {

@@ -24,6 +24,12 @@ using TXReply = std::unique_ptr<T, TXFree>;
 // The one way the add-in interns atoms. Any thread.
 xcb_atom_t InternAtom(xcb_connection_t* connection, const std::string& name,
                       bool onlyIfExists = false);
+// The cache knows a connection by its address, which a connection opened
+// after this one closed may get, to another server (one restarted, another
+// DISPLAY) with other atoms: ForgetAtoms drops what was kept for the
+// connection, and comes before its xcb_disconnect, also of one that broke,
+// wherever ForgetCairoConnection does (XPaint.h). Any thread.
+void ForgetAtoms(xcb_connection_t* connection) noexcept;
 
 // The property's value in 32-bit items (format 32) of the type asked for,
 // any type when `type` is 0; empty when it is not there or has another

@@ -355,6 +355,53 @@ TEST_F(DisplayTest, DrawingOnTheConnectionOpenedAgainAfterOneDrawnOnWasClosed) {
   std::printf("a connection at the address of the one before: %d of 11 rounds\n", again);
 }
 
+// The atoms kept for a connection go with it on the same path: the next
+// connection, at the gone one's address more often than not (and possibly
+// to another server, whose atoms differ), asks the server again. Every
+// other round the connection breaks before it is closed.
+TEST_F(DisplayTest, AtomsAreAskedAgainOnTheConnectionOpenedAgainAfterOneWasClosed) {
+  RequireDisplay();
+  const std::string name = "NOTILKA_TEST_REOPENED_" + std::to_string(::getpid());
+  xcb_connection_t* last = nullptr;
+  int again = 0;
+  for (int round = 0; round < 12; ++round) {
+    SCOPED_TRACE(round);
+    ASSERT_TRUE(Open());
+    xcb_connection_t* c = On([] { return WorkerDisplay(); });
+    again += c == last;
+    last = c;
+    // Requests sent by each of two asks, between no-ops of the connection.
+    const std::pair<unsigned, unsigned> asked = On([&] {
+      xcb_connection_t* w = WorkerDisplay();
+      unsigned before = xcb_no_operation(w).sequence;
+      const xcb_atom_t first = InternAtom(w, name);
+      const unsigned firstAsked = xcb_no_operation(w).sequence - before - 1;
+      before = xcb_no_operation(w).sequence;
+      const xcb_atom_t second = InternAtom(w, name);
+      const unsigned secondAsked = xcb_no_operation(w).sequence - before - 1;
+      return std::pair<unsigned, unsigned>{first && first == second ? firstAsked : 99,
+                                           secondAsked};
+    });
+    EXPECT_EQ(asked.first, 1u) << "asked of this connection's server";
+    EXPECT_EQ(asked.second, 0u) << "then kept";
+    if (round % 2) {
+      On([] {
+        ::shutdown(xcb_get_file_descriptor(WorkerDisplay()), SHUT_RDWR);
+        DrainWorkerDisplay();
+        return 0;
+      });
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(On([] { return WorkerDisplay(); }), nullptr);
+    }
+    On([] {
+      CloseWorkerDisplay();
+      return 0;
+    });
+  }
+  // Not asserted (malloc's choice), but without it the rounds show nothing.
+  std::printf("a connection at the address of the one before: %d of 11 rounds\n", again);
+}
+
 // ---- The main window on the connection --------------------------------------------------
 
 TEST_F(DisplayTest, TheHostsMainWindowIsFoundAmongItsOtherWindowsAndTakenOffTheTaskPanel) {

@@ -103,6 +103,7 @@ class TObserver {
   }
   ~TObserver() {
     ForgetCairoConnection(c_);  // a picture may have been painted on it
+    ForgetAtoms(c_);
     xcb_disconnect(c_);
   }
   xcb_connection_t* C() const { return c_; }
@@ -757,6 +758,47 @@ TEST(PopupLayout, EntriesStackUnderTheFrameWithTheirTextCentred) {
   EXPECT_EQ(LayoutPopup({{1, 10}}).Size.Width, kPopupMinWidth);
 }
 
+// Every length at a DPI as the alerts scale theirs (halves away from zero),
+// the font's size with them; 96 DPI, and a DPI that is no DPI, as drawn at 96.
+TEST(PopupLayout, LengthsAndTheFontFollowTheDpi) {
+  struct TCase {
+    int dpi;
+    TPopupMetrics metrics;  // border, padding, entry, text padding, left, right, width
+    int font;               // "Sans 10" in pango's units
+  } cases[] = {
+      {96, {1, 2, 22, 4, 28, 24, 80}, 10 * 1024},
+      {120, {1, 3, 28, 5, 35, 30, 100}, 12800},
+      {144, {2, 3, 33, 6, 42, 36, 120}, 15 * 1024},
+      {192, {2, 4, 44, 8, 56, 48, 160}, 20 * 1024},
+      {0, {1, 2, 22, 4, 28, 24, 80}, 10 * 1024},
+      {-144, {1, 2, 22, 4, 28, 24, 80}, 10 * 1024},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.dpi);
+    const TPopupMetrics m = PopupMetrics(c.dpi);
+    EXPECT_EQ(m, c.metrics) << m.Border << " " << m.Padding << " " << m.EntryMinHeight << " "
+                            << m.EntryTextPadding << " " << m.TextLeft << " " << m.TextRight
+                            << " " << m.MinWidth;
+    EXPECT_EQ(PopupFontSize(10 * 1024, c.dpi), c.font);
+  }
+  EXPECT_EQ(PopupMetrics(96), TPopupMetrics{});
+  EXPECT_EQ(PopupFontSize(1, 40), 1) << "never none";
+
+  // At 144 DPI, text of 1.5 times the size: a window of about 1.5 times the
+  // size, its frame two pixels.
+  const TPopupLayout at96 = LayoutPopup({{100, 14}, {140, 16}});
+  const TPopupLayout at144 = LayoutPopup({{150, 21}, {210, 24}}, PopupMetrics(144));
+  EXPECT_EQ(at96.Size, (TSize{194, 52}));
+  EXPECT_EQ(at96.Border, 1);
+  EXPECT_EQ(at144.Size, (TSize{292, 79}));
+  EXPECT_EQ(at144.Border, 2);
+  EXPECT_EQ(at144.Entries[0], (TRect{2, 5, 290, 38}));
+  EXPECT_EQ(at144.Entries[1], (TRect{2, 38, 290, 74}));
+  EXPECT_EQ(at144.TextOrigins[0], (TPoint{44, 5 + 6}));
+  EXPECT_EQ(at144.TextOrigins[1], (TPoint{44, 38 + 6}));
+  EXPECT_EQ(LayoutPopup({{1, 10}}, PopupMetrics(192)).Size.Width, 160);
+}
+
 TEST(PopupLayout, ThePlaceKeepsTheMenuInsideTheWorkArea) {
   const TSize size{150, 120};
   struct TCase {
@@ -927,6 +969,9 @@ class PopupDesktopTest : public PopupMenuTest {
     c_ = observer_.C();
     workArea_ = InternAtom(c_, "_NET_WORKAREA");
     saved_ = ReadCardinals(c_, observer_.Root(), workArea_, XCB_ATOM_CARDINAL);
+    const std::vector<std::uint8_t> resources =
+        ReadBytes(c_, observer_.Root(), XCB_ATOM_RESOURCE_MANAGER);
+    savedResources_.assign(resources.begin(), resources.end());
   }
   void TearDown() override {
     if (c_) {
@@ -935,6 +980,7 @@ class PopupDesktopTest : public PopupMenuTest {
       } else {
         SetWorkArea(saved_);
       }
+      SetResources(savedResources_);
       Sync(c_);
     }
     manager_.reset();
@@ -957,6 +1003,17 @@ class PopupDesktopTest : public PopupMenuTest {
     xcb_change_property(c_, XCB_PROP_MODE_REPLACE, observer_.Root(), workArea_,
                         XCB_ATOM_CARDINAL, 32, static_cast<std::uint32_t>(words.size()),
                         words.data());
+    Sync(c_);
+  }
+  // The root's X resources, as xrdb writes them; none for an empty text.
+  void SetResources(const std::string& text) {
+    if (text.empty()) {
+      xcb_delete_property(c_, observer_.Root(), XCB_ATOM_RESOURCE_MANAGER);
+    } else {
+      xcb_change_property(c_, XCB_PROP_MODE_REPLACE, observer_.Root(), XCB_ATOM_RESOURCE_MANAGER,
+                          XCB_ATOM_STRING, 8, static_cast<std::uint32_t>(text.size()),
+                          text.data());
+    }
     Sync(c_);
   }
   // A settings manager publishing `settings`; none for empty bytes.
@@ -992,6 +1049,7 @@ class PopupDesktopTest : public PopupMenuTest {
   xcb_connection_t* c_ = nullptr;
   xcb_atom_t workArea_ = 0;
   std::vector<std::uint32_t> saved_;
+  std::string savedResources_;
   std::unique_ptr<TObserver> manager_;
 };
 
@@ -1051,6 +1109,40 @@ TEST_F(PopupDesktopTest, DrawsInTheInterfaceFontTheSettingsManagerNames) {
   EXPECT_TRUE(Clicks(menu).empty());
 }
 
+// The desktop's scale as the alerts follow it: Xft.dpi in the root's X
+// resources, read at each opening; the font and every length grow with it.
+TEST_F(PopupDesktopTest, GrowsWithTheDesktopsXftDpi) {
+  TTestMenu menu(kStandardCaptions);
+  SetResources("");
+  const TRect plain = ShownBox(menu, 100, 100);
+  ASSERT_GT(plain.Bottom, plain.Top);
+  const double width = plain.Right - plain.Left, height = plain.Bottom - plain.Top;
+  struct TCase {
+    const char* resources;
+    double scale;
+  } cases[] = {
+      {"Xft.dpi:\t96\n", 1.0},
+      {"Xft.antialias:\t1\nXft.dpi:\t144\nXft.hinting:\t1\n", 1.5},
+      {"Xft.dpi:\t120\n", 1.25},
+      {"Xft.dpi:\t192\n", 2.0},
+      {"Xft.dpi:\tmany\n", 1.0},  // no number: 96
+      {"", 1.0},                    // no resources: 96
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.resources);
+    SetResources(c.resources);
+    const TRect box = ShownBox(menu, 100, 100);
+    ASSERT_GT(box.Bottom, box.Top);
+    // The text's own pixels round by the font's hinting.
+    EXPECT_NEAR((box.Right - box.Left) / width, c.scale, 0.08 * c.scale);
+    EXPECT_NEAR((box.Bottom - box.Top) / height, c.scale, 0.08 * c.scale);
+    if (c.scale == 1.0) {
+      EXPECT_EQ(box, (TRect{100, 100, plain.Right, plain.Bottom})) << "pixel for pixel";
+    }
+  }
+  EXPECT_TRUE(Clicks(menu).empty());
+}
+
 // The one atom helper: a name asked again costs no request; one the server
 // lacks is asked again, and found once another client made it; another
 // connection gets its own.
@@ -1084,6 +1176,45 @@ TEST(XRequests, AnAtomIsAskedOnceAndOneTheServerLacksIsAskedAgain) {
   EXPECT_EQ(InternAtom(c, "WM_STATE"), InternAtom(other, "WM_STATE"));
   EXPECT_EQ(InternAtom(other, name, true), made->atom);
   EXPECT_EQ(InternAtom(nullptr, name), 0u);
+  xcb_disconnect(other);
+  xcb_disconnect(c);
+}
+
+// What is kept for a connection goes with it: forgetting another
+// connection, or none, keeps it; forgetting it asks the server again.
+TEST(XRequests, AConnectionsAtomsAreForgottenWithItAndOnlyWithIt) {
+  ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run inside scripts/rig-linux.sh";
+  xcb_connection_t* c = xcb_connect(nullptr, nullptr);
+  xcb_connection_t* other = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(c));
+  ASSERT_FALSE(xcb_connection_has_error(other));
+  const auto requests = [c](const std::function<void()>& body) {
+    const unsigned before = xcb_no_operation(c).sequence;
+    body();
+    return xcb_no_operation(c).sequence - before - 1;
+  };
+  const std::string name = "NOTILKA_TEST_FORGOTTEN_" + std::to_string(::getpid());
+  struct TCase {
+    xcb_connection_t* forgotten;
+    unsigned asked;
+    const char* what;
+  } cases[] = {
+      {nullptr, 0, "none forgotten"},
+      {other, 0, "another connection forgotten"},
+      {c, 1, "its own connection forgotten"},
+  };
+  for (const TCase& k : cases) {
+    SCOPED_TRACE(k.what);
+    const xcb_atom_t atom = InternAtom(c, name);
+    ASSERT_NE(atom, 0u);
+    EXPECT_EQ(requests([&] { InternAtom(c, name); }), 0u) << "kept";
+    ForgetAtoms(k.forgotten);
+    xcb_atom_t again = 0;
+    EXPECT_EQ(requests([&] { again = InternAtom(c, name); }), k.asked);
+    EXPECT_EQ(again, atom);
+  }
+  ForgetAtoms(other);
+  ForgetAtoms(c);
   xcb_disconnect(other);
   xcb_disconnect(c);
 }
