@@ -199,7 +199,21 @@ start_panel() {
   unset XDG_CONFIG_HOME XDG_CONFIG_DIRS XDG_DATA_HOME XDG_CACHE_HOME
 }
 
+# dunst's own configuration beside the panel's: the balloon shows its title
+# in bold over its text, nothing else (no "(A)" for the click's action, no
+# age); everything else as dunst's built-in defaults.
+write_dunst_config() {
+  mkdir -p "$state/config/dunst"
+  cat >"$state/config/dunst/dunstrc" <<'RC'
+[global]
+    format = "<b>%s</b>\n%b"
+    show_indicators = no
+    show_age_threshold = -1
+RC
+}
+
 start_dunst() {
+  write_dunst_config
   XDG_CONFIG_HOME="$state/config" XDG_CONFIG_DIRS="$state/config-dirs" dunst \
     >"$state/dunst.log" 2>&1 </dev/null &
   pids+=($!)
@@ -326,7 +340,9 @@ for scale in "${scales[@]}"; do
   start_dunst
   away
   play "$root/demo/demo-linux.nts"
-  [ -z "$suffix" ] || mv "$out/linux-alert.png" "$out/linux-alert$suffix.png"
+  # The script names its shot linux-alert.png at every scale: each scale's
+  # waits aside until every pass has written its own.
+  mv "$out/linux-alert.png" "$state/linux-alert$suffix.png" || fail "no linux-alert.png"
   echo "  linux-alert$suffix.png"
   # The sign as drawn for the scale, as the Windows stack demo takes it.
   picture="$root/resources/INF.bmp"
@@ -342,6 +358,11 @@ for scale in "${scales[@]}"; do
   bus_has org.kde.StatusNotifierWatcher && fail "a watcher owns its name on the XEmbed pass's bus"
   play "$root/demo/demo-linux-xembed.nts"
   end_since $((mark - 1))
+done
+for scale in "${scales[@]}"; do
+  suffix=""
+  [ "$scale" = 100 ] || suffix="-$scale"
+  mv "$state/linux-alert$suffix.png" "$out/"
 done
 echo "screenshots in dist/demo/:"
 ls -1 "$out"/linux-*.png
