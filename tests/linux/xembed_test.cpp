@@ -211,6 +211,15 @@ struct TIconEvents {
     std::lock_guard<std::mutex> hold(lock);
     return seen;
   }
+  // What the pointer gave: the tray's announcement at its start ("appeared")
+  // may come at any moment until the icon has docked with it.
+  std::vector<std::string> Pointer() {
+    std::vector<std::string> out;
+    for (std::string& s : Seen()) {
+      if (s != "appeared") out.push_back(std::move(s));
+    }
+    return out;
+  }
   std::size_t Count(const std::string& prefix) {
     std::size_t n = 0;
     for (const std::string& s : Seen()) n += s.rfind(prefix, 0) == 0;
@@ -331,25 +340,34 @@ TEST_F(XEmbedIconTest, AClickAndADoubleClickArriveAsPressesAndReleasesInRootCoor
   OnLoop([&] { icon_->Dock(picture_); });
   const xcb_window_t window = DockedWindow();
   ASSERT_NE(window, 0u);
-  const TRect box = observer_.Box(window);
+  // The tray may still move and size the icon after it shows: the box once
+  // it has kept still for a while.
+  TRect box = observer_.Box(window);
+  int still = 0;
+  ASSERT_TRUE(WaitFor([&] {
+    const TRect now = observer_.Box(window);
+    still = now == box ? still + 1 : 0;
+    box = now;
+    return still >= 10 && box.Right - box.Left >= 16;
+  }));
   const int x = (box.Left + box.Right) / 2, y = (box.Top + box.Bottom) / 2;
   Xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y));
   Xdotool("click 1");
   std::string at(" ");
   at.append(std::to_string(x)).append(" ").append(std::to_string(y));
   ASSERT_TRUE(WaitFor([&] { return events_.Count("left-release") == 1; }));
-  EXPECT_EQ(events_.Seen(), (std::vector<std::string>{"left-press" + at, "left-release" + at}));
+  EXPECT_EQ(events_.Pointer(), (std::vector<std::string>{"left-press" + at, "left-release" + at}));
 
   events_.Clear();
   Xdotool("click --repeat 2 --delay 80 1");
   ASSERT_TRUE(WaitFor([&] { return events_.Count("left-release") == 2; }));
-  EXPECT_EQ(events_.Seen(), (std::vector<std::string>{"left-press" + at, "left-release" + at,
-                                                      "left-press" + at, "left-release" + at}));
+  EXPECT_EQ(events_.Pointer(), (std::vector<std::string>{"left-press" + at, "left-release" + at,
+                                                         "left-press" + at, "left-release" + at}));
 
   events_.Clear();
   Xdotool("click 3");
   ASSERT_TRUE(WaitFor([&] { return events_.Count("right-press") == 1; }));
-  EXPECT_EQ(events_.Seen(), (std::vector<std::string>{"right-press" + at}));
+  EXPECT_EQ(events_.Pointer(), (std::vector<std::string>{"right-press" + at}));
 }
 
 TEST_F(XEmbedIconTest, TheTrayGoingAndComingBackUndocksThenAppearsAndDocksAgain) {
