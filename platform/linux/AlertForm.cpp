@@ -168,9 +168,9 @@ struct TFree {
 class TX11AlertForm;
 
 // What every form on the worker's connection shares: the visual and its
-// colormap, the atoms, the hand cursor, the GC of the image uploads, pango's
-// font map and context, and the watch of the root's stacking. Made with the
-// first form and gone with the last one.
+// colormap, the atoms, the hand cursor, the GC of the copies to the
+// windows, pango's font map and context, and the watch of the root's
+// stacking. Made with the first form and gone with the last one.
 class TAlertDisplay {
  public:
   explicit TAlertDisplay(xcb_connection_t* connection);
@@ -189,8 +189,7 @@ class TAlertDisplay {
   std::uint8_t Depth() const { return depth_; }
   xcb_colormap_t Colormap() const { return colormap_; }
   bool HasShape() const { return shape_; }
-  bool SwapBytes() const { return swapBytes_; }
-  std::uint32_t MaxRequestBytes() const { return maxRequestBytes_; }
+  xcb_visualtype_t* VisualType() const { return visualType_; }
   PangoContext* Context() const { return context_; }
   xcb_atom_t Atom(const char* name);
   xcb_cursor_t HandCursor();
@@ -214,8 +213,7 @@ class TAlertDisplay {
   xcb_colormap_t colormap_ = 0;  // ours only with the 32-bit visual
   bool ownColormap_ = false;
   bool shape_ = false;
-  bool swapBytes_ = false;
-  std::uint32_t maxRequestBytes_ = 0;
+  xcb_visualtype_t* visualType_ = nullptr;
   xcb_cursor_t hand_ = 0;
   xcb_gcontext_t gc_ = 0;
   PangoFontMap* fontMap_ = nullptr;
@@ -376,6 +374,8 @@ class TX11AlertForm final : public TDesktopAlertForm {
   void DrawText(cairo_t* cr, PangoFontDescription* font, const std::string& text,
                 const TRect& rect, std::uint32_t color, bool underline, bool ellipsis);
   void Present();
+  bool EnsurePixmap(xcb_connection_t* connection);
+  void DropPixmap(xcb_connection_t* connection);
   void Flush() {
     if (xcb_connection_t* c = display_->Connection()) xcb_flush(c);
   }
@@ -415,7 +415,11 @@ class TX11AlertForm final : public TDesktopAlertForm {
   std::int32_t top_ = 0;
   int width_ = kFormDefaultWidth;
   int height_ = kFormDefaultHeight;
-  cairo_surface_t* image_ = nullptr;  // the window's contents, its size
+  // The window's contents, drawn by the server into a pixmap of the
+  // window's size and copied to the window at each exposure.
+  xcb_pixmap_t pixmap_ = 0;
+  cairo_surface_t* surface_ = nullptr;  // on pixmap_
+  TSize pixmapSize_{0, 0};
   bool dirty_ = true;
   bool paintPending_ = false;
   // The request that began the last whole image sent to the window.
@@ -450,19 +454,19 @@ TAlertDisplay::TAlertDisplay(xcb_connection_t* connection) : connection_(connect
   visual_ = screen->root_visual;
   depth_ = screen->root_depth;
   colormap_ = screen->default_colormap;
-  if (const xcb_visualtype_t* argb = FindArgbVisual(screen)) {
+  visualType_ = FindVisual(screen, visual_, nullptr);
+  if (xcb_visualtype_t* argb = FindArgbVisual(screen)) {
     const xcb_colormap_t colormap = xcb_generate_id(connection);
     xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, root_, argb->visual_id);
     visual_ = argb->visual_id;
+    visualType_ = argb;
     depth_ = 32;
     colormap_ = colormap;
     ownColormap_ = true;
   }
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
   shape_ = shape && shape->present;
-  swapBytes_ = (xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) !=
-               (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
-  maxRequestBytes_ = xcb_get_maximum_request_length(connection) * 4;
+  if (!visualType_) throw EOutOfResources("the X screen has no visual of its root");
   fontMap_ = pango_cairo_font_map_new();
   if (!fontMap_) throw EOutOfResources("no font map");
   context_ = pango_font_map_create_context(fontMap_);
@@ -737,10 +741,10 @@ TX11AlertForm::~TX11AlertForm() {
   if (connection) {
     if (dragging_) xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     xcb_destroy_window(connection, window_);
-    xcb_flush(connection);
   }
+  DropPixmap(connection);
+  if (connection) xcb_flush(connection);
   --liveWindows;
-  if (image_) cairo_surface_destroy(image_);
   if (picture_) cairo_surface_destroy(picture_);
   if (headerPango_) pango_font_description_free(headerPango_);
   if (messagePango_) pango_font_description_free(messagePango_);
@@ -1607,22 +1611,36 @@ void TX11AlertForm::DrawText(cairo_t* cr, PangoFontDescription* font, const std:
   pango_layout_set_attributes(layout, nullptr);
 }
 
+bool TX11AlertForm::EnsurePixmap(xcb_connection_t* connection) {
+  if (surface_ && pixmapSize_ == TSize{width_, height_}) return true;
+  DropPixmap(connection);
+  pixmap_ = xcb_generate_id(connection);
+  xcb_create_pixmap(connection, display_->Depth(), pixmap_, window_,
+                    static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_));
+  surface_ = CreateXcbSurface(connection, pixmap_, display_->VisualType(), width_, height_);
+  pixmapSize_ = {width_, height_};
+  if (cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS) return true;
+  DropPixmap(connection);
+  return false;
+}
+
+// After the connection closed, the surface's device is finished and the
+// pixmap went with the connection: only cairo's memory is left to free.
+void TX11AlertForm::DropPixmap(xcb_connection_t* connection) {
+  if (surface_) {
+    cairo_surface_finish(surface_);
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+  }
+  if (pixmap_ && connection) xcb_free_pixmap(connection, pixmap_);
+  pixmap_ = 0;
+  pixmapSize_ = {0, 0};
+}
+
 void TX11AlertForm::Render() {
-  const cairo_format_t format = display_->Depth() == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-  if (image_ && (cairo_image_surface_get_width(image_) != width_ ||
-                 cairo_image_surface_get_height(image_) != height_)) {
-    cairo_surface_destroy(image_);
-    image_ = nullptr;
-  }
-  if (!image_) {
-    image_ = cairo_image_surface_create(format, width_, height_);
-    if (cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(image_);
-      image_ = nullptr;
-      return;
-    }
-  }
-  cairo_t* cr = cairo_create(image_);
+  xcb_connection_t* connection = display_->Connection();
+  if (!connection || !EnsurePixmap(connection)) return;
+  cairo_t* cr = cairo_create(surface_);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   PaintBackground(cr);
   if (picture_) {
@@ -1653,42 +1671,20 @@ void TX11AlertForm::Render() {
   if (dropDown_ && dropDown_->Visible()) dropDown_->Paint(cr);
   if (close_ && close_->Visible()) close_->Paint(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(image_);
+  cairo_surface_flush(surface_);
   dirty_ = false;
 }
 
 void TX11AlertForm::Present() {
   xcb_connection_t* connection = display_->Connection();
   if (!connection) return;
-  if (dirty_ || !image_) Render();
-  if (!image_) return;
-  const int stride = cairo_image_surface_get_stride(image_);
-  unsigned char* data = cairo_image_surface_get_data(image_);
-  const int rowsPerRequest =
-      std::max(1, static_cast<int>((display_->MaxRequestBytes() - 64) / static_cast<unsigned>(stride)));
-  const xcb_gcontext_t gc = display_->Gc(window_);
-  std::vector<unsigned char> swapped;
-  for (int y = 0; y < height_; y += rowsPerRequest) {
-    const int rows = std::min(rowsPerRequest, height_ - y);
-    const unsigned char* from = data + static_cast<std::ptrdiff_t>(y) * stride;
-    const std::size_t bytes = static_cast<std::size_t>(rows) * stride;
-    if (display_->SwapBytes()) {
-      swapped.assign(from, from + bytes);
-      for (std::size_t k = 0; k + 3 < bytes; k += 4) {
-        std::swap(swapped[k], swapped[k + 3]);
-        std::swap(swapped[k + 1], swapped[k + 2]);
-      }
-      from = swapped.data();
-    }
-    const xcb_void_cookie_t sent = xcb_put_image(
-        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc, static_cast<std::uint16_t>(stride / 4),
-        static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, display_->Depth(),
-        static_cast<std::uint32_t>(bytes), from);
-    if (y == 0) {
-      presented_ = true;
-      presentedSequence_ = sent.sequence;
-    }
-  }
+  if (dirty_ || !surface_) Render();
+  if (!surface_) return;
+  const xcb_void_cookie_t sent =
+      xcb_copy_area(connection, pixmap_, window_, display_->Gc(window_), 0, 0, 0, 0,
+                    static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_));
+  presented_ = true;
+  presentedSequence_ = sent.sequence;
 }
 
 }  // namespace
