@@ -163,6 +163,39 @@ struct TFree {
   void operator()(void* p) const noexcept { std::free(p); }
 };
 
+// The picture as cairo draws it: premultiplied, and the colour of its
+// bottom-left pixel transparent, as for a transparent bitmap of the class
+// library. Null for an empty picture or one cairo cannot hold.
+cairo_surface_t* TransparentPicture(const TArgbImage& pixels) {
+  if (pixels.Empty() || pixels.Pixels.size() < static_cast<std::size_t>(pixels.Width) *
+                                                   static_cast<std::size_t>(pixels.Height)) {
+    return nullptr;
+  }
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.Width, pixels.Height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::uint32_t key =
+      pixels.Pixels[static_cast<std::size_t>(pixels.Height - 1) * pixels.Width] & 0xFFFFFF;
+  for (int y = 0; y < pixels.Height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < pixels.Width; ++x) {
+      const std::uint32_t p = pixels.Pixels[static_cast<std::size_t>(y) * pixels.Width + x];
+      std::uint32_t a = p >> 24;
+      if ((p & 0xFFFFFF) == key) a = 0;
+      const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = a << 24 | pre((p >> 16) & 0xFF) << 16 | pre((p >> 8) & 0xFF) << 8 | pre(p & 0xFF);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
 // ---- The display's shared part -------------------------------------------------------
 
 class TX11AlertForm;
@@ -191,6 +224,9 @@ class TAlertDisplay {
   bool HasShape() const { return shape_; }
   xcb_visualtype_t* VisualType() const { return visualType_; }
   PangoContext* Context() const { return context_; }
+  // The picture as cairo draws it, a reference of the caller's; the last
+  // one made is kept for the next form that shows the same pixels.
+  cairo_surface_t* PictureSurface(const TArgbImage& pixels);
   xcb_atom_t Atom(const char* name);
   xcb_cursor_t HandCursor();
   xcb_gcontext_t Gc(xcb_window_t like);
@@ -218,6 +254,8 @@ class TAlertDisplay {
   xcb_gcontext_t gc_ = 0;
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
+  TArgbImage lastPicturePixels_;
+  cairo_surface_t* lastPicture_ = nullptr;
   std::map<std::string, xcb_atom_t> atoms_;
   std::vector<TX11AlertForm*> forms_;
   TXEventRoute rootRoute_;
@@ -485,6 +523,7 @@ TAlertDisplay::~TAlertDisplay() {
   alive_.reset();
   xcb_connection_t* connection = Connection();
   rootRoute_.Reset(connection != nullptr);
+  if (lastPicture_) cairo_surface_destroy(lastPicture_);
   if (context_) g_object_unref(context_);
   if (fontMap_) g_object_unref(fontMap_);
   if (!connection) return;
@@ -511,6 +550,20 @@ xcb_atom_t TAlertDisplay::Atom(const char* name) {
   ReadEventsLater();
   if (atom != XCB_ATOM_NONE) atoms_.emplace(name, atom);
   return atom;
+}
+
+cairo_surface_t* TAlertDisplay::PictureSurface(const TArgbImage& pixels) {
+  if (!lastPicture_ || pixels.Width != lastPicturePixels_.Width ||
+      pixels.Height != lastPicturePixels_.Height ||
+      pixels.Pixels != lastPicturePixels_.Pixels) {
+    TArgbImage copy = pixels;
+    cairo_surface_t* made = TransparentPicture(pixels);
+    if (!made) return nullptr;
+    if (lastPicture_) cairo_surface_destroy(lastPicture_);
+    lastPicturePixels_ = std::move(copy);
+    lastPicture_ = made;
+  }
+  return cairo_surface_reference(lastPicture_);
 }
 
 xcb_cursor_t TAlertDisplay::HandCursor() {
@@ -959,36 +1012,7 @@ void TX11AlertForm::SetPicture(const TPicture* source) {
   }
   pictureSize_ = source->Size();
   pictureRect_ = layout_.PictureSized(CurrentBounds(), pictureSize_).Picture;
-  const TArgbImage& pixels = PictureImage(*source);
-  if (!pixels.Empty() && pixels.Pixels.size() >= static_cast<std::size_t>(pixels.Width) *
-                                                     static_cast<std::size_t>(pixels.Height)) {
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.Width, pixels.Height);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-      cairo_surface_flush(surface);
-      unsigned char* data = cairo_image_surface_get_data(surface);
-      const int stride = cairo_image_surface_get_stride(surface);
-      // The bottom-left pixel's colour is transparent, as for a transparent
-      // bitmap of the class library.
-      const std::uint32_t key =
-          pixels.Pixels[static_cast<std::size_t>(pixels.Height - 1) * pixels.Width] & 0xFFFFFF;
-      for (int y = 0; y < pixels.Height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < pixels.Width; ++x) {
-          const std::uint32_t p = pixels.Pixels[static_cast<std::size_t>(y) * pixels.Width + x];
-          std::uint32_t a = p >> 24;
-          if ((p & 0xFFFFFF) == key) a = 0;
-          const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-          row[x] = a << 24 | pre((p >> 16) & 0xFF) << 16 | pre((p >> 8) & 0xFF) << 8 |
-                   pre(p & 0xFF);
-        }
-      }
-      cairo_surface_mark_dirty(surface);
-      picture_ = surface;
-    } else {
-      cairo_surface_destroy(surface);
-    }
-  }
+  picture_ = display_->PictureSurface(PictureImage(*source));
   Invalidate();
 }
 
@@ -1541,6 +1565,10 @@ void TX11AlertForm::Event(const xcb_generic_event_t& event) {
 
 // ---- Painting ----------------------------------------------------------------------------------
 
+// The rows' colours go to the server as one column of pixels repeated
+// across the form, and the frame and each colour of the grip as one fill:
+// the same pixels as a fill per row and per rectangle, at a fraction of
+// the requests.
 void TX11AlertForm::PaintBackground(cairo_t* cr) {
   const std::uint32_t captionFrom = Resolve(Colors.CaptionFrom);
   const std::uint32_t captionTo = Resolve(Colors.CaptionTo);
@@ -1551,36 +1579,55 @@ void TX11AlertForm::PaintBackground(cairo_t* cr) {
   const int strip = Scaled(kCaptionStripHeight);
   const int bodyTop = Scaled(kBodyTop);
   const int border = Scaled(kBorderWidth);
-  int runTop = 0;
-  std::uint32_t runColor = Blend(captionFrom, captionTo, 0, strip - 1);
-  const auto row = [&](int y, std::uint32_t color) {
-    if (color == runColor) return;
-    FillSolid(cr, 0, runTop, width, y - runTop, runColor);
-    runTop = y;
-    runColor = color;
+  std::vector<std::uint32_t> column(static_cast<std::size_t>(height));
+  const auto row = [&](int y, std::uint32_t bgr) {
+    column[static_cast<std::size_t>(y)] =
+        0xFF000000u | (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
   };
-  for (int y = 1; y < strip; ++y) row(y, Blend(captionFrom, captionTo, y, strip - 1));
-  for (int y = strip; y < bodyTop; ++y) row(y, windowFrom);
+  for (int y = 0; y < std::min(strip, height); ++y) {
+    row(y, Blend(captionFrom, captionTo, y, strip - 1));
+  }
+  for (int y = std::max(strip, 0); y < std::min(bodyTop, height); ++y) row(y, windowFrom);
   const int lastRow = height - 1 - border;
-  for (int y = bodyTop; y < height; ++y) {
+  for (int y = std::max(bodyTop, 0); y < height; ++y) {
     const int step = std::min(y, lastRow) - bodyTop;
     row(y, Blend(windowFrom, windowTo, step, lastRow - bodyTop));
   }
-  if (height > runTop) FillSolid(cr, 0, runTop, width, height - runTop, runColor);
-  FillSolid(cr, 0, 0, width, border, kBorderColor);
-  FillSolid(cr, 0, height - border, width, border, kBorderColor);
-  FillSolid(cr, 0, 0, border, height, kBorderColor);
-  FillSolid(cr, width - border, 0, border, height, kBorderColor);
+  cairo_surface_t* rows = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(column.data()), CAIRO_FORMAT_ARGB32, 1, height, 4);
+  cairo_pattern_t* across = cairo_pattern_create_for_surface(rows);
+  cairo_pattern_set_extend(across, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(across, CAIRO_FILTER_NEAREST);
+  cairo_set_source(cr, across);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_pattern_destroy(across);
+  cairo_surface_finish(rows);
+  cairo_surface_destroy(rows);
+  const auto rectangle = [cr](int left, int top, int w, int h) {
+    if (w > 0 && h > 0) cairo_rectangle(cr, left, top, w, h);
+  };
+  rectangle(0, 0, width, border);
+  rectangle(0, height - border, width, border);
+  rectangle(0, 0, border, height);
+  rectangle(width - border, 0, border, height);
+  SetColor(cr, kBorderColor);
+  cairo_fill(cr);
   if (CanMove || CanMoveAnywhere) {
     const int pitch = Scaled(kGripPitch);
     const int dot = Scaled(2);
     const int gripWidth = kGripDots * pitch - (pitch - dot);
     const int x0 = (width - gripWidth) / 2;
-    for (int i = 0; i < kGripDots; ++i) {
-      const int x = x0 + i * pitch;
-      FillSolid(cr, x + Scaled(1), Scaled(3), dot, dot, kBorderColor);
-      FillSolid(cr, x, dot, dot, dot, 0xFFFFFF);
-    }
+    // A dot's white square overlaps its own dark one only.
+    for (int i = 0; i < kGripDots; ++i) rectangle(x0 + i * pitch + Scaled(1), Scaled(3), dot, dot);
+    SetColor(cr, kBorderColor);
+    cairo_fill(cr);
+    for (int i = 0; i < kGripDots; ++i) rectangle(x0 + i * pitch, dot, dot, dot);
+    SetColor(cr, 0xFFFFFF);
+    cairo_fill(cr);
   }
 }
 
