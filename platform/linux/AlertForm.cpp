@@ -227,6 +227,9 @@ class TAlertDisplay {
   // The picture as cairo draws it, a reference of the caller's; the last
   // one made is kept for the next form that shows the same pixels.
   cairo_surface_t* PictureSurface(const TArgbImage& pixels);
+  // What to draw `picture` from onto `target`: for the kept picture, a copy
+  // of it the server holds, uploaded once; else the picture itself.
+  cairo_surface_t* PictureSource(cairo_surface_t* picture, cairo_surface_t* target);
   xcb_atom_t Atom(const char* name);
   xcb_cursor_t HandCursor();
   xcb_gcontext_t Gc(xcb_window_t like);
@@ -256,6 +259,7 @@ class TAlertDisplay {
   PangoContext* context_ = nullptr;
   TArgbImage lastPicturePixels_;
   cairo_surface_t* lastPicture_ = nullptr;
+  cairo_surface_t* lastPictureOnServer_ = nullptr;
   std::map<std::string, xcb_atom_t> atoms_;
   std::vector<TX11AlertForm*> forms_;
   TXEventRoute rootRoute_;
@@ -523,6 +527,7 @@ TAlertDisplay::~TAlertDisplay() {
   alive_.reset();
   xcb_connection_t* connection = Connection();
   rootRoute_.Reset(connection != nullptr);
+  if (lastPictureOnServer_) cairo_surface_destroy(lastPictureOnServer_);
   if (lastPicture_) cairo_surface_destroy(lastPicture_);
   if (context_) g_object_unref(context_);
   if (fontMap_) g_object_unref(fontMap_);
@@ -559,11 +564,37 @@ cairo_surface_t* TAlertDisplay::PictureSurface(const TArgbImage& pixels) {
     TArgbImage copy = pixels;
     cairo_surface_t* made = TransparentPicture(pixels);
     if (!made) return nullptr;
+    if (lastPictureOnServer_) cairo_surface_destroy(lastPictureOnServer_);
+    lastPictureOnServer_ = nullptr;
     if (lastPicture_) cairo_surface_destroy(lastPicture_);
     lastPicturePixels_ = std::move(copy);
     lastPicture_ = made;
   }
   return cairo_surface_reference(lastPicture_);
+}
+
+cairo_surface_t* TAlertDisplay::PictureSource(cairo_surface_t* picture,
+                                             cairo_surface_t* target) {
+  if (!picture || picture != lastPicture_) return picture;
+  if (!lastPictureOnServer_) {
+    const int width = cairo_image_surface_get_width(picture);
+    const int height = cairo_image_surface_get_height(picture);
+    cairo_surface_t* copy =
+        cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    cairo_t* cr = cairo_create(copy);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
+                       cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!drawn) {
+      cairo_surface_destroy(copy);
+      return picture;
+    }
+    lastPictureOnServer_ = copy;
+  }
+  return lastPictureOnServer_;
 }
 
 xcb_cursor_t TAlertDisplay::HandCursor() {
@@ -1691,7 +1722,8 @@ void TX11AlertForm::Render() {
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   PaintBackground(cr);
   if (picture_) {
-    cairo_set_source_surface(cr, picture_, pictureRect_.Left, pictureRect_.Top);
+    cairo_set_source_surface(cr, display_->PictureSource(picture_, surface_), pictureRect_.Left,
+                             pictureRect_.Top);
     cairo_paint(cr);
   }
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
