@@ -230,6 +230,18 @@ class TAlertDisplay {
   // What to draw `picture` from onto `target`: for the kept picture, a copy
   // of it the server holds, uploaded once; else the picture itself.
   cairo_surface_t* PictureSource(cairo_surface_t* picture, cairo_surface_t* target);
+  // A font's line height as measured while the context stayed as it is
+  // now (its serial); none when not measured since it changed.
+  std::optional<int> KnownLineHeight(const PangoFontDescription* font);
+  // The context takes the font options of the forms' surfaces once: they
+  // are all alike, drawn without a transformation, and each update would
+  // change the context and so lay out every text again.
+  void TakeTargetsOptions(cairo_t* cr) {
+    if (optionsTaken_) return;
+    pango_cairo_update_context(cr, context_);
+    optionsTaken_ = true;
+  }
+  void NoteLineHeight(const PangoFontDescription* font, int height);
   xcb_atom_t Atom(const char* name);
   xcb_cursor_t HandCursor();
   xcb_gcontext_t Gc(xcb_window_t like);
@@ -260,6 +272,13 @@ class TAlertDisplay {
   TArgbImage lastPicturePixels_;
   cairo_surface_t* lastPicture_ = nullptr;
   cairo_surface_t* lastPictureOnServer_ = nullptr;
+  struct TLineHeight {
+    PangoFontDescription* Font;  // ours
+    int Height;
+  };
+  std::vector<TLineHeight> lineHeights_;
+  guint lineHeightsSerial_ = 0;
+  bool optionsTaken_ = false;
   std::map<std::string, xcb_atom_t> atoms_;
   std::vector<TX11AlertForm*> forms_;
   TXEventRoute rootRoute_;
@@ -529,6 +548,7 @@ TAlertDisplay::~TAlertDisplay() {
   rootRoute_.Reset(connection != nullptr);
   if (lastPictureOnServer_) cairo_surface_destroy(lastPictureOnServer_);
   if (lastPicture_) cairo_surface_destroy(lastPicture_);
+  for (const TLineHeight& known : lineHeights_) pango_font_description_free(known.Font);
   if (context_) g_object_unref(context_);
   if (fontMap_) g_object_unref(fontMap_);
   if (!connection) return;
@@ -595,6 +615,28 @@ cairo_surface_t* TAlertDisplay::PictureSource(cairo_surface_t* picture,
     lastPictureOnServer_ = copy;
   }
   return lastPictureOnServer_;
+}
+
+std::optional<int> TAlertDisplay::KnownLineHeight(const PangoFontDescription* font) {
+  if (pango_context_get_serial(context_) != lineHeightsSerial_) return std::nullopt;
+  for (const TLineHeight& known : lineHeights_) {
+    if (pango_font_description_equal(known.Font, font)) return known.Height;
+  }
+  return std::nullopt;
+}
+
+void TAlertDisplay::NoteLineHeight(const PangoFontDescription* font, int height) {
+  // Fonts are few (a header's and a message's, at a DPI or two): the list
+  // starts again when full, and when the context changed.
+  constexpr std::size_t kKept = 16;
+  const guint serial = pango_context_get_serial(context_);
+  if (serial != lineHeightsSerial_ || lineHeights_.size() >= kKept) {
+    for (const TLineHeight& known : lineHeights_) pango_font_description_free(known.Font);
+    lineHeights_.clear();
+    lineHeightsSerial_ = serial;
+  }
+  lineHeights_.reserve(kKept);
+  lineHeights_.push_back({pango_font_description_copy(font), height});
 }
 
 xcb_cursor_t TAlertDisplay::HandCursor() {
@@ -962,6 +1004,7 @@ std::int32_t TX11AlertForm::Measure(PangoFontDescription* font, std::u16string_v
 }
 
 int TX11AlertForm::LineHeight(PangoFontDescription* font) {
+  if (const std::optional<int> known = display_->KnownLineHeight(font)) return *known;
   pango_layout_set_attributes(measureLayout_, nullptr);
   pango_layout_set_font_description(measureLayout_, font);
   pango_layout_set_width(measureLayout_, -1);
@@ -969,7 +1012,9 @@ int TX11AlertForm::LineHeight(PangoFontDescription* font) {
   pango_layout_set_text(measureLayout_, "Ag", 2);
   PangoRectangle logical{};
   pango_layout_get_pixel_extents(measureLayout_, nullptr, &logical);
-  return std::max(1, logical.height);
+  const int height = std::max(1, logical.height);
+  display_->NoteLineHeight(font, height);
+  return height;
 }
 
 void TX11AlertForm::LayOutMessage() {
@@ -1667,7 +1712,7 @@ void TX11AlertForm::DrawText(cairo_t* cr, PangoFontDescription* font, const std:
                              bool ellipsis) {
   if (text.empty() || rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
   PangoLayout* layout = measureLayout_;
-  pango_cairo_update_layout(cr, layout);
+  display_->TakeTargetsOptions(cr);
   pango_layout_set_font_description(layout, font);
   pango_layout_set_attributes(layout, nullptr);
   if (underline) {
