@@ -93,26 +93,63 @@ void ReadEventsLater() {
 
 // What the desktop says (its DPI, work area and compositor), asked once per
 // round of the loop: the steps of one host call (an alert replaced, sized,
-// placed and shown) see one moment of the desktop, in one round trip; the
-// next round asks again.
+// placed and shown) see one moment of the desktop, in one round trip. While
+// an alert display watches the root's property changes, the answer is kept
+// past its round: a later round first reads what the server has sent since
+// (held for the loop, not handled inside the call), and asks again only
+// after a change of the DPI, the work area or the desktop. The compositor
+// sends no such change: the show asks for it after the map.
 struct TDesktopMemo {
   xcb_connection_t* Connection = nullptr;
   x11::TDesktopFacts Facts;
   bool Valid = false;
+  bool Watched = false;  // asked while the root's property changes were watched
+  bool Fresh = false;    // asked, or checked, in this round
 };
 TDesktopMemo desktopMemo;
+// The connection whose root's property changes an alert display watches.
+xcb_connection_t* watchedRoot = nullptr;
+
+// Till the end of this round; false when the loop takes no more work.
+bool FreshThisRound() {
+  TEventLoop* loop = WorkerLoop();
+  if (!loop || !loop->Defer([] {
+        desktopMemo.Fresh = false;
+        if (!desktopMemo.Watched) desktopMemo.Valid = false;
+      })) {
+    return false;
+  }
+  desktopMemo.Fresh = true;
+  return true;
+}
 
 const x11::TDesktopFacts& DesktopFacts(xcb_connection_t* connection) {
-  if (desktopMemo.Valid && desktopMemo.Connection == connection) return desktopMemo.Facts;
+  if (desktopMemo.Valid && desktopMemo.Connection == connection) {
+    if (desktopMemo.Fresh) return desktopMemo.Facts;
+    const bool watched = desktopMemo.Watched && watchedRoot == connection;
+    const bool changed = watched && HoldXEvents(connection, [connection](const xcb_generic_event_t& e) {
+                           return x11::ChangesDesktopFacts(connection, e);
+                         });
+    ReadEventsLater();
+    if (watched && !changed && FreshThisRound()) return desktopMemo.Facts;
+  }
   desktopMemo.Valid = false;
+  desktopMemo.Fresh = false;
+  desktopMemo.Watched = watchedRoot == connection;
   desktopMemo.Facts = x11::QueryDesktopFacts(connection);
   ReadEventsLater();
-  TEventLoop* loop = WorkerLoop();
-  if (loop && loop->Defer([] { desktopMemo.Valid = false; })) {
+  if (FreshThisRound()) {
     desktopMemo.Connection = connection;
     desktopMemo.Valid = true;
   }
   return desktopMemo.Facts;
+}
+
+// What the show learnt of the compositor, for the memo's next reader.
+void NoteCompositor(xcb_connection_t* connection, bool running) {
+  if (desktopMemo.Valid && desktopMemo.Connection == connection) {
+    desktopMemo.Facts.Compositor = running;
+  }
 }
 
 // Colours may be system colour codes (0x80000000 | index): the Windows
@@ -537,13 +574,16 @@ TAlertDisplay::TAlertDisplay(xcb_connection_t* connection) : connection_(connect
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
   pango_cairo_context_set_font_options(context_, options);
   cairo_font_options_destroy(options);
-  rootRoute_ = TXEventRoute(connection, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  rootRoute_ = TXEventRoute(connection, root_,
+                            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE,
                             [this](const xcb_generic_event_t& event) { RootEvent(event); });
+  watchedRoot = connection;
   ReadEventsLater();
 }
 
 TAlertDisplay::~TAlertDisplay() {
   alive_.reset();
+  if (watchedRoot == connection_) watchedRoot = nullptr;
   xcb_connection_t* connection = Connection();
   rootRoute_.Reset(connection != nullptr);
   if (lastPictureOnServer_) cairo_surface_destroy(lastPictureOnServer_);
@@ -682,6 +722,11 @@ void TAlertDisplay::RaiseShown() {
 }
 
 void TAlertDisplay::RootEvent(const xcb_generic_event_t& event) {
+  if (x11::ChangesDesktopFacts(connection_, event) && desktopMemo.Connection == connection_) {
+    desktopMemo.Valid = false;
+    desktopMemo.Fresh = false;
+    return;
+  }
   xcb_window_t window = 0;
   bool overrideRedirect = false;
   switch (event.response_type & 0x7F) {
@@ -1256,15 +1301,29 @@ void TX11AlertForm::ShowNoActivate() {
   xcb_connection_t* connection = display_->Connection();
   if (!connection) return;
   if (!mapped_) {
+    // The opacity goes before the map, as the compositor last known asks.
     compositor_ = DesktopFacts(connection).Compositor;
     appliedOpacity_.reset();
     ApplyOpacity();
     Raise();
     xcb_map_window(connection, window_);
     mapped_ = true;
-    // The map is done once the server has answered: the contents go to a
-    // viewable window, not to one that would drop them.
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    // The compositor asked after the map: its answer also says the map is
+    // done, so that the window is viewable when the show returns. When it
+    // came or went since it was last asked, the opacity is put right, and
+    // in place before the show returns too.
+    const bool running = x11::CompositorRunning(connection);
+    NoteCompositor(connection, running);
+    if (running != compositor_) {
+      compositor_ = running;
+      if (running) {
+        ApplyOpacity();
+      } else if (appliedOpacity_) {
+        xcb_delete_property(connection, window_, display_->Atom("_NET_WM_WINDOW_OPACITY"));
+        appliedOpacity_.reset();
+      }
+      std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
     ReadEventsLater();
     Present();
   }
