@@ -59,11 +59,6 @@ __attribute__((weak)) const TArgbImage& PictureImage(const TPicture&) {
 
 namespace {
 
-// Painting lengths at 96 DPI, as on Windows.
-constexpr int kBodyTop = 9;
-constexpr int kGripDots = 10;
-constexpr int kGripPitch = 4;
-constexpr int kBorderWidth = 1;
 constexpr std::uint32_t kCursorTrackInterval = 200;
 constexpr std::uint16_t kHandGlyph = 60;  // XC_hand2 of the cursor font
 
@@ -169,16 +164,6 @@ std::uint32_t Resolve(TColor color) {
   }
 }
 
-std::uint32_t Blend(std::uint32_t from, std::uint32_t to, int step, int steps) {
-  if (steps <= 0) return from;
-  auto channel = [&](int shift) -> std::uint32_t {
-    const int a = static_cast<int>((from >> shift) & 0xFF);
-    const int b = static_cast<int>((to >> shift) & 0xFF);
-    return static_cast<std::uint32_t>((a + (b - a) * step / steps) & 0xFF);
-  };
-  return channel(0) | channel(8) << 8 | channel(16) << 16;
-}
-
 // 0x00BBGGRR as on Windows.
 void SetColor(cairo_t* cr, std::uint32_t bgr) {
   cairo_set_source_rgb(cr, (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0,
@@ -189,6 +174,18 @@ void FillSolid(cairo_t* cr, int left, int top, int width, int height, std::uint3
   if (width <= 0 || height <= 0) return;
   SetColor(cr, bgr);
   cairo_rectangle(cr, left, top, width, height);
+  cairo_fill(cr);
+}
+
+// The rectangles in one fill: where they overlap, the same pixels as one
+// fill each.
+void FillRects(cairo_t* cr, const std::vector<TRect>& rects, std::uint32_t bgr) {
+  for (const TRect& r : rects) {
+    if (r.Right > r.Left && r.Bottom > r.Top) {
+      cairo_rectangle(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    }
+  }
+  SetColor(cr, bgr);
   cairo_fill(cr);
 }
 
@@ -416,7 +413,7 @@ class TX11AlertForm final : public TDesktopAlertForm {
   void ForgetButton(TX11AlertButton* button);
   void Invalidate();
   void Raise();
-  int ScaledLength(int length) const { return Scaled(length); }
+  const TAlertLayout& Layout() const { return layout_; }
   std::uint32_t CaptionFromColor() const { return Resolve(Colors.CaptionFrom); }
 
  private:
@@ -583,7 +580,12 @@ TAlertDisplay::TAlertDisplay(xcb_connection_t* connection) : connection_(connect
 
 TAlertDisplay::~TAlertDisplay() {
   alive_.reset();
+  // What was kept while watched is not known to hold once nobody watches.
   if (watchedRoot == connection_) watchedRoot = nullptr;
+  if (desktopMemo.Connection == connection_ && desktopMemo.Watched) {
+    desktopMemo.Valid = false;
+    desktopMemo.Fresh = false;
+  }
   xcb_connection_t* connection = Connection();
   rootRoute_.Reset(connection != nullptr);
   if (lastPictureOnServer_) cairo_surface_destroy(lastPictureOnServer_);
@@ -789,35 +791,21 @@ void TX11AlertButton::Paint(cairo_t* cr) {
   const int height = bounds_.Bottom - bounds_.Top;
   cairo_save(cr);
   cairo_translate(cr, bounds_.Left, bounds_.Top);
-  const int line = form_->ScaledLength(kBorderWidth);
+  const TAlertLayout& layout = form_->Layout();
+  const TSize size{width, height};
+  const std::int32_t dpi = form_->Dpi();
   if (hot_ || pressed_) {
     FillSolid(cr, 0, 0, width, height, pressed_ ? form_->CaptionFromColor() : 0xFFFFFF);
-    FillSolid(cr, 0, 0, width, line, kBorderColor);
-    FillSolid(cr, 0, height - line, width, line, kBorderColor);
-    FillSolid(cr, 0, 0, line, height, kBorderColor);
-    FillSolid(cr, width - line, 0, line, height, kBorderColor);
+    FillRects(cr, layout.FrameSides(size, dpi), kBorderColor);
   }
-  const int shift = pressed_ ? form_->ScaledLength(1) : 0;
-  constexpr std::uint32_t glyph = 0x000000;
   switch (type_) {
-    case abtClose: {
-      const int rows = form_->ScaledLength(7);
-      const int stroke = form_->ScaledLength(2);
-      const int x = (width - (rows + stroke - 1)) / 2 + shift;
-      const int y = (height - rows) / 2 + shift;
-      for (int i = 0; i < rows; ++i) {
-        FillSolid(cr, x + i, y + i, stroke, 1, glyph);
-        FillSolid(cr, x + rows - 1 - i, y + i, stroke, 1, glyph);
-      }
+    case abtClose:
+    case abtDropDown:
+      FillRects(cr,
+                layout.Glyph(type_ == abtClose ? TAlertGlyph::Close : TAlertGlyph::DropDown,
+                             size, dpi, pressed_),
+                0x000000);
       break;
-    }
-    case abtDropDown: {
-      const int rows = form_->ScaledLength(4);
-      const int x = (width - (2 * rows - 1)) / 2 + shift;
-      const int y = (height - rows) / 2 + shift;
-      for (int k = 0; k < rows; ++k) FillSolid(cr, x + k, y + k, 2 * rows - 1 - 2 * k, 1, glyph);
-      break;
-    }
     case abtImage:
       // The list's picture of that index, in the list's size, centred and
       // shifted while pressed, as Windows draws it.
@@ -829,8 +817,10 @@ void TX11AlertButton::Paint(cairo_t* cr) {
           cairo_surface_t* surface = cairo_image_surface_create_for_data(
               reinterpret_cast<unsigned char*>(words.data()), CAIRO_FORMAT_ARGB32, picture.Width,
               picture.Height, picture.Width * 4);
-          const int x = (width - Images->Width) / 2 + shift;
-          const int y = (height - Images->Height) / 2 + shift;
+          const TPoint at =
+              layout.ImageButtonPictureAt(size, {Images->Width, Images->Height}, dpi, pressed_);
+          const int x = at.Left;
+          const int y = at.Top;
           cairo_save(cr);
           cairo_rectangle(cr, x, y, Images->Width, Images->Height);
           cairo_clip(cr);
@@ -1701,68 +1691,36 @@ void TX11AlertForm::Event(const xcb_generic_event_t& event) {
 // ---- Painting ----------------------------------------------------------------------------------
 
 // The rows' colours go to the server as one column of pixels repeated
-// across the form, and the frame and each colour of the grip as one fill:
-// the same pixels as a fill per row and per rectangle, at a fraction of
-// the requests.
+// across the form, and the frame and each colour of the grip as one fill
+// (a dot's light square covers its own dark one only): the same pixels as
+// a fill per row and per rectangle, at a fraction of the requests.
 void TX11AlertForm::PaintBackground(cairo_t* cr) {
-  const std::uint32_t captionFrom = Resolve(Colors.CaptionFrom);
-  const std::uint32_t captionTo = Resolve(Colors.CaptionTo);
-  const std::uint32_t windowFrom = Resolve(Colors.WindowFrom);
-  const std::uint32_t windowTo = Resolve(Colors.WindowTo);
-  const int width = width_;
-  const int height = height_;
-  const int strip = Scaled(kCaptionStripHeight);
-  const int bodyTop = Scaled(kBodyTop);
-  const int border = Scaled(kBorderWidth);
-  std::vector<std::uint32_t> column(static_cast<std::size_t>(height));
-  const auto row = [&](int y, std::uint32_t bgr) {
-    column[static_cast<std::size_t>(y)] =
-        0xFF000000u | (bgr & 0xFF) << 16 | (bgr & 0xFF00) | (bgr >> 16 & 0xFF);
-  };
-  for (int y = 0; y < std::min(strip, height); ++y) {
-    row(y, Blend(captionFrom, captionTo, y, strip - 1));
-  }
-  for (int y = std::max(strip, 0); y < std::min(bodyTop, height); ++y) row(y, windowFrom);
-  const int lastRow = height - 1 - border;
-  for (int y = std::max(bodyTop, 0); y < height; ++y) {
-    const int step = std::min(y, lastRow) - bodyTop;
-    row(y, Blend(windowFrom, windowTo, step, lastRow - bodyTop));
+  const TAlertGradient colors{Resolve(Colors.CaptionFrom), Resolve(Colors.CaptionTo),
+                              Resolve(Colors.WindowFrom), Resolve(Colors.WindowTo)};
+  std::vector<std::uint32_t> column = layout_.BackgroundRows(colors, height_, dpi_);
+  if (column.size() != static_cast<std::size_t>(height_)) return;
+  for (std::uint32_t& pixel : column) {
+    pixel = 0xFF000000u | (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
   }
   cairo_surface_t* rows = cairo_image_surface_create_for_data(
-      reinterpret_cast<unsigned char*>(column.data()), CAIRO_FORMAT_ARGB32, 1, height, 4);
+      reinterpret_cast<unsigned char*>(column.data()), CAIRO_FORMAT_ARGB32, 1, height_, 4);
   cairo_pattern_t* across = cairo_pattern_create_for_surface(rows);
   cairo_pattern_set_extend(across, CAIRO_EXTEND_REPEAT);
   cairo_pattern_set_filter(across, CAIRO_FILTER_NEAREST);
   cairo_set_source(cr, across);
   cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
-  cairo_rectangle(cr, 0, 0, width, height);
+  cairo_rectangle(cr, 0, 0, width_, height_);
   cairo_fill(cr);
   cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
   cairo_set_source_rgb(cr, 0, 0, 0);
   cairo_pattern_destroy(across);
   cairo_surface_finish(rows);
   cairo_surface_destroy(rows);
-  const auto rectangle = [cr](int left, int top, int w, int h) {
-    if (w > 0 && h > 0) cairo_rectangle(cr, left, top, w, h);
-  };
-  rectangle(0, 0, width, border);
-  rectangle(0, height - border, width, border);
-  rectangle(0, 0, border, height);
-  rectangle(width - border, 0, border, height);
-  SetColor(cr, kBorderColor);
-  cairo_fill(cr);
+  FillRects(cr, layout_.FrameSides({width_, height_}, dpi_), kBorderColor);
   if (CanMove || CanMoveAnywhere) {
-    const int pitch = Scaled(kGripPitch);
-    const int dot = Scaled(2);
-    const int gripWidth = kGripDots * pitch - (pitch - dot);
-    const int x0 = (width - gripWidth) / 2;
-    // A dot's white square overlaps its own dark one only.
-    for (int i = 0; i < kGripDots; ++i) rectangle(x0 + i * pitch + Scaled(1), Scaled(3), dot, dot);
-    SetColor(cr, kBorderColor);
-    cairo_fill(cr);
-    for (int i = 0; i < kGripDots; ++i) rectangle(x0 + i * pitch, dot, dot, dot);
-    SetColor(cr, 0xFFFFFF);
-    cairo_fill(cr);
+    const TGripDots dots = layout_.GripDots(width_, dpi_);
+    FillRects(cr, dots.Dark, kBorderColor);
+    FillRects(cr, dots.Light, 0xFFFFFF);
   }
 }
 

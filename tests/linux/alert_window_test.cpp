@@ -505,6 +505,16 @@ TEST_F(AlertWindow, TheDesktopsFactsFollowEachChangeWhileAnAlertIsUp) {
   OnWorker([&] { after = platform::DesktopSystemDpi(); });
   EXPECT_EQ(during, 120);
   EXPECT_EQ(after, 192);
+  // A change made while no alert's window was there to watch reaches the
+  // next alert.
+  OnWorker([] {
+    side.alert.reset();
+    alerts::FlushReleasedAlertWindows();
+  });
+  SetRootString(XCB_ATOM_RESOURCE_MANAGER, "Xft.dpi:\t144\n");
+  MakeAlert([](alerts::TDesktopAlert&) {}, /*execute=*/false);
+  OnWorker([&] { after = platform::DesktopSystemDpi(); });
+  EXPECT_EQ(after, 144);
 }
 
 // The compositor sends no change the worker watches: the show asks for it
