@@ -189,6 +189,15 @@ void FillRects(cairo_t* cr, const std::vector<TRect>& rects, std::uint32_t bgr) 
   cairo_fill(cr);
 }
 
+// pango lays a text out again at each pango_layout_set_text, also of the
+// text it holds; its other setters keep what is laid out when nothing
+// changes. A text measured and then drawn the same way is laid out once.
+void SetLayoutText(PangoLayout* layout, std::string_view text) {
+  const char* held = pango_layout_get_text(layout);
+  if (held && std::string_view(held) == text) return;
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+}
+
 bool InRect(const TRect& r, int x, int y) {
   return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
 }
@@ -1032,7 +1041,7 @@ std::int32_t TX11AlertForm::Measure(PangoFontDescription* font, std::u16string_v
   pango_layout_set_font_description(measureLayout_, font);
   pango_layout_set_width(measureLayout_, -1);
   pango_layout_set_ellipsize(measureLayout_, PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_text(measureLayout_, utf8.data(), static_cast<int>(utf8.size()));
+  SetLayoutText(measureLayout_, utf8);
   PangoRectangle logical{};
   pango_layout_get_pixel_extents(measureLayout_, nullptr, &logical);
   return logical.width;
@@ -1044,7 +1053,7 @@ int TX11AlertForm::LineHeight(PangoFontDescription* font) {
   pango_layout_set_font_description(measureLayout_, font);
   pango_layout_set_width(measureLayout_, -1);
   pango_layout_set_ellipsize(measureLayout_, PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_text(measureLayout_, "Ag", 2);
+  SetLayoutText(measureLayout_, "Ag");
   PangoRectangle logical{};
   pango_layout_get_pixel_extents(measureLayout_, nullptr, &logical);
   const int height = std::max(1, logical.height);
@@ -1740,7 +1749,7 @@ void TX11AlertForm::DrawText(cairo_t* cr, PangoFontDescription* font, const std:
   }
   pango_layout_set_width(layout, ellipsis ? (rect.Right - rect.Left) * PANGO_SCALE : -1);
   pango_layout_set_ellipsize(layout, ellipsis ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  SetLayoutText(layout, text);
   cairo_save(cr);
   cairo_rectangle(cr, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
   cairo_clip(cr);
