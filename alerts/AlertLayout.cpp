@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/AlertWindow.h"
 #include "platform/DisplayScale.h"
 
 namespace notilka::alerts {
@@ -110,6 +111,87 @@ TRect ImageButtonBounds(std::size_t index, std::int32_t formHeight, std::int32_t
              formHeight - ScaleToDpi(kImageButtonRise, dpi), size, size);
 }
 
+std::uint32_t BlendColor(std::uint32_t from, std::uint32_t to, std::int32_t step,
+                         std::int32_t steps) {
+  if (steps <= 0) return from;
+  const auto channel = [&](int shift) -> std::uint32_t {
+    const std::int32_t a = static_cast<std::int32_t>((from >> shift) & 0xFF);
+    const std::int32_t b = static_cast<std::int32_t>((to >> shift) & 0xFF);
+    return static_cast<std::uint32_t>((a + (b - a) * step / steps) & 0xFF) << shift;
+  };
+  return channel(0) | channel(8) | channel(16);
+}
+
+std::vector<std::uint32_t> BackgroundRows(std::uint32_t captionFrom, std::uint32_t captionTo,
+                                          std::uint32_t windowFrom, std::uint32_t windowTo,
+                                          std::int32_t height, std::int32_t dpi) {
+  std::vector<std::uint32_t> rows(static_cast<std::size_t>(std::max(height, 0)));
+  const std::int32_t strip = ScaleToDpi(platform::kCaptionStripHeight, dpi);
+  const std::int32_t bodyTop = ScaleToDpi(kBodyTop, dpi);
+  const std::int32_t lastRow = height - 1 - ScaleToDpi(kBorderWidth, dpi);
+  for (std::int32_t y = 0; y < height; ++y) {
+    std::uint32_t color = windowFrom;
+    if (y < strip) {
+      color = BlendColor(captionFrom, captionTo, y, strip - 1);
+    } else if (y >= bodyTop) {
+      color = BlendColor(windowFrom, windowTo, std::min(y, lastRow) - bodyTop, lastRow - bodyTop);
+    }
+    rows[static_cast<std::size_t>(y)] = color;
+  }
+  return rows;
+}
+
+std::vector<TRect> FrameSides(TSize size, std::int32_t dpi) {
+  const std::int32_t line = ScaleToDpi(kBorderWidth, dpi);
+  const std::int32_t w = size.Width;
+  const std::int32_t h = size.Height;
+  return {Box(0, 0, w, line), Box(0, h - line, w, line), Box(0, 0, line, h),
+          Box(w - line, 0, line, h)};
+}
+
+TGripDots GripDots(std::int32_t width, std::int32_t dpi) {
+  const std::int32_t pitch = ScaleToDpi(kGripPitch, dpi);
+  const std::int32_t dot = ScaleToDpi(kGripDot, dpi);
+  const std::int32_t gripWidth = kGripDots * pitch - (pitch - dot);
+  const std::int32_t x0 = (width - gripWidth) / 2;
+  TGripDots dots;
+  for (std::int32_t i = 0; i < kGripDots; ++i) {
+    const std::int32_t x = x0 + i * pitch;
+    dots.Dark.push_back(Box(x + ScaleToDpi(1, dpi), ScaleToDpi(3, dpi), dot, dot));
+    dots.Light.push_back(Box(x, dot, dot, dot));
+  }
+  return dots;
+}
+
+std::vector<TRect> CloseGlyph(TSize size, std::int32_t dpi, bool pressed) {
+  const std::int32_t rows = ScaleToDpi(7, dpi);
+  const std::int32_t stroke = ScaleToDpi(2, dpi);
+  const std::int32_t shift = pressed ? ScaleToDpi(1, dpi) : 0;
+  const std::int32_t x = (size.Width - (rows + stroke - 1)) / 2 + shift;
+  const std::int32_t y = (size.Height - rows) / 2 + shift;
+  std::vector<TRect> glyph;
+  for (std::int32_t i = 0; i < rows; ++i) {
+    glyph.push_back(Box(x + i, y + i, stroke, 1));
+    glyph.push_back(Box(x + rows - 1 - i, y + i, stroke, 1));
+  }
+  return glyph;
+}
+
+std::vector<TRect> DropDownGlyph(TSize size, std::int32_t dpi, bool pressed) {
+  const std::int32_t rows = ScaleToDpi(4, dpi);
+  const std::int32_t shift = pressed ? ScaleToDpi(1, dpi) : 0;
+  const std::int32_t x = (size.Width - (2 * rows - 1)) / 2 + shift;
+  const std::int32_t y = (size.Height - rows) / 2 + shift;
+  std::vector<TRect> glyph;
+  for (std::int32_t k = 0; k < rows; ++k) glyph.push_back(Box(x + k, y + k, 2 * rows - 1 - 2 * k, 1));
+  return glyph;
+}
+
+TPoint ImageButtonPictureAt(TSize size, TSize picture, std::int32_t dpi, bool pressed) {
+  const std::int32_t shift = pressed ? ScaleToDpi(1, dpi) : 0;
+  return TPoint{(size.Width - picture.Width) / 2 + shift, (size.Height - picture.Height) / 2 + shift};
+}
+
 namespace {
 
 class TDesktopAlertLayout final : public platform::TAlertLayout {
@@ -135,6 +217,26 @@ class TDesktopAlertLayout final : public platform::TAlertLayout {
   TMessageLines MessageLines(std::u16string_view text, TSize area, std::int32_t lineHeight,
                              const TTextMeasure& measure) const override {
     return MessageLinesFor(text, area, lineHeight, measure);
+  }
+  std::vector<std::uint32_t> BackgroundRows(const platform::TAlertGradient& colors,
+                                            std::int32_t height, std::int32_t dpi) const override {
+    return alerts::BackgroundRows(colors.CaptionFrom, colors.CaptionTo, colors.WindowFrom,
+                                  colors.WindowTo, height, dpi);
+  }
+  std::vector<TRect> FrameSides(TSize size, std::int32_t dpi) const override {
+    return alerts::FrameSides(size, dpi);
+  }
+  TGripDots GripDots(std::int32_t width, std::int32_t dpi) const override {
+    return alerts::GripDots(width, dpi);
+  }
+  std::vector<TRect> Glyph(platform::TAlertGlyph glyph, TSize size, std::int32_t dpi,
+                           bool pressed) const override {
+    return glyph == platform::TAlertGlyph::Close ? CloseGlyph(size, dpi, pressed)
+                                                 : DropDownGlyph(size, dpi, pressed);
+  }
+  TPoint ImageButtonPictureAt(TSize size, TSize picture, std::int32_t dpi,
+                              bool pressed) const override {
+    return alerts::ImageButtonPictureAt(size, picture, dpi, pressed);
   }
 };
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "alerts/AlertLogic.h"
 #include "platform/AlertLayout.h"
@@ -75,6 +76,51 @@ TMessageLines MessageLinesFor(std::u16string_view text, TSize area, std::int32_t
 
 // The bounds of the image button at `index` on a form `formHeight` high.
 TRect ImageButtonBounds(std::size_t index, std::int32_t formHeight, std::int32_t dpi);
+
+// ---- What the windows paint, in pixels at a DPI ----
+
+// Painting lengths at 96 DPI: the first row of the body's gradient, the
+// grip's dots (their count, their pitch, their side) and the frame's width.
+inline constexpr std::int32_t kBodyTop = 9;
+inline constexpr std::int32_t kGripDots = 10;
+inline constexpr std::int32_t kGripPitch = 4;
+inline constexpr std::int32_t kGripDot = 2;
+inline constexpr std::int32_t kBorderWidth = 1;
+
+// The colour `step` of `steps` from `from` to `to` (0x00BBGGRR), each
+// channel on its own, rounded towards `from`; `from` when `steps` is none.
+std::uint32_t BlendColor(std::uint32_t from, std::uint32_t to, std::int32_t step,
+                         std::int32_t steps);
+
+// The background's colour of each row of a form `height` high at `dpi`:
+// `captionFrom` in row 0 to `captionTo` in the caption strip's last row, the
+// body's first colour down to its first row, then `windowFrom` to
+// `windowTo` in the last row inside the frame (the frame's row below takes
+// that colour too).
+std::vector<std::uint32_t> BackgroundRows(std::uint32_t captionFrom, std::uint32_t captionTo,
+                                          std::uint32_t windowFrom, std::uint32_t windowTo,
+                                          std::int32_t height, std::int32_t dpi);
+
+// The frame's four sides in a box of `size` (the form's, or a hot button's):
+// top, bottom, left, right; a side of no length is empty.
+std::vector<TRect> FrameSides(TSize size, std::int32_t dpi);
+
+// The grip's dots centred at the top of a form `width` wide: each dot's
+// dark square and, over it, its light one. No dot's light square touches
+// another dot's dark one.
+using platform::TGripDots;
+TGripDots GripDots(std::int32_t width, std::int32_t dpi);
+
+// A header button's glyph in a button of `size`, as rows of one pixel: the
+// close button's cross (two strokes of 2 x 1 blocks, 7 rows at 96 DPI) and
+// the drop-down's triangle (7 wide, 4 high at 96 DPI), centred, moved a
+// length right and down while the button is pressed.
+std::vector<TRect> CloseGlyph(TSize size, std::int32_t dpi, bool pressed);
+std::vector<TRect> DropDownGlyph(TSize size, std::int32_t dpi, bool pressed);
+
+// Where an image button of `size` draws its list's picture of `picture`:
+// centred, moved a length right and down while pressed.
+TPoint ImageButtonPictureAt(TSize size, TSize picture, std::int32_t dpi, bool pressed);
 
 // The layout above, as the alert windows are handed it.
 const platform::TAlertLayout& DesktopAlertLayout();

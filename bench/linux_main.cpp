@@ -405,7 +405,9 @@ void Size(const std::string& path) {
 
 }  // namespace
 
-int main() {
+// An argument names the one measure to run ("alert"); none runs them all.
+int main(int argc, char** argv) {
+  const std::string only = argc > 1 ? argv[1] : "";
   // The floor's comparison folds letters by the locale's character classes.
   if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "en_US.UTF-8");
   const std::string addin = Host::ExeDir() + "/" + notilka::host::kAddinFileName;
@@ -436,11 +438,12 @@ int main() {
     icon = watcher->WaitForRegistrations(1) ? "icon shown, its item taken by the bench's watcher"
                                              : "icon NOT shown: no item registered";
   }
-  Idle(addinTasks, icon);
-  Lookup(*c);
-  PropertyRead(host, *c);
-  Alert(host, *c);
-  Timer(host, *c);
+  const auto runs = [&](const char* name) { return only.empty() || only == name; };
+  if (runs("idle")) Idle(addinTasks, icon);
+  if (runs("lookup")) Lookup(*c);
+  if (runs("property")) PropertyRead(host, *c);
+  if (runs("alert")) Alert(host, *c);
+  if (runs("timer")) Timer(host, *c);
   host.Detach(c);
   host.Unload();
   Size(addin);

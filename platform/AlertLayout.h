@@ -59,6 +59,23 @@ struct TMessageLines {
   bool operator==(const TMessageLines&) const = default;
 };
 
+// The four colours of a form's background (0x00BBGGRR), resolved.
+struct TAlertGradient {
+  std::uint32_t CaptionFrom = 0;
+  std::uint32_t CaptionTo = 0;
+  std::uint32_t WindowFrom = 0;
+  std::uint32_t WindowTo = 0;
+};
+
+// The grip's dots: each dot's dark square, and its light one drawn over it.
+struct TGripDots {
+  std::vector<TRect> Dark;
+  std::vector<TRect> Light;
+};
+
+// The glyphs of the header buttons.
+enum class TAlertGlyph { Close, DropDown };
+
 // The layout a form is made with. Every operation is pure: the same facts
 // give the same bounds, on any thread.
 class TAlertLayout {
@@ -86,6 +103,21 @@ class TAlertLayout {
   // high, measured by `measure`.
   virtual TMessageLines MessageLines(std::u16string_view text, TSize area, std::int32_t lineHeight,
                                      const TTextMeasure& measure) const = 0;
+
+  // What a form paints, in pixels at `dpi`: its background's colour in each
+  // row of a form `height` high; the four sides of the frame of a box of
+  // `size` (the form's, or a hot button's); the grip's dots at the top of a
+  // form `width` wide; a header button's glyph in a button of `size`, as
+  // rows of one pixel; where an image button draws its list's picture.
+  virtual std::vector<std::uint32_t> BackgroundRows(const TAlertGradient& colors,
+                                                    std::int32_t height,
+                                                    std::int32_t dpi) const = 0;
+  virtual std::vector<TRect> FrameSides(TSize size, std::int32_t dpi) const = 0;
+  virtual TGripDots GripDots(std::int32_t width, std::int32_t dpi) const = 0;
+  virtual std::vector<TRect> Glyph(TAlertGlyph glyph, TSize size, std::int32_t dpi,
+                                   bool pressed) const = 0;
+  virtual TPoint ImageButtonPictureAt(TSize size, TSize picture, std::int32_t dpi,
+                                      bool pressed) const = 0;
 
  protected:
   ~TAlertLayout() = default;

@@ -59,11 +59,6 @@ __attribute__((weak)) const TArgbImage& PictureImage(const TPicture&) {
 
 namespace {
 
-// Painting lengths at 96 DPI, as on Windows.
-constexpr int kBodyTop = 9;
-constexpr int kGripDots = 10;
-constexpr int kGripPitch = 4;
-constexpr int kBorderWidth = 1;
 constexpr std::uint32_t kCursorTrackInterval = 200;
 constexpr std::uint16_t kHandGlyph = 60;  // XC_hand2 of the cursor font
 
@@ -93,26 +88,63 @@ void ReadEventsLater() {
 
 // What the desktop says (its DPI, work area and compositor), asked once per
 // round of the loop: the steps of one host call (an alert replaced, sized,
-// placed and shown) see one moment of the desktop, in one round trip; the
-// next round asks again.
+// placed and shown) see one moment of the desktop, in one round trip. While
+// an alert display watches the root's property changes, the answer is kept
+// past its round: a later round first reads what the server has sent since
+// (held for the loop, not handled inside the call), and asks again only
+// after a change of the DPI, the work area or the desktop. The compositor
+// sends no such change: the show asks for it after the map.
 struct TDesktopMemo {
   xcb_connection_t* Connection = nullptr;
   x11::TDesktopFacts Facts;
   bool Valid = false;
+  bool Watched = false;  // asked while the root's property changes were watched
+  bool Fresh = false;    // asked, or checked, in this round
 };
 TDesktopMemo desktopMemo;
+// The connection whose root's property changes an alert display watches.
+xcb_connection_t* watchedRoot = nullptr;
+
+// Till the end of this round; false when the loop takes no more work.
+bool FreshThisRound() {
+  TEventLoop* loop = WorkerLoop();
+  if (!loop || !loop->Defer([] {
+        desktopMemo.Fresh = false;
+        if (!desktopMemo.Watched) desktopMemo.Valid = false;
+      })) {
+    return false;
+  }
+  desktopMemo.Fresh = true;
+  return true;
+}
 
 const x11::TDesktopFacts& DesktopFacts(xcb_connection_t* connection) {
-  if (desktopMemo.Valid && desktopMemo.Connection == connection) return desktopMemo.Facts;
+  if (desktopMemo.Valid && desktopMemo.Connection == connection) {
+    if (desktopMemo.Fresh) return desktopMemo.Facts;
+    const bool watched = desktopMemo.Watched && watchedRoot == connection;
+    const bool changed = watched && HoldXEvents(connection, [connection](const xcb_generic_event_t& e) {
+                           return x11::ChangesDesktopFacts(connection, e);
+                         });
+    ReadEventsLater();
+    if (watched && !changed && FreshThisRound()) return desktopMemo.Facts;
+  }
   desktopMemo.Valid = false;
+  desktopMemo.Fresh = false;
+  desktopMemo.Watched = watchedRoot == connection;
   desktopMemo.Facts = x11::QueryDesktopFacts(connection);
   ReadEventsLater();
-  TEventLoop* loop = WorkerLoop();
-  if (loop && loop->Defer([] { desktopMemo.Valid = false; })) {
+  if (FreshThisRound()) {
     desktopMemo.Connection = connection;
     desktopMemo.Valid = true;
   }
   return desktopMemo.Facts;
+}
+
+// What the show learnt of the compositor, for the memo's next reader.
+void NoteCompositor(xcb_connection_t* connection, bool running) {
+  if (desktopMemo.Valid && desktopMemo.Connection == connection) {
+    desktopMemo.Facts.Compositor = running;
+  }
 }
 
 // Colours may be system colour codes (0x80000000 | index): the Windows
@@ -132,16 +164,6 @@ std::uint32_t Resolve(TColor color) {
   }
 }
 
-std::uint32_t Blend(std::uint32_t from, std::uint32_t to, int step, int steps) {
-  if (steps <= 0) return from;
-  auto channel = [&](int shift) -> std::uint32_t {
-    const int a = static_cast<int>((from >> shift) & 0xFF);
-    const int b = static_cast<int>((to >> shift) & 0xFF);
-    return static_cast<std::uint32_t>((a + (b - a) * step / steps) & 0xFF);
-  };
-  return channel(0) | channel(8) << 8 | channel(16) << 16;
-}
-
 // 0x00BBGGRR as on Windows.
 void SetColor(cairo_t* cr, std::uint32_t bgr) {
   cairo_set_source_rgb(cr, (bgr & 0xFF) / 255.0, ((bgr >> 8) & 0xFF) / 255.0,
@@ -155,6 +177,27 @@ void FillSolid(cairo_t* cr, int left, int top, int width, int height, std::uint3
   cairo_fill(cr);
 }
 
+// The rectangles in one fill: where they overlap, the same pixels as one
+// fill each.
+void FillRects(cairo_t* cr, const std::vector<TRect>& rects, std::uint32_t bgr) {
+  for (const TRect& r : rects) {
+    if (r.Right > r.Left && r.Bottom > r.Top) {
+      cairo_rectangle(cr, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top);
+    }
+  }
+  SetColor(cr, bgr);
+  cairo_fill(cr);
+}
+
+// pango lays a text out again at each pango_layout_set_text, also of the
+// text it holds; its other setters keep what is laid out when nothing
+// changes. A text measured and then drawn the same way is laid out once.
+void SetLayoutText(PangoLayout* layout, std::string_view text) {
+  const char* held = pango_layout_get_text(layout);
+  if (held && std::string_view(held) == text) return;
+  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+}
+
 bool InRect(const TRect& r, int x, int y) {
   return x >= r.Left && x < r.Right && y >= r.Top && y < r.Bottom;
 }
@@ -163,14 +206,47 @@ struct TFree {
   void operator()(void* p) const noexcept { std::free(p); }
 };
 
+// The picture as cairo draws it: premultiplied, and the colour of its
+// bottom-left pixel transparent, as for a transparent bitmap of the class
+// library. Null for an empty picture or one cairo cannot hold.
+cairo_surface_t* TransparentPicture(const TArgbImage& pixels) {
+  if (pixels.Empty() || pixels.Pixels.size() < static_cast<std::size_t>(pixels.Width) *
+                                                   static_cast<std::size_t>(pixels.Height)) {
+    return nullptr;
+  }
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.Width, pixels.Height);
+  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    cairo_surface_destroy(surface);
+    return nullptr;
+  }
+  cairo_surface_flush(surface);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  const std::uint32_t key =
+      pixels.Pixels[static_cast<std::size_t>(pixels.Height - 1) * pixels.Width] & 0xFFFFFF;
+  for (int y = 0; y < pixels.Height; ++y) {
+    auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
+    for (int x = 0; x < pixels.Width; ++x) {
+      const std::uint32_t p = pixels.Pixels[static_cast<std::size_t>(y) * pixels.Width + x];
+      std::uint32_t a = p >> 24;
+      if ((p & 0xFFFFFF) == key) a = 0;
+      const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
+      row[x] = a << 24 | pre((p >> 16) & 0xFF) << 16 | pre((p >> 8) & 0xFF) << 8 | pre(p & 0xFF);
+    }
+  }
+  cairo_surface_mark_dirty(surface);
+  return surface;
+}
+
 // ---- The display's shared part -------------------------------------------------------
 
 class TX11AlertForm;
 
 // What every form on the worker's connection shares: the visual and its
-// colormap, the atoms, the hand cursor, the GC of the image uploads, pango's
-// font map and context, and the watch of the root's stacking. Made with the
-// first form and gone with the last one.
+// colormap, the atoms, the hand cursor, the GC of the copies to the
+// windows, pango's font map and context, and the watch of the root's
+// stacking. Made with the first form and gone with the last one.
 class TAlertDisplay {
  public:
   explicit TAlertDisplay(xcb_connection_t* connection);
@@ -189,9 +265,26 @@ class TAlertDisplay {
   std::uint8_t Depth() const { return depth_; }
   xcb_colormap_t Colormap() const { return colormap_; }
   bool HasShape() const { return shape_; }
-  bool SwapBytes() const { return swapBytes_; }
-  std::uint32_t MaxRequestBytes() const { return maxRequestBytes_; }
+  xcb_visualtype_t* VisualType() const { return visualType_; }
   PangoContext* Context() const { return context_; }
+  // The picture as cairo draws it, a reference of the caller's; the last
+  // one made is kept for the next form that shows the same pixels.
+  cairo_surface_t* PictureSurface(const TArgbImage& pixels);
+  // What to draw `picture` from onto `target`: for the kept picture, a copy
+  // of it the server holds, uploaded once; else the picture itself.
+  cairo_surface_t* PictureSource(cairo_surface_t* picture, cairo_surface_t* target);
+  // A font's line height as measured while the context stayed as it is
+  // now (its serial); none when not measured since it changed.
+  std::optional<int> KnownLineHeight(const PangoFontDescription* font);
+  // The context takes the font options of the forms' surfaces once: they
+  // are all alike, drawn without a transformation, and each update would
+  // change the context and so lay out every text again.
+  void TakeTargetsOptions(cairo_t* cr) {
+    if (optionsTaken_) return;
+    pango_cairo_update_context(cr, context_);
+    optionsTaken_ = true;
+  }
+  void NoteLineHeight(const PangoFontDescription* font, int height);
   xcb_atom_t Atom(const char* name);
   xcb_cursor_t HandCursor();
   xcb_gcontext_t Gc(xcb_window_t like);
@@ -214,12 +307,21 @@ class TAlertDisplay {
   xcb_colormap_t colormap_ = 0;  // ours only with the 32-bit visual
   bool ownColormap_ = false;
   bool shape_ = false;
-  bool swapBytes_ = false;
-  std::uint32_t maxRequestBytes_ = 0;
+  xcb_visualtype_t* visualType_ = nullptr;
   xcb_cursor_t hand_ = 0;
   xcb_gcontext_t gc_ = 0;
   PangoFontMap* fontMap_ = nullptr;
   PangoContext* context_ = nullptr;
+  TArgbImage lastPicturePixels_;
+  cairo_surface_t* lastPicture_ = nullptr;
+  cairo_surface_t* lastPictureOnServer_ = nullptr;
+  struct TLineHeight {
+    PangoFontDescription* Font;  // ours
+    int Height;
+  };
+  std::vector<TLineHeight> lineHeights_;
+  guint lineHeightsSerial_ = 0;
+  bool optionsTaken_ = false;
   std::map<std::string, xcb_atom_t> atoms_;
   std::vector<TX11AlertForm*> forms_;
   TXEventRoute rootRoute_;
@@ -320,7 +422,7 @@ class TX11AlertForm final : public TDesktopAlertForm {
   void ForgetButton(TX11AlertButton* button);
   void Invalidate();
   void Raise();
-  int ScaledLength(int length) const { return Scaled(length); }
+  const TAlertLayout& Layout() const { return layout_; }
   std::uint32_t CaptionFromColor() const { return Resolve(Colors.CaptionFrom); }
 
  private:
@@ -376,6 +478,8 @@ class TX11AlertForm final : public TDesktopAlertForm {
   void DrawText(cairo_t* cr, PangoFontDescription* font, const std::string& text,
                 const TRect& rect, std::uint32_t color, bool underline, bool ellipsis);
   void Present();
+  bool EnsurePixmap(xcb_connection_t* connection);
+  void DropPixmap(xcb_connection_t* connection);
   void Flush() {
     if (xcb_connection_t* c = display_->Connection()) xcb_flush(c);
   }
@@ -415,7 +519,11 @@ class TX11AlertForm final : public TDesktopAlertForm {
   std::int32_t top_ = 0;
   int width_ = kFormDefaultWidth;
   int height_ = kFormDefaultHeight;
-  cairo_surface_t* image_ = nullptr;  // the window's contents, its size
+  // The window's contents, drawn by the server into a pixmap of the
+  // window's size and copied to the window at each exposure.
+  xcb_pixmap_t pixmap_ = 0;
+  cairo_surface_t* surface_ = nullptr;  // on pixmap_
+  TSize pixmapSize_{0, 0};
   bool dirty_ = true;
   bool paintPending_ = false;
   // The request that began the last whole image sent to the window.
@@ -450,19 +558,19 @@ TAlertDisplay::TAlertDisplay(xcb_connection_t* connection) : connection_(connect
   visual_ = screen->root_visual;
   depth_ = screen->root_depth;
   colormap_ = screen->default_colormap;
-  if (const xcb_visualtype_t* argb = FindArgbVisual(screen)) {
+  visualType_ = FindVisual(screen, visual_, nullptr);
+  if (xcb_visualtype_t* argb = FindArgbVisual(screen)) {
     const xcb_colormap_t colormap = xcb_generate_id(connection);
     xcb_create_colormap(connection, XCB_COLORMAP_ALLOC_NONE, colormap, root_, argb->visual_id);
     visual_ = argb->visual_id;
+    visualType_ = argb;
     depth_ = 32;
     colormap_ = colormap;
     ownColormap_ = true;
   }
   const xcb_query_extension_reply_t* shape = xcb_get_extension_data(connection, &xcb_shape_id);
   shape_ = shape && shape->present;
-  swapBytes_ = (xcb_get_setup(connection)->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST) !=
-               (__BYTE_ORDER__ == __ORDER_BIG_ENDIAN__);
-  maxRequestBytes_ = xcb_get_maximum_request_length(connection) * 4;
+  if (!visualType_) throw EOutOfResources("the X screen has no visual of its root");
   fontMap_ = pango_cairo_font_map_new();
   if (!fontMap_) throw EOutOfResources("no font map");
   context_ = pango_font_map_create_context(fontMap_);
@@ -472,15 +580,26 @@ TAlertDisplay::TAlertDisplay(xcb_connection_t* connection) : connection_(connect
   cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_ON);
   pango_cairo_context_set_font_options(context_, options);
   cairo_font_options_destroy(options);
-  rootRoute_ = TXEventRoute(connection, root_, XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+  rootRoute_ = TXEventRoute(connection, root_,
+                            XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY | XCB_EVENT_MASK_PROPERTY_CHANGE,
                             [this](const xcb_generic_event_t& event) { RootEvent(event); });
+  watchedRoot = connection;
   ReadEventsLater();
 }
 
 TAlertDisplay::~TAlertDisplay() {
   alive_.reset();
+  // What was kept while watched is not known to hold once nobody watches.
+  if (watchedRoot == connection_) watchedRoot = nullptr;
+  if (desktopMemo.Connection == connection_ && desktopMemo.Watched) {
+    desktopMemo.Valid = false;
+    desktopMemo.Fresh = false;
+  }
   xcb_connection_t* connection = Connection();
   rootRoute_.Reset(connection != nullptr);
+  if (lastPictureOnServer_) cairo_surface_destroy(lastPictureOnServer_);
+  if (lastPicture_) cairo_surface_destroy(lastPicture_);
+  for (const TLineHeight& known : lineHeights_) pango_font_description_free(known.Font);
   if (context_) g_object_unref(context_);
   if (fontMap_) g_object_unref(fontMap_);
   if (!connection) return;
@@ -507,6 +626,68 @@ xcb_atom_t TAlertDisplay::Atom(const char* name) {
   ReadEventsLater();
   if (atom != XCB_ATOM_NONE) atoms_.emplace(name, atom);
   return atom;
+}
+
+cairo_surface_t* TAlertDisplay::PictureSurface(const TArgbImage& pixels) {
+  if (!lastPicture_ || pixels.Width != lastPicturePixels_.Width ||
+      pixels.Height != lastPicturePixels_.Height ||
+      pixels.Pixels != lastPicturePixels_.Pixels) {
+    TArgbImage copy = pixels;
+    cairo_surface_t* made = TransparentPicture(pixels);
+    if (!made) return nullptr;
+    if (lastPictureOnServer_) cairo_surface_destroy(lastPictureOnServer_);
+    lastPictureOnServer_ = nullptr;
+    if (lastPicture_) cairo_surface_destroy(lastPicture_);
+    lastPicturePixels_ = std::move(copy);
+    lastPicture_ = made;
+  }
+  return cairo_surface_reference(lastPicture_);
+}
+
+cairo_surface_t* TAlertDisplay::PictureSource(cairo_surface_t* picture,
+                                             cairo_surface_t* target) {
+  if (!picture || picture != lastPicture_) return picture;
+  if (!lastPictureOnServer_) {
+    const int width = cairo_image_surface_get_width(picture);
+    const int height = cairo_image_surface_get_height(picture);
+    cairo_surface_t* copy =
+        cairo_surface_create_similar(target, CAIRO_CONTENT_COLOR_ALPHA, width, height);
+    cairo_t* cr = cairo_create(copy);
+    cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+    cairo_set_source_surface(cr, picture, 0, 0);
+    cairo_paint(cr);
+    const bool drawn = cairo_status(cr) == CAIRO_STATUS_SUCCESS &&
+                       cairo_surface_status(copy) == CAIRO_STATUS_SUCCESS;
+    cairo_destroy(cr);
+    if (!drawn) {
+      cairo_surface_destroy(copy);
+      return picture;
+    }
+    lastPictureOnServer_ = copy;
+  }
+  return lastPictureOnServer_;
+}
+
+std::optional<int> TAlertDisplay::KnownLineHeight(const PangoFontDescription* font) {
+  if (pango_context_get_serial(context_) != lineHeightsSerial_) return std::nullopt;
+  for (const TLineHeight& known : lineHeights_) {
+    if (pango_font_description_equal(known.Font, font)) return known.Height;
+  }
+  return std::nullopt;
+}
+
+void TAlertDisplay::NoteLineHeight(const PangoFontDescription* font, int height) {
+  // Fonts are few (a header's and a message's, at a DPI or two): the list
+  // starts again when full, and when the context changed.
+  constexpr std::size_t kKept = 16;
+  const guint serial = pango_context_get_serial(context_);
+  if (serial != lineHeightsSerial_ || lineHeights_.size() >= kKept) {
+    for (const TLineHeight& known : lineHeights_) pango_font_description_free(known.Font);
+    lineHeights_.clear();
+    lineHeightsSerial_ = serial;
+  }
+  lineHeights_.reserve(kKept);
+  lineHeights_.push_back({pango_font_description_copy(font), height});
 }
 
 xcb_cursor_t TAlertDisplay::HandCursor() {
@@ -552,6 +733,11 @@ void TAlertDisplay::RaiseShown() {
 }
 
 void TAlertDisplay::RootEvent(const xcb_generic_event_t& event) {
+  if (x11::ChangesDesktopFacts(connection_, event) && desktopMemo.Connection == connection_) {
+    desktopMemo.Valid = false;
+    desktopMemo.Fresh = false;
+    return;
+  }
   xcb_window_t window = 0;
   bool overrideRedirect = false;
   switch (event.response_type & 0x7F) {
@@ -614,35 +800,21 @@ void TX11AlertButton::Paint(cairo_t* cr) {
   const int height = bounds_.Bottom - bounds_.Top;
   cairo_save(cr);
   cairo_translate(cr, bounds_.Left, bounds_.Top);
-  const int line = form_->ScaledLength(kBorderWidth);
+  const TAlertLayout& layout = form_->Layout();
+  const TSize size{width, height};
+  const std::int32_t dpi = form_->Dpi();
   if (hot_ || pressed_) {
     FillSolid(cr, 0, 0, width, height, pressed_ ? form_->CaptionFromColor() : 0xFFFFFF);
-    FillSolid(cr, 0, 0, width, line, kBorderColor);
-    FillSolid(cr, 0, height - line, width, line, kBorderColor);
-    FillSolid(cr, 0, 0, line, height, kBorderColor);
-    FillSolid(cr, width - line, 0, line, height, kBorderColor);
+    FillRects(cr, layout.FrameSides(size, dpi), kBorderColor);
   }
-  const int shift = pressed_ ? form_->ScaledLength(1) : 0;
-  constexpr std::uint32_t glyph = 0x000000;
   switch (type_) {
-    case abtClose: {
-      const int rows = form_->ScaledLength(7);
-      const int stroke = form_->ScaledLength(2);
-      const int x = (width - (rows + stroke - 1)) / 2 + shift;
-      const int y = (height - rows) / 2 + shift;
-      for (int i = 0; i < rows; ++i) {
-        FillSolid(cr, x + i, y + i, stroke, 1, glyph);
-        FillSolid(cr, x + rows - 1 - i, y + i, stroke, 1, glyph);
-      }
+    case abtClose:
+    case abtDropDown:
+      FillRects(cr,
+                layout.Glyph(type_ == abtClose ? TAlertGlyph::Close : TAlertGlyph::DropDown,
+                             size, dpi, pressed_),
+                0x000000);
       break;
-    }
-    case abtDropDown: {
-      const int rows = form_->ScaledLength(4);
-      const int x = (width - (2 * rows - 1)) / 2 + shift;
-      const int y = (height - rows) / 2 + shift;
-      for (int k = 0; k < rows; ++k) FillSolid(cr, x + k, y + k, 2 * rows - 1 - 2 * k, 1, glyph);
-      break;
-    }
     case abtImage:
       // The list's picture of that index, in the list's size, centred and
       // shifted while pressed, as Windows draws it.
@@ -654,8 +826,10 @@ void TX11AlertButton::Paint(cairo_t* cr) {
           cairo_surface_t* surface = cairo_image_surface_create_for_data(
               reinterpret_cast<unsigned char*>(words.data()), CAIRO_FORMAT_ARGB32, picture.Width,
               picture.Height, picture.Width * 4);
-          const int x = (width - Images->Width) / 2 + shift;
-          const int y = (height - Images->Height) / 2 + shift;
+          const TPoint at =
+              layout.ImageButtonPictureAt(size, {Images->Width, Images->Height}, dpi, pressed_);
+          const int x = at.Left;
+          const int y = at.Top;
           cairo_save(cr);
           cairo_rectangle(cr, x, y, Images->Width, Images->Height);
           cairo_clip(cr);
@@ -737,10 +911,10 @@ TX11AlertForm::~TX11AlertForm() {
   if (connection) {
     if (dragging_) xcb_ungrab_pointer(connection, XCB_CURRENT_TIME);
     xcb_destroy_window(connection, window_);
-    xcb_flush(connection);
   }
+  DropPixmap(connection);
+  if (connection) xcb_flush(connection);
   --liveWindows;
-  if (image_) cairo_surface_destroy(image_);
   if (picture_) cairo_surface_destroy(picture_);
   if (headerPango_) pango_font_description_free(headerPango_);
   if (messagePango_) pango_font_description_free(messagePango_);
@@ -867,21 +1041,24 @@ std::int32_t TX11AlertForm::Measure(PangoFontDescription* font, std::u16string_v
   pango_layout_set_font_description(measureLayout_, font);
   pango_layout_set_width(measureLayout_, -1);
   pango_layout_set_ellipsize(measureLayout_, PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_text(measureLayout_, utf8.data(), static_cast<int>(utf8.size()));
+  SetLayoutText(measureLayout_, utf8);
   PangoRectangle logical{};
   pango_layout_get_pixel_extents(measureLayout_, nullptr, &logical);
   return logical.width;
 }
 
 int TX11AlertForm::LineHeight(PangoFontDescription* font) {
+  if (const std::optional<int> known = display_->KnownLineHeight(font)) return *known;
   pango_layout_set_attributes(measureLayout_, nullptr);
   pango_layout_set_font_description(measureLayout_, font);
   pango_layout_set_width(measureLayout_, -1);
   pango_layout_set_ellipsize(measureLayout_, PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_text(measureLayout_, "Ag", 2);
+  SetLayoutText(measureLayout_, "Ag");
   PangoRectangle logical{};
   pango_layout_get_pixel_extents(measureLayout_, nullptr, &logical);
-  return std::max(1, logical.height);
+  const int height = std::max(1, logical.height);
+  display_->NoteLineHeight(font, height);
+  return height;
 }
 
 void TX11AlertForm::LayOutMessage() {
@@ -955,36 +1132,7 @@ void TX11AlertForm::SetPicture(const TPicture* source) {
   }
   pictureSize_ = source->Size();
   pictureRect_ = layout_.PictureSized(CurrentBounds(), pictureSize_).Picture;
-  const TArgbImage& pixels = PictureImage(*source);
-  if (!pixels.Empty() && pixels.Pixels.size() >= static_cast<std::size_t>(pixels.Width) *
-                                                     static_cast<std::size_t>(pixels.Height)) {
-    cairo_surface_t* surface =
-        cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels.Width, pixels.Height);
-    if (cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS) {
-      cairo_surface_flush(surface);
-      unsigned char* data = cairo_image_surface_get_data(surface);
-      const int stride = cairo_image_surface_get_stride(surface);
-      // The bottom-left pixel's colour is transparent, as for a transparent
-      // bitmap of the class library.
-      const std::uint32_t key =
-          pixels.Pixels[static_cast<std::size_t>(pixels.Height - 1) * pixels.Width] & 0xFFFFFF;
-      for (int y = 0; y < pixels.Height; ++y) {
-        auto* row = reinterpret_cast<std::uint32_t*>(data + static_cast<std::ptrdiff_t>(y) * stride);
-        for (int x = 0; x < pixels.Width; ++x) {
-          const std::uint32_t p = pixels.Pixels[static_cast<std::size_t>(y) * pixels.Width + x];
-          std::uint32_t a = p >> 24;
-          if ((p & 0xFFFFFF) == key) a = 0;
-          const auto pre = [a](std::uint32_t c) { return (c * a + 127) / 255; };
-          row[x] = a << 24 | pre((p >> 16) & 0xFF) << 16 | pre((p >> 8) & 0xFF) << 8 |
-                   pre(p & 0xFF);
-        }
-      }
-      cairo_surface_mark_dirty(surface);
-      picture_ = surface;
-    } else {
-      cairo_surface_destroy(surface);
-    }
-  }
+  picture_ = display_->PictureSurface(PictureImage(*source));
   Invalidate();
 }
 
@@ -1152,15 +1300,29 @@ void TX11AlertForm::ShowNoActivate() {
   xcb_connection_t* connection = display_->Connection();
   if (!connection) return;
   if (!mapped_) {
+    // The opacity goes before the map, as the compositor last known asks.
     compositor_ = DesktopFacts(connection).Compositor;
     appliedOpacity_.reset();
     ApplyOpacity();
     Raise();
     xcb_map_window(connection, window_);
     mapped_ = true;
-    // The map is done once the server has answered: the contents go to a
-    // viewable window, not to one that would drop them.
-    std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    // The compositor asked after the map: its answer also says the map is
+    // done, so that the window is viewable when the show returns. When it
+    // came or went since it was last asked, the opacity is put right, and
+    // in place before the show returns too.
+    const bool running = x11::CompositorRunning(connection);
+    NoteCompositor(connection, running);
+    if (running != compositor_) {
+      compositor_ = running;
+      if (running) {
+        ApplyOpacity();
+      } else if (appliedOpacity_) {
+        xcb_delete_property(connection, window_, display_->Atom("_NET_WM_WINDOW_OPACITY"));
+        appliedOpacity_.reset();
+      }
+      std::free(xcb_get_input_focus_reply(connection, xcb_get_input_focus(connection), nullptr));
+    }
     ReadEventsLater();
     Present();
   }
@@ -1537,46 +1699,37 @@ void TX11AlertForm::Event(const xcb_generic_event_t& event) {
 
 // ---- Painting ----------------------------------------------------------------------------------
 
+// The rows' colours go to the server as one column of pixels repeated
+// across the form, and the frame and each colour of the grip as one fill
+// (a dot's light square covers its own dark one only): the same pixels as
+// a fill per row and per rectangle, at a fraction of the requests.
 void TX11AlertForm::PaintBackground(cairo_t* cr) {
-  const std::uint32_t captionFrom = Resolve(Colors.CaptionFrom);
-  const std::uint32_t captionTo = Resolve(Colors.CaptionTo);
-  const std::uint32_t windowFrom = Resolve(Colors.WindowFrom);
-  const std::uint32_t windowTo = Resolve(Colors.WindowTo);
-  const int width = width_;
-  const int height = height_;
-  const int strip = Scaled(kCaptionStripHeight);
-  const int bodyTop = Scaled(kBodyTop);
-  const int border = Scaled(kBorderWidth);
-  int runTop = 0;
-  std::uint32_t runColor = Blend(captionFrom, captionTo, 0, strip - 1);
-  const auto row = [&](int y, std::uint32_t color) {
-    if (color == runColor) return;
-    FillSolid(cr, 0, runTop, width, y - runTop, runColor);
-    runTop = y;
-    runColor = color;
-  };
-  for (int y = 1; y < strip; ++y) row(y, Blend(captionFrom, captionTo, y, strip - 1));
-  for (int y = strip; y < bodyTop; ++y) row(y, windowFrom);
-  const int lastRow = height - 1 - border;
-  for (int y = bodyTop; y < height; ++y) {
-    const int step = std::min(y, lastRow) - bodyTop;
-    row(y, Blend(windowFrom, windowTo, step, lastRow - bodyTop));
+  const TAlertGradient colors{Resolve(Colors.CaptionFrom), Resolve(Colors.CaptionTo),
+                              Resolve(Colors.WindowFrom), Resolve(Colors.WindowTo)};
+  std::vector<std::uint32_t> column = layout_.BackgroundRows(colors, height_, dpi_);
+  if (column.size() != static_cast<std::size_t>(height_)) return;
+  for (std::uint32_t& pixel : column) {
+    pixel = 0xFF000000u | (pixel & 0xFF) << 16 | (pixel & 0xFF00) | (pixel >> 16 & 0xFF);
   }
-  if (height > runTop) FillSolid(cr, 0, runTop, width, height - runTop, runColor);
-  FillSolid(cr, 0, 0, width, border, kBorderColor);
-  FillSolid(cr, 0, height - border, width, border, kBorderColor);
-  FillSolid(cr, 0, 0, border, height, kBorderColor);
-  FillSolid(cr, width - border, 0, border, height, kBorderColor);
+  cairo_surface_t* rows = cairo_image_surface_create_for_data(
+      reinterpret_cast<unsigned char*>(column.data()), CAIRO_FORMAT_ARGB32, 1, height_, 4);
+  cairo_pattern_t* across = cairo_pattern_create_for_surface(rows);
+  cairo_pattern_set_extend(across, CAIRO_EXTEND_REPEAT);
+  cairo_pattern_set_filter(across, CAIRO_FILTER_NEAREST);
+  cairo_set_source(cr, across);
+  cairo_set_operator(cr, CAIRO_OPERATOR_SOURCE);
+  cairo_rectangle(cr, 0, 0, width_, height_);
+  cairo_fill(cr);
+  cairo_set_operator(cr, CAIRO_OPERATOR_OVER);
+  cairo_set_source_rgb(cr, 0, 0, 0);
+  cairo_pattern_destroy(across);
+  cairo_surface_finish(rows);
+  cairo_surface_destroy(rows);
+  FillRects(cr, layout_.FrameSides({width_, height_}, dpi_), kBorderColor);
   if (CanMove || CanMoveAnywhere) {
-    const int pitch = Scaled(kGripPitch);
-    const int dot = Scaled(2);
-    const int gripWidth = kGripDots * pitch - (pitch - dot);
-    const int x0 = (width - gripWidth) / 2;
-    for (int i = 0; i < kGripDots; ++i) {
-      const int x = x0 + i * pitch;
-      FillSolid(cr, x + Scaled(1), Scaled(3), dot, dot, kBorderColor);
-      FillSolid(cr, x, dot, dot, dot, 0xFFFFFF);
-    }
+    const TGripDots dots = layout_.GripDots(width_, dpi_);
+    FillRects(cr, dots.Dark, kBorderColor);
+    FillRects(cr, dots.Light, 0xFFFFFF);
   }
 }
 
@@ -1585,7 +1738,7 @@ void TX11AlertForm::DrawText(cairo_t* cr, PangoFontDescription* font, const std:
                              bool ellipsis) {
   if (text.empty() || rect.Right <= rect.Left || rect.Bottom <= rect.Top) return;
   PangoLayout* layout = measureLayout_;
-  pango_cairo_update_layout(cr, layout);
+  display_->TakeTargetsOptions(cr);
   pango_layout_set_font_description(layout, font);
   pango_layout_set_attributes(layout, nullptr);
   if (underline) {
@@ -1596,7 +1749,7 @@ void TX11AlertForm::DrawText(cairo_t* cr, PangoFontDescription* font, const std:
   }
   pango_layout_set_width(layout, ellipsis ? (rect.Right - rect.Left) * PANGO_SCALE : -1);
   pango_layout_set_ellipsize(layout, ellipsis ? PANGO_ELLIPSIZE_END : PANGO_ELLIPSIZE_NONE);
-  pango_layout_set_text(layout, text.data(), static_cast<int>(text.size()));
+  SetLayoutText(layout, text);
   cairo_save(cr);
   cairo_rectangle(cr, rect.Left, rect.Top, rect.Right - rect.Left, rect.Bottom - rect.Top);
   cairo_clip(cr);
@@ -1607,26 +1760,41 @@ void TX11AlertForm::DrawText(cairo_t* cr, PangoFontDescription* font, const std:
   pango_layout_set_attributes(layout, nullptr);
 }
 
+bool TX11AlertForm::EnsurePixmap(xcb_connection_t* connection) {
+  if (surface_ && pixmapSize_ == TSize{width_, height_}) return true;
+  DropPixmap(connection);
+  pixmap_ = xcb_generate_id(connection);
+  xcb_create_pixmap(connection, display_->Depth(), pixmap_, window_,
+                    static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_));
+  surface_ = CreateXcbSurface(connection, pixmap_, display_->VisualType(), width_, height_);
+  pixmapSize_ = {width_, height_};
+  if (cairo_surface_status(surface_) == CAIRO_STATUS_SUCCESS) return true;
+  DropPixmap(connection);
+  return false;
+}
+
+// After the connection closed, the surface's device is finished and the
+// pixmap went with the connection: only cairo's memory is left to free.
+void TX11AlertForm::DropPixmap(xcb_connection_t* connection) {
+  if (surface_) {
+    cairo_surface_finish(surface_);
+    cairo_surface_destroy(surface_);
+    surface_ = nullptr;
+  }
+  if (pixmap_ && connection) xcb_free_pixmap(connection, pixmap_);
+  pixmap_ = 0;
+  pixmapSize_ = {0, 0};
+}
+
 void TX11AlertForm::Render() {
-  const cairo_format_t format = display_->Depth() == 32 ? CAIRO_FORMAT_ARGB32 : CAIRO_FORMAT_RGB24;
-  if (image_ && (cairo_image_surface_get_width(image_) != width_ ||
-                 cairo_image_surface_get_height(image_) != height_)) {
-    cairo_surface_destroy(image_);
-    image_ = nullptr;
-  }
-  if (!image_) {
-    image_ = cairo_image_surface_create(format, width_, height_);
-    if (cairo_surface_status(image_) != CAIRO_STATUS_SUCCESS) {
-      cairo_surface_destroy(image_);
-      image_ = nullptr;
-      return;
-    }
-  }
-  cairo_t* cr = cairo_create(image_);
+  xcb_connection_t* connection = display_->Connection();
+  if (!connection || !EnsurePixmap(connection)) return;
+  cairo_t* cr = cairo_create(surface_);
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_NONE);
   PaintBackground(cr);
   if (picture_) {
-    cairo_set_source_surface(cr, picture_, pictureRect_.Left, pictureRect_.Top);
+    cairo_set_source_surface(cr, display_->PictureSource(picture_, surface_), pictureRect_.Left,
+                             pictureRect_.Top);
     cairo_paint(cr);
   }
   cairo_set_antialias(cr, CAIRO_ANTIALIAS_DEFAULT);
@@ -1653,42 +1821,20 @@ void TX11AlertForm::Render() {
   if (dropDown_ && dropDown_->Visible()) dropDown_->Paint(cr);
   if (close_ && close_->Visible()) close_->Paint(cr);
   cairo_destroy(cr);
-  cairo_surface_flush(image_);
+  cairo_surface_flush(surface_);
   dirty_ = false;
 }
 
 void TX11AlertForm::Present() {
   xcb_connection_t* connection = display_->Connection();
   if (!connection) return;
-  if (dirty_ || !image_) Render();
-  if (!image_) return;
-  const int stride = cairo_image_surface_get_stride(image_);
-  unsigned char* data = cairo_image_surface_get_data(image_);
-  const int rowsPerRequest =
-      std::max(1, static_cast<int>((display_->MaxRequestBytes() - 64) / static_cast<unsigned>(stride)));
-  const xcb_gcontext_t gc = display_->Gc(window_);
-  std::vector<unsigned char> swapped;
-  for (int y = 0; y < height_; y += rowsPerRequest) {
-    const int rows = std::min(rowsPerRequest, height_ - y);
-    const unsigned char* from = data + static_cast<std::ptrdiff_t>(y) * stride;
-    const std::size_t bytes = static_cast<std::size_t>(rows) * stride;
-    if (display_->SwapBytes()) {
-      swapped.assign(from, from + bytes);
-      for (std::size_t k = 0; k + 3 < bytes; k += 4) {
-        std::swap(swapped[k], swapped[k + 3]);
-        std::swap(swapped[k + 1], swapped[k + 2]);
-      }
-      from = swapped.data();
-    }
-    const xcb_void_cookie_t sent = xcb_put_image(
-        connection, XCB_IMAGE_FORMAT_Z_PIXMAP, window_, gc, static_cast<std::uint16_t>(stride / 4),
-        static_cast<std::uint16_t>(rows), 0, static_cast<std::int16_t>(y), 0, display_->Depth(),
-        static_cast<std::uint32_t>(bytes), from);
-    if (y == 0) {
-      presented_ = true;
-      presentedSequence_ = sent.sequence;
-    }
-  }
+  if (dirty_ || !surface_) Render();
+  if (!surface_) return;
+  const xcb_void_cookie_t sent =
+      xcb_copy_area(connection, pixmap_, window_, display_->Gc(window_), 0, 0, 0, 0,
+                    static_cast<std::uint16_t>(width_), static_cast<std::uint16_t>(height_));
+  presented_ = true;
+  presentedSequence_ = sent.sequence;
 }
 
 }  // namespace

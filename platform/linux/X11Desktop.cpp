@@ -184,7 +184,23 @@ std::optional<std::string> QueryInterfaceFontName(xcb_connection_t* connection) 
 }
 
 bool CompositorRunning(xcb_connection_t* connection) {
-  return QueryDesktopFacts(connection).Compositor;
+  const xcb_atom_t compositor = InternAtom(connection, CompositorSelection());
+  if (compositor == XCB_ATOM_NONE) return false;
+  TXReply<xcb_get_selection_owner_reply_t> reply(xcb_get_selection_owner_reply(
+      connection, xcb_get_selection_owner(connection, compositor), nullptr));
+  return reply && reply->owner != XCB_WINDOW_NONE;
+}
+
+bool ChangesDesktopFacts(xcb_connection_t* connection, const xcb_generic_event_t& event) {
+  if ((event.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+  const auto& change = reinterpret_cast<const xcb_property_notify_event_t&>(event);
+  xcb_screen_t* screen = DefaultScreen(connection);
+  if (!screen || change.window != screen->root) return false;
+  if (change.atom == XCB_ATOM_RESOURCE_MANAGER) return true;
+  for (const char* name : {"_NET_WORKAREA", "_NET_CURRENT_DESKTOP"}) {
+    if (change.atom == InternAtom(connection, name)) return true;
+  }
+  return false;
 }
 
 TDesktopFacts QueryDesktopFacts(xcb_connection_t* connection) {

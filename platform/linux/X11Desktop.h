@@ -50,7 +50,13 @@ int QueryDpi(xcb_connection_t* connection);
 TRect QueryWorkArea(xcb_connection_t* connection);
 // Gtk/FontName of the XSETTINGS manager; none without one.
 std::optional<std::string> QueryInterfaceFontName(xcb_connection_t* connection);
+// Whether _NET_WM_CM_S<screen> has an owner: one request, waited for.
 bool CompositorRunning(xcb_connection_t* connection);
+// Whether the event (a property change on the root, which a watcher of the
+// root's PropertyChange gets) may change what QueryDesktopFacts answers:
+// the DPI, the work area or the current desktop. The compositor's arrival
+// or end is no such event.
+bool ChangesDesktopFacts(xcb_connection_t* connection, const xcb_generic_event_t& event);
 
 // The three together, for a caller that needs them at one moment: their
 // requests go out at once and their replies come back in one round trip.

@@ -30,6 +30,17 @@ std::vector<TRouteEntry>& Routes() {
 std::uint64_t lastRouteId = 0;
 bool reading = false;
 
+struct TFreeEvent {
+  void operator()(xcb_generic_event_t* event) const noexcept { std::free(event); }
+};
+using THeldEvent = std::unique_ptr<xcb_generic_event_t, TFreeEvent>;
+// Read by HoldXEvents, not yet handed out; of one connection.
+xcb_connection_t* heldConnection = nullptr;
+std::vector<THeldEvent>& Held() {
+  static std::vector<THeldEvent> held;
+  return held;
+}
+
 void SelectUnion(xcb_connection_t* connection, xcb_window_t window) {
   std::uint32_t mask = 0;
   for (const TRouteEntry& entry : Routes()) {
@@ -145,19 +156,51 @@ void DispatchXEvent(xcb_connection_t* connection, const xcb_generic_event_t& eve
   });
 }
 
+bool HoldXEvents(xcb_connection_t* connection,
+                 const std::function<bool(const xcb_generic_event_t& event)>& wanted) noexcept {
+  if (!connection) return false;
+  bool found = false;
+  GuardedVoid("x events: hold", [&] {
+    auto& held = Held();
+    if (heldConnection != connection) held.clear();
+    heldConnection = connection;
+    while (!xcb_connection_has_error(connection)) {
+      THeldEvent event(xcb_poll_for_event(connection));
+      if (!event) break;
+      found = found || wanted(*event);
+      held.push_back(std::move(event));
+    }
+  });
+  return found;
+}
+
 void ReadXEvents(xcb_connection_t* connection) noexcept {
   if (!connection || reading) return;
   reading = true;
-  while (!xcb_connection_has_error(connection)) {
-    xcb_generic_event_t* event = xcb_poll_for_event(connection);
-    if (!event) break;
+  auto& held = Held();
+  if (heldConnection != connection) held.clear();
+  heldConnection = connection;
+  // The held first, in their order; a handler may hold more meanwhile.
+  for (;;) {
+    THeldEvent event;
+    if (!held.empty()) {
+      event = std::move(held.front());
+      held.erase(held.begin());
+    } else {
+      if (xcb_connection_has_error(connection)) break;
+      event.reset(xcb_poll_for_event(connection));
+      if (!event) break;
+    }
     DispatchXEvent(connection, *event);
-    std::free(event);
   }
   reading = false;
 }
 
-void DropXEventRoutes() noexcept { Routes().clear(); }
+void DropXEventRoutes() noexcept {
+  Routes().clear();
+  Held().clear();
+  heldConnection = nullptr;
+}
 
 void ReadXEventsLater() noexcept {
   GuardedVoid("x events: later", [] {

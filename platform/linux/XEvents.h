@@ -59,6 +59,15 @@ void DispatchXEvent(xcb_connection_t* connection, const xcb_generic_event_t& eve
 // reading under way goes on).
 void ReadXEvents(xcb_connection_t* connection) noexcept;
 
+// Reads what the descriptor holds now without handing it out, for a caller
+// inside a host call that must know whether an event of interest came
+// (`wanted` only looks); the events stay in their order and go to their
+// routes at the next ReadXEvents, which the caller has come on a later
+// round (ReadXEventsLater). True when one of the events read by this call
+// is wanted (`wanted` sees each event once).
+bool HoldXEvents(xcb_connection_t* connection,
+                 const std::function<bool(const xcb_generic_event_t& event)>& wanted) noexcept;
+
 // Every route goes (the connection closes). Loop thread.
 void DropXEventRoutes() noexcept;
 

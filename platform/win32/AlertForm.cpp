@@ -19,26 +19,10 @@ namespace {
 
 constexpr wchar_t kFormClass[] = L"NotilkaDesktopAlert";
 constexpr wchar_t kButtonClass[] = L"NotilkaAlertButton";
-// Painting lengths at 96 DPI.
-constexpr int kBodyTop = 9;
-constexpr int kGripDots = 10;
-constexpr int kGripPitch = 4;
-constexpr int kBorderWidth = 1;
-
 // Colours may be system colour codes (0x80000000 | COLOR_xxx).
 COLORREF Resolve(COLORREF color) {
   if (color & 0x80000000u) return GetSysColor(static_cast<int>(color & 0xFF));
   return color & 0x00FFFFFFu;
-}
-
-COLORREF Blend(COLORREF from, COLORREF to, int step, int steps) {
-  if (steps <= 0) return from;
-  auto channel = [&](int shift) {
-    const int a = static_cast<int>((from >> shift) & 0xFF);
-    const int b = static_cast<int>((to >> shift) & 0xFF);
-    return static_cast<BYTE>(a + (b - a) * step / steps);
-  };
-  return RGB(channel(0), channel(8), channel(16));
 }
 
 // Fills without a brush object: an opaque empty text run paints its
@@ -51,6 +35,10 @@ void FillSolid(HDC dc, const RECT& rect, COLORREF color) {
 void FillSolid(HDC dc, int left, int top, int width, int height, COLORREF color) {
   const RECT rect{left, top, left + width, top + height};
   FillSolid(dc, rect, color);
+}
+
+void FillSolid(HDC dc, const TRect& r, COLORREF color) {
+  FillSolid(dc, r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top, color);
 }
 
 // The description's height is at 96 DPI; the font is made for `dpi`.
@@ -249,45 +237,30 @@ void TWindowsAlertButton::Paint(HDC dc, int width, int height, HDC target) {
   }
 
   // Glyphs and frame are drawn in lengths at 96 DPI, scaled like the form.
-  const int line = form_->Scaled(kBorderWidth);
+  const TAlertLayout& layout = form_->Layout();
+  const TSize size{width, height};
+  const std::int32_t dpi = form_->Dpi();
   if (hot_ || pressed_) {
     const RECT face{0, 0, width, height};
     FillSolid(dc, face, pressed_ ? Resolve(form_->Colors.CaptionFrom) : 0xFFFFFF);
-    FillSolid(dc, 0, 0, width, line, kBorderColor);
-    FillSolid(dc, 0, height - line, width, line, kBorderColor);
-    FillSolid(dc, 0, 0, line, height, kBorderColor);
-    FillSolid(dc, width - line, 0, line, height, kBorderColor);
+    for (const TRect& side : layout.FrameSides(size, dpi)) FillSolid(dc, side, kBorderColor);
   }
-  const int shift = pressed_ ? form_->Scaled(1) : 0;
   constexpr COLORREF glyph = 0x000000;
   switch (type_) {
-    case abtClose: {
-      // Two strokes of 2 x 1 blocks, 7 rows: the cross at 96 DPI.
-      const int rows = form_->Scaled(7);
-      const int stroke = form_->Scaled(2);
-      const int x = (width - (rows + stroke - 1)) / 2 + shift;
-      const int y = (height - rows) / 2 + shift;
-      for (int i = 0; i < rows; ++i) {
-        FillSolid(dc, x + i, y + i, stroke, 1, glyph);
-        FillSolid(dc, x + rows - 1 - i, y + i, stroke, 1, glyph);
+    case abtClose:
+    case abtDropDown:
+      for (const TRect& row : layout.Glyph(
+               type_ == abtClose ? TAlertGlyph::Close : TAlertGlyph::DropDown, size, dpi, pressed_)) {
+        FillSolid(dc, row, glyph);
       }
       break;
-    }
-    case abtDropDown: {
-      // A triangle 7 wide and 4 high at 96 DPI.
-      const int rows = form_->Scaled(4);
-      const int x = (width - (2 * rows - 1)) / 2 + shift;
-      const int y = (height - rows) / 2 + shift;
-      for (int k = 0; k < rows; ++k) FillSolid(dc, x + k, y + k, 2 * rows - 1 - 2 * k, 1, glyph);
-      break;
-    }
     case abtImage:
       if (Images && Images->Handle && ImageIndex >= 0) {
         int cx = 0;
         int cy = 0;
         ImageList_GetIconSize(Images->Handle, &cx, &cy);
-        ImageList_Draw(Images->Handle, ImageIndex, dc, (width - cx) / 2 + shift,
-                       (height - cy) / 2 + shift, ILD_TRANSPARENT);
+        const TPoint at = layout.ImageButtonPictureAt(size, {cx, cy}, dpi, pressed_);
+        ImageList_Draw(Images->Handle, ImageIndex, dc, at.Left, at.Top, ILD_TRANSPARENT);
       }
       break;
   }
@@ -950,50 +923,26 @@ LRESULT TWindowsAlertForm::HitTest(LPARAM lp) {
 // ---- Painting -------------------------------------------------------------------------------
 
 void TWindowsAlertForm::PaintBackground(HDC dc, int width, int height) {
-  const COLORREF captionFrom = Resolve(Colors.CaptionFrom);
-  const COLORREF captionTo = Resolve(Colors.CaptionTo);
-  const COLORREF windowFrom = Resolve(Colors.WindowFrom);
-  const COLORREF windowTo = Resolve(Colors.WindowTo);
-
-  const int strip = Scaled(kCaptionStripHeight);
-  const int bodyTop = Scaled(kBodyTop);
-  const int border = Scaled(kBorderWidth);
+  const TAlertGradient colors{Resolve(Colors.CaptionFrom), Resolve(Colors.CaptionTo),
+                              Resolve(Colors.WindowFrom), Resolve(Colors.WindowTo)};
   // One colour per row; rows of one colour in a run go out as one fill.
+  const std::vector<std::uint32_t> rows = layout_.BackgroundRows(colors, height, dpi_);
   int runTop = 0;
-  COLORREF runColor = Blend(captionFrom, captionTo, 0, strip - 1);
-  const auto row = [&](int y, COLORREF color) {
-    if (color == runColor) return;
-    FillSolid(dc, 0, runTop, width, y - runTop, runColor);
+  for (int y = 1; y <= height; ++y) {
+    if (y < height && rows[static_cast<std::size_t>(y)] == rows[static_cast<std::size_t>(runTop)]) {
+      continue;
+    }
+    FillSolid(dc, 0, runTop, width, y - runTop, rows[static_cast<std::size_t>(runTop)]);
     runTop = y;
-    runColor = color;
-  };
-  // Caption strip: CaptionFrom in row 0 to CaptionTo in its last row (row 7
-  // at 96 DPI).
-  for (int y = 1; y < strip; ++y) row(y, Blend(captionFrom, captionTo, y, strip - 1));
-  // The rows between strip and body take the body's first colour.
-  for (int y = strip; y < bodyTop; ++y) row(y, windowFrom);
-  // Body: WindowFrom in its first row to WindowTo in the last row inside the
-  // border.
-  const int lastRow = height - 1 - border;
-  for (int y = bodyTop; y < height; ++y) {
-    const int step = std::min(y, lastRow) - bodyTop;
-    row(y, Blend(windowFrom, windowTo, step, lastRow - bodyTop));
   }
-  if (height > runTop) FillSolid(dc, 0, runTop, width, height - runTop, runColor);
-  FillSolid(dc, 0, 0, width, border, kBorderColor);
-  FillSolid(dc, 0, height - border, width, border, kBorderColor);
-  FillSolid(dc, 0, 0, border, height, kBorderColor);
-  FillSolid(dc, width - border, 0, border, height, kBorderColor);
-
+  for (const TRect& side : layout_.FrameSides({width, height}, dpi_)) {
+    FillSolid(dc, side, kBorderColor);
+  }
   if (CanMove || CanMoveAnywhere) {
-    const int pitch = Scaled(kGripPitch);
-    const int dot = Scaled(2);
-    const int gripWidth = kGripDots * pitch - (pitch - dot);
-    const int x0 = (width - gripWidth) / 2;
-    for (int i = 0; i < kGripDots; ++i) {
-      const int x = x0 + i * pitch;
-      FillSolid(dc, x + Scaled(1), Scaled(3), dot, dot, kBorderColor);
-      FillSolid(dc, x, dot, dot, dot, 0xFFFFFF);
+    const TGripDots dots = layout_.GripDots(width, dpi_);
+    for (std::size_t i = 0; i < dots.Dark.size() && i < dots.Light.size(); ++i) {
+      FillSolid(dc, dots.Dark[i], kBorderColor);
+      FillSolid(dc, dots.Light[i], 0xFFFFFF);
     }
   }
 }

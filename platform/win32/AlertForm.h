@@ -172,6 +172,7 @@ class TWindowsAlertForm : public TDesktopAlertForm, private TWindowObject {
   std::size_t ImageButtonCount() const override { return imageButtons_.size(); }
 
   std::int32_t Dpi() const override { return dpi_; }
+  const TAlertLayout& Layout() const { return layout_; }
   void SetDpi(std::int32_t dpi) override;
   // With more than one monitor a hidden form is moved there first to ask.
   std::int32_t DpiAt(std::int32_t left, std::int32_t top) override;

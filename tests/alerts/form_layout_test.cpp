@@ -253,6 +253,119 @@ TEST(AlertFormLayout, ImageButtonsRunAlongTheBottom) {
   }
 }
 
+// ---- What the windows paint ----
+
+TEST(AlertFormPaint, BlendsEachChannelOnItsOwnTowardsTheFirstColour) {
+  const struct {
+    std::uint32_t from, to;
+    std::int32_t step, steps;
+    std::uint32_t expected;
+  } cases[] = {
+      {0x000000, 0xFFFFFF, 1, 2, 0x7F7F7F},
+      {0xFFFFFF, 0x000000, 1, 2, 0x808080},  // down: rounded towards the first too
+      {0x0000FF, 0x00FF00, 1, 3, 0x0055AA},
+      {0x123456, 0x654321, 0, 7, 0x123456},
+      {0x123456, 0x654321, 7, 7, 0x654321},
+      {0x123456, 0x654321, 3, 0, 0x123456},  // no steps: the first
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BlendColor(c.from, c.to, c.step, c.steps), c.expected)
+        << std::hex << c.from << " to " << c.to << ", " << std::dec << c.step << "/" << c.steps;
+  }
+}
+
+// The caption strip's gradient, the rows to the body, the body's gradient
+// down to the last row inside the frame, which the frame's rows repeat.
+TEST(AlertFormPaint, TheBackgroundHasAColourPerRow) {
+  const struct {
+    std::int32_t height, dpi;
+    std::vector<std::uint32_t> expected;
+  } cases[] = {
+      {12, 96, {0x000000, 0x000020, 0x000040, 0x000060, 0x000080, 0x0000A0, 0x0000C0, 0x0000E0,
+                0x100000, 0x100000, 0x400000, 0x400000}},
+      {20, 144, {0x000000, 0x000014, 0x000028, 0x00003D, 0x000051, 0x000065, 0x00007A,
+                 0x00008E, 0x0000A2, 0x0000B7, 0x0000CB, 0x0000E0, 0x100000, 0x100000,
+                 0x100000, 0x200000, 0x300000, 0x400000, 0x400000, 0x400000}},
+      {5, 96, {0x000000, 0x000020, 0x000040, 0x000060, 0x000080}},  // all caption
+      {0, 96, {}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(BackgroundRows(0x000000, 0x0000E0, 0x100000, 0x400000, c.height, c.dpi),
+              c.expected)
+        << c.height << " high at " << c.dpi;
+  }
+}
+
+TEST(AlertFormPaint, TheFrameAndTheGripAtEachDpi) {
+  const struct {
+    TSize size;
+    std::int32_t dpi;
+    std::vector<TRect> frame;
+    TRect firstDark, firstLight, lastDark, lastLight;
+  } cases[] = {
+      {{329, 76}, 96, {{0, 0, 329, 1}, {0, 75, 329, 76}, {0, 0, 1, 76}, {328, 0, 329, 76}},
+       {146, 3, 148, 5}, {145, 2, 147, 4}, {182, 3, 184, 5}, {181, 2, 183, 4}},
+      {{494, 114}, 144, {{0, 0, 494, 2}, {0, 112, 494, 114}, {0, 0, 2, 114}, {492, 0, 494, 114}},
+       {220, 5, 223, 8}, {218, 3, 221, 6}, {274, 5, 277, 8}, {272, 3, 275, 6}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.dpi) + " DPI");
+    EXPECT_EQ(FrameSides(c.size, c.dpi), c.frame);
+    const TGripDots dots = GripDots(c.size.Width, c.dpi);
+    ASSERT_EQ(dots.Dark.size(), static_cast<std::size_t>(kGripDots));
+    ASSERT_EQ(dots.Light.size(), dots.Dark.size());
+    EXPECT_EQ(dots.Dark.front(), c.firstDark) << Describe(dots.Dark.front());
+    EXPECT_EQ(dots.Light.front(), c.firstLight) << Describe(dots.Light.front());
+    EXPECT_EQ(dots.Dark.back(), c.lastDark) << Describe(dots.Dark.back());
+    EXPECT_EQ(dots.Light.back(), c.lastLight) << Describe(dots.Light.back());
+  }
+  // A dot's light square covers its own dark one only: the dark ones may
+  // be drawn all before the light ones.
+  const auto overlap = [](const TRect& a, const TRect& b) {
+    return a.Left < b.Right && b.Left < a.Right && a.Top < b.Bottom && b.Top < a.Bottom;
+  };
+  for (std::int32_t dpi : {96, 108, 120, 144, 168, 192, 240, 288}) {
+    const TGripDots dots = GripDots(350, dpi);
+    for (std::size_t i = 0; i < dots.Light.size(); ++i) {
+      for (std::size_t j = 0; j < dots.Dark.size(); ++j) {
+        if (i == j) continue;
+        EXPECT_FALSE(overlap(dots.Light[i], dots.Dark[j])) << dpi << ": " << i << ", " << j;
+      }
+    }
+  }
+}
+
+TEST(AlertFormPaint, TheHeaderButtonsGlyphsAndTheImageButtonsPicture) {
+  // The cross: its first and last rows' blocks, 14 in all at 96 DPI.
+  const struct {
+    TSize size;
+    std::int32_t dpi;
+    bool pressed;
+    std::size_t count;
+    TRect first, second, last;
+  } crosses[] = {
+      {{15, 15}, 96, false, 14, {3, 4, 5, 5}, {9, 4, 11, 5}, {3, 10, 5, 11}},
+      {{15, 15}, 96, true, 14, {4, 5, 6, 6}, {10, 5, 12, 6}, {4, 11, 6, 12}},
+      {{23, 23}, 144, false, 22, {5, 6, 8, 7}, {15, 6, 18, 7}, {5, 16, 8, 17}},
+  };
+  for (const auto& c : crosses) {
+    SCOPED_TRACE(std::to_string(c.dpi) + (c.pressed ? " DPI, pressed" : " DPI"));
+    const std::vector<TRect> glyph = CloseGlyph(c.size, c.dpi, c.pressed);
+    ASSERT_EQ(glyph.size(), c.count);
+    EXPECT_EQ(glyph[0], c.first) << Describe(glyph[0]);
+    EXPECT_EQ(glyph[1], c.second) << Describe(glyph[1]);
+    EXPECT_EQ(glyph.back(), c.last) << Describe(glyph.back());
+  }
+  EXPECT_EQ(DropDownGlyph({15, 15}, 96, false),
+            (std::vector<TRect>{{4, 5, 11, 6}, {5, 6, 10, 7}, {6, 7, 9, 8}, {7, 8, 8, 9}}));
+  EXPECT_EQ(DropDownGlyph({15, 15}, 96, true),
+            (std::vector<TRect>{{5, 6, 12, 7}, {6, 7, 11, 8}, {7, 8, 10, 9}, {8, 9, 9, 10}}));
+  EXPECT_EQ(DropDownGlyph({23, 23}, 144, false).size(), 6u);
+  EXPECT_EQ(ImageButtonPictureAt({21, 21}, {16, 16}, 96, false), (TPoint{2, 2}));
+  EXPECT_EQ(ImageButtonPictureAt({21, 21}, {16, 16}, 96, true), (TPoint{3, 3}));
+  EXPECT_EQ(ImageButtonPictureAt({32, 32}, {16, 16}, 144, true), (TPoint{10, 10}));
+}
+
 TEST(AlertFormLayout, TheWindowsLayoutIsThesePlainFunctions) {
   const notilka::platform::TAlertLayout& layout = DesktopAlertLayout();
   const TAlertHeaderFacts header{300, 13, true, false};

@@ -328,6 +328,24 @@ class ShiftedLayout final : public TAlertLayout {
     EXPECT_GT(lineHeight, 0);
     return {{u"first", u"second"}, false};
   }
+  std::vector<std::uint32_t> BackgroundRows(const TAlertGradient& colors, std::int32_t height,
+                                            std::int32_t dpi) const override {
+    return base.BackgroundRows(colors, height, dpi);
+  }
+  std::vector<TRect> FrameSides(TSize size, std::int32_t dpi) const override {
+    return base.FrameSides(size, dpi);
+  }
+  TGripDots GripDots(std::int32_t width, std::int32_t dpi) const override {
+    return base.GripDots(width, dpi);
+  }
+  std::vector<TRect> Glyph(TAlertGlyph glyph, TSize size, std::int32_t dpi,
+                           bool pressed) const override {
+    return base.Glyph(glyph, size, dpi, pressed);
+  }
+  TPoint ImageButtonPictureAt(TSize size, TSize picture, std::int32_t dpi,
+                              bool pressed) const override {
+    return base.ImageButtonPictureAt(size, picture, dpi, pressed);
+  }
   const TAlertLayout& base = alerts::DesktopAlertLayout();
   mutable std::vector<TAlertHeaderFacts> headerFacts;
   mutable std::vector<TAlertShowFacts> shown;

@@ -462,6 +462,103 @@ TEST_F(AlertWindow, PlacedInTheWorkAreaAtEachDpi) {
   EXPECT_EQ(dpi, 96);
 }
 
+// While an alert's window exists, the desktop's facts are kept from one
+// host call to the next: each change of the DPI or the work area reaches
+// the next call, and none reaches the call that is running (it sees one
+// moment of the desktop).
+TEST_F(AlertWindow, TheDesktopsFactsFollowEachChangeWhileAnAlertIsUp) {
+  MakeAlert([](alerts::TDesktopAlert&) {}, /*execute=*/false);
+  const struct {
+    const char* resources;  // RESOURCE_MANAGER
+    platform::TRect work;   // every desktop's
+    int dpi;
+  } cases[] = {
+      {"Xft.dpi:\t144\n", {0, 20, 1000, 728}, 144},
+      {"Xft.dpi:\t96\n", {0, 20, 1000, 728}, 96},  // the DPI alone
+      {"Xft.dpi:\t96\n", {10, 0, 900, 700}, 96},   // the work area alone
+      {"Xft.antialias:\t1\n", {10, 0, 900, 700}, 96},
+      {"Xft.dpi:\t120\n", {0, 0, 800, 600}, 120},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.resources) + " dpi " + std::to_string(k.dpi));
+    SetRootString(XCB_ATOM_RESOURCE_MANAGER, k.resources);
+    SetWorkArea(k.work);
+    int dpi = 0;
+    platform::TRect area;
+    OnWorker([&] {
+      dpi = platform::DesktopSystemDpi();
+      area = platform::DesktopWorkArea();
+    });
+    EXPECT_EQ(dpi, k.dpi);
+    EXPECT_EQ(area, k.work);
+  }
+  // A change made while a call runs, and already sent to the worker's
+  // connection, waits for the next call.
+  int during = 0, after = 0;
+  OnWorker([&] {
+    const int before = platform::DesktopSystemDpi();
+    SetRootString(XCB_ATOM_RESOURCE_MANAGER, "Xft.dpi:\t192\n");
+    std::this_thread::sleep_for(50ms);
+    during = platform::DesktopSystemDpi();
+    EXPECT_EQ(during, before);
+  });
+  OnWorker([&] { after = platform::DesktopSystemDpi(); });
+  EXPECT_EQ(during, 120);
+  EXPECT_EQ(after, 192);
+  // A change made while no alert's window was there to watch reaches the
+  // next alert.
+  OnWorker([] {
+    side.alert.reset();
+    alerts::FlushReleasedAlertWindows();
+  });
+  SetRootString(XCB_ATOM_RESOURCE_MANAGER, "Xft.dpi:\t144\n");
+  MakeAlert([](alerts::TDesktopAlert&) {}, /*execute=*/false);
+  OnWorker([&] { after = platform::DesktopSystemDpi(); });
+  EXPECT_EQ(after, 144);
+}
+
+// The compositor sends no change the worker watches: the show asks for it
+// after the map, and an alert shown after it came or went gets the opacity
+// of the compositor that is there, while another alert's window kept the
+// facts of before.
+TEST_F(AlertWindow, AnAlertShownAfterTheCompositorCameOrWentFollowsIt) {
+  for (const bool comes : {true, false}) {
+    SCOPED_TRACE(comes ? "the compositor comes" : "the compositor goes");
+    if (comes) {
+      StopCompositor();
+    } else if (compositor <= 0) {
+      StartCompositor();
+    }
+    // An alert shown with the compositor of before, then one kept (its
+    // window keeps the display and what it knows of the desktop).
+    MakeAlert([](alerts::TDesktopAlert& a) { a.StyleOptions()->SetDisplayDuration(0); });
+    std::unique_ptr<alerts::TDesktopAlert> kept;
+    OnWorker([&] { kept = std::make_unique<alerts::TDesktopAlert>(nullptr); });
+    if (comes) StartCompositor(); else StopCompositor();
+    MakeAlert(
+        [](alerts::TDesktopAlert& a) {
+          a.StyleOptions()->SetStartInterval(100);
+          a.StyleOptions()->SetEndInterval(100);
+          a.StyleOptions()->SetDisplayDuration(100);
+        },
+        /*execute=*/false);
+    const xcb_window_t w = side.window;
+    Execute();
+    // Both hold when the show returns.
+    EXPECT_EQ(MapState(w), XCB_MAP_STATE_VIEWABLE);
+    if (comes) {
+      EXPECT_EQ(Opacity(w), std::vector<std::uint32_t>{x11::OpacityProperty(0)});
+    } else {
+      EXPECT_TRUE(Opacity(w).empty());
+    }
+    OnWorker([&] {
+      side.alert.reset();
+      kept.reset();
+      alerts::FlushReleasedAlertWindows();
+    });
+  }
+}
+
 // The window's pixels as the server holds them, 0x00RRGGBB.
 std::vector<std::uint32_t> WindowPixels(xcb_connection_t* c, xcb_window_t w, int width,
                                         int height) {

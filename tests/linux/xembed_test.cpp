@@ -415,6 +415,85 @@ TEST_F(XWindowsTest, WithoutATrayTheIconDoesNotDockAndAppearsWhenOneComes) {
   OnLoop([&] { icon.reset(); });
 }
 
+// ---- Events held inside a call ---------------------------------------------------------------
+
+// What a call holds goes to its routes at the loop's next reading, in the
+// order the server sent it, after what was held before and before what
+// came later; the routes get nothing while the call runs, and the call
+// sees each event once.
+TEST_F(XWindowsTest, EventsHeldInACallReachTheirRoutesLaterInTheirOrder) {
+  xcb_connection_t* t = xcb_connect(nullptr, nullptr);
+  ASSERT_FALSE(xcb_connection_has_error(t));
+  xcb_window_t window = 0;
+  std::vector<xcb_atom_t> routed;  // loop thread; read after an OnLoop
+  std::unique_ptr<TXEventRoute> route;
+  OnLoop([&] {
+    xcb_connection_t* c = WorkerDisplay();
+    window = xcb_generate_id(c);
+    xcb_create_window(c, 0, window, ScreenOf(c, 0)->root, 0, 0, 1, 1, 0,
+                      XCB_WINDOW_CLASS_INPUT_ONLY, XCB_COPY_FROM_PARENT, 0, nullptr);
+    route = std::make_unique<TXEventRoute>(
+        c, window, XCB_EVENT_MASK_PROPERTY_CHANGE, [&](const xcb_generic_event_t& e) {
+          if ((e.response_type & 0x7F) == XCB_PROPERTY_NOTIFY) {
+            routed.push_back(reinterpret_cast<const xcb_property_notify_event_t&>(e).atom);
+          }
+        });
+    xcb_flush(c);
+  });
+  const auto change = [&](xcb_atom_t property) {
+    const char value = 'x';
+    xcb_change_property(t, XCB_PROP_MODE_REPLACE, window, property, XCB_ATOM_STRING, 8, 1,
+                        &value);
+    std::free(xcb_get_input_focus_reply(t, xcb_get_input_focus(t), nullptr));
+  };
+  std::vector<xcb_atom_t> seen;  // by the calls' `wanted`
+  const auto holdUntil = [&](std::size_t count) {
+    const auto end = std::chrono::steady_clock::now() + 2s;
+    bool wanted = false;
+    while (seen.size() < count && std::chrono::steady_clock::now() < end) {
+      wanted = HoldXEvents(WorkerDisplay(), [&](const xcb_generic_event_t& e) {
+                 if ((e.response_type & 0x7F) != XCB_PROPERTY_NOTIFY) return false;
+                 const auto& p = reinterpret_cast<const xcb_property_notify_event_t&>(e);
+                 if (p.window != window) return false;
+                 seen.push_back(p.atom);
+                 return p.atom == XCB_ATOM_CUT_BUFFER1;
+               }) || wanted;
+      std::this_thread::sleep_for(5ms);
+    }
+    return wanted;
+  };
+  bool firstWanted = false, laterWanted = true;
+  std::size_t routedInside = 1;
+  OnLoop([&] {
+    change(XCB_ATOM_CUT_BUFFER0);
+    change(XCB_ATOM_CUT_BUFFER1);
+    firstWanted = holdUntil(2);
+    change(XCB_ATOM_CUT_BUFFER2);
+    laterWanted = holdUntil(3);  // the one wanted was held by the call before
+    routedInside = routed.size();
+    ReadXEventsLater();
+  });
+  OnLoop([&] { change(XCB_ATOM_CUT_BUFFER3); });  // read straight from the connection
+  EXPECT_TRUE(WaitFor([&] {
+    std::size_t n = 0;
+    OnLoop([&] { n = routed.size(); });
+    return n >= 4;
+  }));
+  OnLoop([&] {
+    EXPECT_EQ(routedInside, 0u);
+    EXPECT_TRUE(firstWanted);
+    EXPECT_FALSE(laterWanted);
+    EXPECT_EQ(seen, (std::vector<xcb_atom_t>{XCB_ATOM_CUT_BUFFER0, XCB_ATOM_CUT_BUFFER1,
+                                             XCB_ATOM_CUT_BUFFER2}));
+    EXPECT_EQ(routed, (std::vector<xcb_atom_t>{XCB_ATOM_CUT_BUFFER0, XCB_ATOM_CUT_BUFFER1,
+                                               XCB_ATOM_CUT_BUFFER2, XCB_ATOM_CUT_BUFFER3}));
+    route.reset();
+    xcb_destroy_window(WorkerDisplay(), window);
+    xcb_flush(WorkerDisplay());
+  });
+  xcb_disconnect(t);
+}
+
 // ---- Pictures onto a drawable -----------------------------------------------------------------
 
 TEST_F(XWindowsTest, APictureIsPaintedWithItsAlphaOverTheDrawable) {
