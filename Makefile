@@ -78,6 +78,7 @@ demo: build32 build-linux
 # The Linux add-in in Xfce's panel, with dunst and the alerts, at 100 % and
 # at 150 % (Xft.dpi 144), in a Linux rig of its own: dist/demo/linux-*.png.
 demo-linux: build-linux
+	NOTILKA_DEMO=1 bash scripts/bootstrap.sh
 	cmake --build $(BUILDLIN) --target stack-demo -j $(JOBS) -- --no-print-directory
 	RIG_DIR=$(ROOT)/build/rig-demo-linux bash scripts/rig-linux.sh run bash scripts/demo-linux.sh \
 	  $(BUILDLIN)

@@ -31,11 +31,14 @@ command -v dunst >/dev/null 2>&1 || need+=(dunst)
 command -v status-notifier-watcher >/dev/null 2>&1 || need+=(haskell-status-notifier-item-utils)
 command -v trayer >/dev/null 2>&1 || need+=(trayer)
 command -v xcompmgr >/dev/null 2>&1 || need+=(xcompmgr)
-# The Linux demo (make demo-linux): Xfce's panel and its configuration
-# daemon, and ImageMagick for the screenshots of the desktop.
-command -v xfce4-panel >/dev/null 2>&1 || need+=(xfce4-panel)
-[ -x /usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd ] || need+=(xfconf)
-[ -x /usr/bin/import ] && [ -x /usr/bin/convert ] || need+=(imagemagick)
+# The Linux demo (make demo-linux, which runs this with NOTILKA_DEMO=1; the
+# tests need none of it): Xfce's panel and its configuration daemon, and
+# ImageMagick for the screenshots of the desktop.
+if [ "${NOTILKA_DEMO:-0}" = 1 ]; then
+  command -v xfce4-panel >/dev/null 2>&1 || need+=(xfce4-panel)
+  [ -x /usr/lib/x86_64-linux-gnu/xfce4/xfconf/xfconfd ] || need+=(xfconf)
+  [ -x /usr/bin/import ] && [ -x /usr/bin/convert ] || need+=(imagemagick)
+fi
 for p in libxcb1-dev libxcb-shape0-dev libxcb-res0-dev libdbus-1-dev libcairo2-dev libpango1.0-dev \
   libgdk-pixbuf-2.0-dev; do
   dpkg -s "$p" >/dev/null 2>&1 || need+=("$p")
