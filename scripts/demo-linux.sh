@@ -224,17 +224,13 @@ start_dunst() {
 # A bus of the XEmbed pass: as the rig's, but nobody may own the watcher's
 # name (a D-Bus policy's deny own), so that no status tray takes items.
 start_bus_without_watcher() {
-  cat >"$state/bus.conf" <<'CONF'
+  # The rig's own configuration (scripts/rig-linux.sh), and one rule more.
+  cat >"$state/bus.conf" <<CONF
 <!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
-  <type>session</type>
-  <listen>unix:tmpdir=/tmp</listen>
-  <auth>EXTERNAL</auth>
+  <include>$RIG_DIR/bus.conf</include>
   <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
     <deny own="org.kde.StatusNotifierWatcher"/>
   </policy>
 </busconfig>
