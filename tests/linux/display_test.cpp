@@ -107,6 +107,23 @@ class DisplayTest : public ::testing::Test {
       return std::pair<int, bool>{queued, unread};
     });
   }
+  // Closes the worker's connection, broken first when asked: the two ways a
+  // connection ends.
+  void EndConnection(bool brokenFirst) {
+    if (brokenFirst) {
+      On([] {
+        ::shutdown(xcb_get_file_descriptor(WorkerDisplay()), SHUT_RDWR);
+        DrainWorkerDisplay();
+        return 0;
+      });
+      std::this_thread::sleep_for(50ms);
+      EXPECT_EQ(On([] { return WorkerDisplay(); }), nullptr);
+    }
+    On([] {
+      CloseWorkerDisplay();
+      return 0;
+    });
+  }
   TEventLoop loop;
 };
 
@@ -308,6 +325,7 @@ TEST_F(DisplayTest, ABrokenConnectionNeitherSpinsTheLoopNorCrashesItsUsers) {
 
 // ---- cairo on the connection ----------------------------------------------------------
 
+
 // cairo knows a connection by its address, and malloc gives a closed
 // connection's address to the next one more often than not: each round
 // draws on the connection, closes it (broken first in every other round)
@@ -337,19 +355,7 @@ TEST_F(DisplayTest, DrawingOnTheConnectionOpenedAgainAfterOneDrawnOnWasClosed) {
       xcb_flush(w);
       return painted;
     }));
-    if (round % 2) {
-      On([] {
-        ::shutdown(xcb_get_file_descriptor(WorkerDisplay()), SHUT_RDWR);
-        DrainWorkerDisplay();
-        return 0;
-      });
-      std::this_thread::sleep_for(50ms);
-      EXPECT_EQ(On([] { return WorkerDisplay(); }), nullptr);
-    }
-    On([] {
-      CloseWorkerDisplay();
-      return 0;
-    });
+    EndConnection(round % 2 == 1);
   }
   // Not asserted (malloc's choice), but without it the rounds show nothing.
   std::printf("a connection at the address of the one before: %d of 11 rounds\n", again);
@@ -384,19 +390,7 @@ TEST_F(DisplayTest, AtomsAreAskedAgainOnTheConnectionOpenedAgainAfterOneWasClose
     });
     EXPECT_EQ(asked.first, 1u) << "asked of this connection's server";
     EXPECT_EQ(asked.second, 0u) << "then kept";
-    if (round % 2) {
-      On([] {
-        ::shutdown(xcb_get_file_descriptor(WorkerDisplay()), SHUT_RDWR);
-        DrainWorkerDisplay();
-        return 0;
-      });
-      std::this_thread::sleep_for(50ms);
-      EXPECT_EQ(On([] { return WorkerDisplay(); }), nullptr);
-    }
-    On([] {
-      CloseWorkerDisplay();
-      return 0;
-    });
+    EndConnection(round % 2 == 1);
   }
   // Not asserted (malloc's choice), but without it the rounds show nothing.
   std::printf("a connection at the address of the one before: %d of 11 rounds\n", again);
